@@ -1,0 +1,320 @@
+// The Morven panel runtime (libmorvenui.so): panels and controls in one
+// retained model, shown by a headless view (tests, scripts) or a Qt 6 view.
+//
+// Everything here is called on the UI thread (the thread that started the
+// runtime's view and runs its event loop), except where a function says
+// "any thread". Results: 0 or a positive value on success, a negative UI_ERR_
+// code on failure. Panels and controls are small integers (handles > 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define MORVENUI_API __attribute__((visibility("default")))
+
+namespace ui {
+
+// ---------------------------------------------------------------- errors
+enum : int {
+  UI_ERR_GENERAL = -1,
+  UI_ERR_NOT_STARTED = -2,       // runtime not started / no view
+  UI_ERR_NO_DISPLAY = -3,        // Qt view asked for but no display can be opened
+  UI_ERR_BAD_PANEL = -4,         // no such panel handle
+  UI_ERR_BAD_RESOURCE = -5,      // resource file unreadable or malformed
+  UI_ERR_NO_SUCH_RESOURCE = -6,  // file has no panel with that number
+  UI_ERR_UNKNOWN_CALLBACK = -7,  // resource names a callback that no table offers
+  UI_ERR_BAD_ATTRIBUTE = -8,     // attribute does not apply to this panel/control
+  UI_ERR_BAD_VALUE = -9,         // value out of range for the attribute
+  UI_ERR_WRONG_THREAD = -10,     // called off the UI thread
+  UI_ERR_BAD_INDEX = -11,        // list index out of range
+  UI_ERR_OUT_OF_MEMORY = -12,
+  UI_ERR_BAD_CONTROL = -13,      // no such control on the panel
+  UI_ERR_WRONG_KIND = -14,       // operation not offered by this kind of control
+  UI_ERR_BUFFER_TOO_SMALL = -15,
+  UI_ERR_BAD_MENU = -16,
+  UI_ERR_NOT_ATTACHED = -17,
+  UI_ERR_BAD_MESSAGE = -18,      // window message number or window unknown
+  UI_ERR_HELP_VIEWER = -19,      // help viewer missing or failed
+  UI_ERR_NO_ANSWER = -20,        // headless popup with no queued answer
+};
+// Text of an error code ("" for unknown codes); any thread.
+MORVENUI_API const char* ErrorText(int code);
+
+// ---------------------------------------------------------------- starting
+enum : int { UI_VIEW_DEFAULT = 0, UI_VIEW_HEADLESS = 1, UI_VIEW_QT = 2 };
+// Chooses and starts the view. UI_VIEW_DEFAULT: headless when the
+// environment variable MORVEN_HEADLESS is set to a non-empty value other than
+// "0", Qt otherwise. The calling thread becomes the UI thread. A Qt view that
+// cannot open a display gives UI_ERR_NO_DISPLAY and LastStartError() tells why.
+// argc/argv may be 0/nullptr.
+MORVENUI_API int StartRuntime(int viewKind, int argc = 0, char** argv = nullptr);
+// Moves the UI role to the calling thread (before any panel exists), for a
+// library that runs its own UI thread. The Qt view creates its application
+// object on the thread that holds the role when the first panel is made.
+MORVENUI_API int AdoptUiThread();
+MORVENUI_API int StopRuntime();  // discards every panel; the view goes away
+MORVENUI_API int RuntimeViewKind();  // UI_VIEW_HEADLESS, UI_VIEW_QT, or 0 when not started
+MORVENUI_API const char* LastStartError();
+MORVENUI_API bool IsUiThread();  // any thread
+
+// ---------------------------------------------------------------- libraries
+// A library hands over the names of the callbacks its resource files bind.
+// The table ends with an all-zero row.
+struct CallbackName {
+  const char* name;
+  void* function;  // a ControlCallback or a PanelCallback
+};
+// Attaches the runtime for a library identified by its module handle (see
+// platform/); panels loaded through that module find their callbacks in this
+// table and relative resource file names in the module's directory.
+MORVENUI_API int AttachLibrary(void* module, const CallbackName* table);
+MORVENUI_API int DetachLibrary(void* module);
+MORVENUI_API bool IsLibraryAttached(void* module);
+
+// ---------------------------------------------------------------- events
+enum : int {
+  UI_EVENT_NONE = 0,
+  UI_EVENT_COMMIT = 1,      // a user's press, toggle, entry or choice
+  UI_EVENT_LEFT_CLICK = 2,  // eventData1 = y, eventData2 = x in panel coordinates
+  UI_EVENT_RIGHT_CLICK = 3, // same data; a callback result of 1 swallows the click
+  UI_EVENT_GOT_FOCUS = 4,
+  UI_EVENT_CLOSE = 5,       // the user closes a panel (title bar); panels only
+  UI_EVENT_TIMER_TICK = 6,  // timer controls; eventData1 = ms since last tick
+  UI_EVENT_DISCARD = 7,     // the panel or control is being discarded
+};
+
+using ControlCallback = int (*)(int panel, int control, int event, void* callbackData,
+                                int eventData1, int eventData2);
+using PanelCallback = int (*)(int panel, int event, void* callbackData, int eventData1,
+                              int eventData2);
+using DeferredCall = void (*)(void* data);
+
+// ---------------------------------------------------------------- panels
+// Loads panel `number` of resource file `file` as a top-level panel
+// (parent 0) or as a child of `parent`. A relative file name is taken from
+// the module's directory; module nullptr is the default module (the
+// executable's directory; callbacks from every attached table). Result: the
+// panel handle (> 0) or an error. The reason of a failure (file, line, what is
+// wrong) is kept in LastResourceError().
+MORVENUI_API int LoadPanel(int parent, const char* file, int number, void* module = nullptr);
+MORVENUI_API const char* LastResourceError();
+// A panel made at run time, not from a resource.
+MORVENUI_API int NewPanel(int parent, const char* title, int top, int left, int height, int width);
+MORVENUI_API int DisplayPanel(int panel);
+MORVENUI_API int HidePanel(int panel);
+// Discards the panel, its child panels and its controls; each of them gets
+// UI_EVENT_DISCARD (children first, then the panel's controls, then the
+// panel's own callback).
+MORVENUI_API int DiscardPanel(int panel);
+MORVENUI_API int SetPanelPos(int panel, int top, int left);
+MORVENUI_API int InstallPanelCallback(int panel, PanelCallback cb, void* callbackData);
+
+enum : int {
+  UI_PANEL_TITLE = 1,          // text
+  UI_PANEL_BACKCOLOR = 2,      // 0xRRGGBB
+  UI_PANEL_CALLBACK_DATA = 3,  // pointer
+  UI_PANEL_WIDTH = 4,
+  UI_PANEL_HEIGHT = 5,
+  UI_PANEL_TOP = 6,
+  UI_PANEL_LEFT = 7,
+  UI_PANEL_FRAME_STYLE = 8,    // 0 window frame, 1 thin, 4 page (sits inside its parent)
+  UI_PANEL_TITLEBAR_VISIBLE = 9,
+  UI_PANEL_NUM_CONTROLS = 10,  // read only
+  UI_PANEL_VISIBLE = 11,       // read only; use DisplayPanel/HidePanel
+  UI_PANEL_DIMMED = 12,        // dims every control of the panel
+  UI_PANEL_RESOURCE_NAME = 13, // text, read only ("" for NewPanel panels)
+  UI_PANEL_PARENT = 14,        // read only; 0 for top-level
+  UI_PANEL_CALLBACK = 15,      // pointer (PanelCallback)
+};
+MORVENUI_API int SetPanelAttribute(int panel, int attr, int64_t value);
+MORVENUI_API int SetPanelAttributeText(int panel, int attr, const char* text);
+MORVENUI_API int SetPanelAttributePtr(int panel, int attr, void* ptr);
+MORVENUI_API int GetPanelAttribute(int panel, int attr, int64_t* value);
+// Copies at most size-1 characters and a terminating zero; the result is the
+// full length of the text (so a caller can tell it was shortened).
+MORVENUI_API int GetPanelAttributeText(int panel, int attr, char* buf, size_t size);
+MORVENUI_API int GetPanelAttributePtr(int panel, int attr, void** ptr);
+// Panel lookup by resource name among the children of `parent` (0: top
+// level), for scripts. 0 when none.
+MORVENUI_API int FindPanelByName(int parent, const char* resourceName);
+// Handles of the child panels of `parent` (0: top-level panels) in creation
+// order; returns the count, fills at most `max`.
+MORVENUI_API int ListPanels(int parent, int* panels, int max);
+
+// ---------------------------------------------------------------- controls
+enum : int {
+  UI_KIND_NUMERIC = 1,   // numeric input or display (UI_CTRL_MODE)
+  UI_KIND_STRING = 2,    // one-line text input or display
+  UI_KIND_TEXTBOX = 3,   // multi-line text box
+  UI_KIND_LIST = 4,      // list box of (text, value) entries
+  UI_KIND_RING = 5,      // drop-down value selector of (text, value) entries
+  UI_KIND_TOGGLE = 6,    // toggle button, value 0/1
+  UI_KIND_RADIO = 7,     // radio button, value 0/1
+  UI_KIND_LED = 8,       // boolean display, value 0/1
+  UI_KIND_BUTTON = 9,    // command button
+  UI_KIND_LABEL = 10,    // text label (value = its text)
+  UI_KIND_BOX = 11,      // box decoration (frame with an optional label)
+  UI_KIND_TIMER = 12,    // invisible timer
+};
+enum : int { UI_MODE_INPUT = 0, UI_MODE_DISPLAY = 1 };
+// Numeric data types (the values the system's attribute table uses).
+enum : int {
+  UI_DT_INT8 = 0, UI_DT_INT32 = 1, UI_DT_INT16 = 2, UI_DT_STRING = 5,
+  UI_DT_UINT16 = 6, UI_DT_UINT32 = 7, UI_DT_UINT8 = 8,
+};
+enum : int { UI_FMT_DECIMAL = 0, UI_FMT_HEX = 1 };
+enum : int { UI_TRANSPARENT = -1 };  // colour value for "no background"
+
+enum : int {
+  UI_ATTR_DIMMED = 1,
+  UI_ATTR_VISIBLE = 2,
+  UI_ATTR_TEXT_COLOR = 3,
+  UI_ATTR_TEXT_BGCOLOR = 4,
+  UI_ATTR_LABEL_TEXT = 5,       // text
+  UI_ATTR_TOP = 6,
+  UI_ATTR_LEFT = 7,
+  UI_ATTR_WIDTH = 8,            // setting width or height switches UI_ATTR_SIZE_TO_TEXT off
+  UI_ATTR_HEIGHT = 9,
+  UI_ATTR_ZPLANE_POSITION = 10, // 0 = front of the drawing order
+  UI_ATTR_CALLBACK_DATA = 11,   // pointer
+  UI_ATTR_CALLBACK_FUNCTION = 12, // pointer (ControlCallback)
+  UI_ATTR_DATA_TYPE = 13,       // UI_DT_
+  UI_ATTR_FORMAT = 14,          // UI_FMT_
+  UI_ATTR_MIN_VALUE = 15,
+  UI_ATTR_MAX_VALUE = 16,
+  UI_ATTR_CTRL_KIND = 17,       // read only
+  UI_ATTR_CTRL_MODE = 18,       // UI_MODE_
+  UI_ATTR_RESOURCE_NAME = 19,   // text, read only
+  UI_ATTR_INTERVAL = 20,        // timer period in ms
+  UI_ATTR_ENABLED = 21,         // timer armed
+  UI_ATTR_SIZE_TO_TEXT = 22,    // labels: size follows the text (on when created)
+  UI_ATTR_TEXT_BOLD = 23,
+  UI_ATTR_FONT = 24,            // text; "CRDialog" is the standard dialog font
+};
+// Label or box decoration (or any other kind) made at run time. Labels start
+// sized to their text by the view's text metrics. Result: the control id.
+MORVENUI_API int NewCtrl(int panel, int kind, const char* label, int top, int left);
+MORVENUI_API int DiscardCtrl(int panel, int control);  // delivers UI_EVENT_DISCARD
+MORVENUI_API int InstallCtrlCallback(int panel, int control, ControlCallback cb, void* callbackData);
+MORVENUI_API int SetCtrlAttribute(int panel, int control, int attr, int64_t value);
+MORVENUI_API int SetCtrlAttributeText(int panel, int control, int attr, const char* text);
+MORVENUI_API int SetCtrlAttributePtr(int panel, int control, int attr, void* ptr);
+MORVENUI_API int GetCtrlAttribute(int panel, int control, int attr, int64_t* value);
+MORVENUI_API int GetCtrlAttributeText(int panel, int control, int attr, char* buf, size_t size);
+MORVENUI_API int GetCtrlAttributePtr(int panel, int control, int attr, void** ptr);
+MORVENUI_API int GetCtrlBoundingRect(int panel, int control, int* top, int* left, int* height,
+                                     int* width);
+// Values. Numeric controls coerce to their data type and to [min, max];
+// toggles, radios and LEDs hold 0/1; lists and rings select the first entry
+// with that value (UI_ERR_BAD_VALUE when none); text kinds take text.
+MORVENUI_API int SetCtrlVal(int panel, int control, int64_t value);
+MORVENUI_API int SetCtrlValText(int panel, int control, const char* text);
+MORVENUI_API int GetCtrlVal(int panel, int control, int64_t* value);  // lists: current entry's value
+MORVENUI_API int GetCtrlValText(int panel, int control, char* buf, size_t size);  // as GetPanelAttributeText
+MORVENUI_API int GetCtrlValTextLength(int panel, int control, size_t* length);
+MORVENUI_API int FindCtrlByName(int panel, const char* resourceName);  // 0 when none
+MORVENUI_API int ListCtrls(int panel, int* controls, int max);  // drawing order, front first
+
+// Lists and rings.
+MORVENUI_API int AppendListItem(int panel, int control, const char* text, int64_t value);
+MORVENUI_API int ClearListCtrl(int panel, int control);
+MORVENUI_API int GetNumListItems(int panel, int control, int* count);
+MORVENUI_API int GetCtrlIndex(int panel, int control, int* index);  // -1 when empty
+MORVENUI_API int SetCtrlIndex(int panel, int control, int index);
+MORVENUI_API int GetListItem(int panel, int control, int index, char* text, size_t size,
+                             int64_t* value);
+
+// Text boxes: the whole text is one string with '\n' line breaks.
+MORVENUI_API int ResetTextBox(int panel, int control);  // empty
+MORVENUI_API int AppendTextBox(int panel, int control, const char* text, size_t length);
+MORVENUI_API int ScrollTextBoxToTop(int panel, int control);
+MORVENUI_API int GetTextBoxLength(int panel, int control, size_t* length);
+
+// Natural size of a text in the view's metrics (what a label sized to the
+// text would get).
+MORVENUI_API int GetTextSize(const char* text, int* height, int* width);
+
+// ---------------------------------------------------------------- popups
+// Title and text are shown as given. Headless: recorded, and a confirmation
+// or menu is answered from the queue (UI_ERR_NO_ANSWER when it is empty).
+MORVENUI_API int MessagePopup(const char* title, const char* text);
+MORVENUI_API int ConfirmPopup(const char* title, const char* text);  // 1 yes, 0 no
+// Menus: a menu bar (of a panel, or of none with panel 0) holds menus, which
+// hold items; "__" before a character marks its mnemonic.
+MORVENUI_API int NewMenuBar(int panel);
+MORVENUI_API int NewMenu(int menuBar, const char* title);
+MORVENUI_API int NewMenuItem(int menuBar, int menu, const char* text);
+MORVENUI_API int DiscardMenuBar(int menuBar);
+// Shows `menu` at (top, left) of `panel`, kept within the area given in panel
+// coordinates; returns the chosen item id, or 0 when none was chosen.
+MORVENUI_API int RunPopupMenu(int menuBar, int menu, int panel, int top, int left, int areaTop,
+                              int areaLeft, int areaHeight, int areaWidth);
+// Global mouse state: buttons 1 down, 0 up; position in screen coordinates.
+MORVENUI_API int GetGlobalMouseState(int* leftDown, int* rightDown, int* x, int* y);
+
+// Headless view: what scripts and tests use to answer and read popups.
+enum : int { UI_POPUP_MESSAGE = 1, UI_POPUP_CONFIRM = 2, UI_POPUP_MENU = 3, UI_POPUP_PANEL = 4 };
+// UI_POPUP_CONFIRM answers "yes"/"no"; UI_POPUP_MENU answers an item text with
+// the mnemonic marks removed, or "-" to close the menu unanswered. Any thread.
+MORVENUI_API int QueuePopupAnswer(int kind, const char* answer);
+struct PopupRecord {
+  int kind;          // UI_POPUP_; UI_POPUP_PANEL: a displayed NewPanel panel (help popups)
+  char title[256];
+  char text[4096];   // for UI_POPUP_PANEL the texts of its labels, joined by '\n'
+};
+// Takes the oldest recorded popup; 0 when none is left, 1 when one was taken.
+MORVENUI_API int TakePopupRecord(PopupRecord* record);
+
+// ---------------------------------------------------------------- event loop
+MORVENUI_API int RunUserInterface();          // until QuitUserInterface; nested calls allowed
+MORVENUI_API int QuitUserInterface(int code); // ends the innermost RunUserInterface
+MORVENUI_API int ProcessDrawEvents();         // draw everything pending now
+MORVENUI_API int ProcessSystemEvents();       // run every pending event, deferred call, message, due timer
+// Runs the loop for at most `ms` milliseconds (scripts' `wait`).
+MORVENUI_API int RunEventsFor(int ms);
+// Any thread: runs fn(data) later on the UI thread, in posting order.
+MORVENUI_API int PostDeferredCall(DeferredCall fn, void* data);
+MORVENUI_API int PendingDeferredCalls();  // queued and not yet run
+// Any thread: runs fn(data) on the UI thread and returns when it has run
+// (directly when called on the UI thread).
+MORVENUI_API int CallOnUiThread(DeferredCall fn, void* data);
+// 0: never sleep; 1: short sleeps; 2 and above: the idle loop blocks until
+// there is something to do (no CPU while idle). Default 2.
+MORVENUI_API int SetSleepPolicy(int level);
+
+// ---------------------------------------------------------------- window messages
+using WindowMessageCallback = void (*)(unsigned message, uintptr_t wParam, uintptr_t lParam,
+                                       void* callbackData);
+// Registers a callback for the window message with this unique name on the
+// calling (UI) thread's window; *message receives its number.
+MORVENUI_API int RegisterWindowMessageCallback(const char* uniqueName, WindowMessageCallback cb,
+                                               void* callbackData, unsigned* message);
+MORVENUI_API int UnregisterWindowMessageCallback(unsigned message);
+// The runtime's window of the calling thread (0 when the thread has none).
+MORVENUI_API uintptr_t GetThreadWindow();
+// Any thread: delivers the message to the window's thread and returns once
+// the callback has run there, also while that thread sits in a nested loop
+// (a popup menu, a help popup). On the window's own thread it runs directly.
+MORVENUI_API int SendWindowMessage(uintptr_t window, unsigned message, uintptr_t wParam,
+                                   uintptr_t lParam);
+
+// ---------------------------------------------------------------- library errors
+// When on, a failed runtime call prints its error to standard error.
+MORVENUI_API int GetBreakOnLibraryErrors();
+MORVENUI_API int SetBreakOnLibraryErrors(int on);  // returns the previous mode
+
+// ---------------------------------------------------------------- help viewer
+// Shows a help file at a keyword (command 0x0101) or its contents; >= 0 when
+// the viewer reported success. Filled in by whoever installs a viewer.
+using HelpViewer = int (*)(const char* file, int command, const char* keyword);
+MORVENUI_API int SetHelpViewer(HelpViewer viewer);
+MORVENUI_API int ShowHelp(const char* file, int command, const char* keyword);
+
+// ---------------------------------------------------------------- input (tests, scripts, views)
+// Feed user input into the model exactly as a view does. Clicks are at panel
+// coordinates; a commit is what a press of a button or an entry does.
+MORVENUI_API int SimulateClick(int panel, int control, int button /*1 left, 2 right*/, int y, int x);
+MORVENUI_API int SimulateCommit(int panel, int control);
+MORVENUI_API int SimulateClose(int panel);
+
+}  // namespace ui

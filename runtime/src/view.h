@@ -1,0 +1,57 @@
+// The boundary between the runtime's model and its views. The model owns
+// every panel and control; a view only projects them and feeds user input
+// back through the model's input functions (ui::SimulateClick and friends
+// in ui.h, or the internal ones in model.h). All calls happen on the UI
+// thread except View::Wake.
+#pragma once
+
+#include <cstdint>
+
+namespace ui::detail {
+
+// What changed on a control, for View::ControlChanged.
+enum ChangeKind : int {
+  CHANGE_ATTRIBUTE = 1,   // `attr` holds the UI_ATTR_ id
+  CHANGE_VALUE = 2,       // the value or text
+  CHANGE_ITEMS = 3,       // list entries or current entry
+  CHANGE_TEXT_APPEND = 4, // text appended to a text box (from `appendedFrom` on)
+  CHANGE_TEXT_RESET = 5,  // text box emptied
+  CHANGE_SCROLL = 6,      // text box scrolled to its first line
+};
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Panels.
+  virtual void PanelCreated(int panel) = 0;
+  virtual void PanelChanged(int panel, int attr) = 0;  // UI_PANEL_ id
+  virtual void PanelDiscarded(int panel) = 0;          // after its controls and children
+  // Controls.
+  virtual void ControlCreated(int panel, int control) = 0;
+  virtual void ControlChanged(int panel, int control, int change, int attr,
+                              std::size_t appendedFrom) = 0;
+  virtual void ControlDiscarded(int panel, int control) = 0;
+  virtual void DrawingOrderChanged(int panel) = 0;
+
+  // Text metrics used for labels sized to their text.
+  virtual void MeasureText(const char* text, int font, int* height, int* width) = 0;
+
+  // Blocking popups; the headless view answers from its queue.
+  virtual int MessagePopup(const char* title, const char* text) = 0;
+  virtual int ConfirmPopup(const char* title, const char* text) = 0;
+  // Returns the chosen item id or 0.
+  virtual int RunPopupMenu(int menuBar, int menu, int panel, int top, int left, int areaTop,
+                           int areaLeft, int areaHeight, int areaWidth) = 0;
+  virtual void MouseState(int* leftDown, int* rightDown, int* x, int* y) = 0;
+
+  // Event loop integration. WaitForWork blocks until Wake() or timeoutMs
+  // passes (timeoutMs < 0: no limit) while running the view's own events;
+  // DrawNow paints what is pending.
+  virtual void WaitForWork(int timeoutMs) = 0;
+  virtual void ProcessViewEvents() = 0;
+  virtual void DrawNow() = 0;
+  virtual void Wake() = 0;  // any thread
+};
+
+}  // namespace ui::detail
