@@ -1,0 +1,519 @@
+// Resource file reader: YAML (yaml-cpp) to the plain description of
+// resource.h, with every fault reported as "FILE:LINE: what is wrong".
+#include "resource.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "morven/ui.h"
+
+namespace ui::res {
+
+namespace {
+
+// ------------------------------------------------------------ name tables
+struct NamedValue {
+  const char* name;
+  int value;
+};
+
+const NamedValue kKinds[] = {
+    {"numeric", UI_KIND_NUMERIC}, {"string", UI_KIND_STRING}, {"textbox", UI_KIND_TEXTBOX},
+    {"list", UI_KIND_LIST},       {"ring", UI_KIND_RING},     {"toggle", UI_KIND_TOGGLE},
+    {"radio", UI_KIND_RADIO},     {"led", UI_KIND_LED},       {"button", UI_KIND_BUTTON},
+    {"label", UI_KIND_LABEL},     {"box", UI_KIND_BOX},       {"timer", UI_KIND_TIMER},
+    {nullptr, 0},
+};
+
+struct DataTypeRow {
+  const char* name;
+  int value;
+  int64_t min;
+  int64_t max;
+};
+
+const DataTypeRow kDataTypes[] = {
+    {"int8", UI_DT_INT8, INT8_MIN, INT8_MAX},
+    {"int16", UI_DT_INT16, INT16_MIN, INT16_MAX},
+    {"int32", UI_DT_INT32, INT32_MIN, INT32_MAX},
+    {"uint8", UI_DT_UINT8, 0, UINT8_MAX},
+    {"uint16", UI_DT_UINT16, 0, UINT16_MAX},
+    {"uint32", UI_DT_UINT32, 0, UINT32_MAX},
+    {"string", UI_DT_STRING, 0, 0},
+    {nullptr, 0, 0, 0},
+};
+
+const NamedValue kFormats[] = {{"decimal", UI_FMT_DECIMAL}, {"hex", UI_FMT_HEX}, {nullptr, 0}};
+const NamedValue kModes[] = {{"input", UI_MODE_INPUT}, {"display", UI_MODE_DISPLAY}, {nullptr, 0}};
+const NamedValue kFrameStyles[] = {{"window", 0}, {"thin", 1}, {"page", 4}, {nullptr, 0}};
+
+int Lookup(const NamedValue* table, const std::string& name) {
+  for (const NamedValue* row = table; row->name; ++row)
+    if (name == row->name) return row->value;
+  return -1;
+}
+
+std::string Choices(const NamedValue* table) {
+  std::string out;
+  for (const NamedValue* row = table; row->name; ++row) {
+    if (!out.empty()) out += ", ";
+    out += row->name;
+  }
+  return out;
+}
+
+const DataTypeRow* FindDataType(int value) {
+  for (const DataTypeRow* row = kDataTypes; row->name; ++row)
+    if (row->value == value) return row;
+  return nullptr;
+}
+
+// Default size (height, width) of each kind; labels size to their text.
+void DefaultSize(int kind, int* height, int* width) {
+  switch (kind) {
+    case UI_KIND_NUMERIC: *height = 20; *width = 80; break;
+    case UI_KIND_STRING: *height = 20; *width = 160; break;
+    case UI_KIND_TEXTBOX: *height = 100; *width = 240; break;
+    case UI_KIND_LIST: *height = 80; *width = 160; break;
+    case UI_KIND_RING: *height = 20; *width = 160; break;
+    case UI_KIND_TOGGLE: *height = 20; *width = 80; break;
+    case UI_KIND_RADIO: *height = 16; *width = 100; break;
+    case UI_KIND_LED: *height = 16; *width = 16; break;
+    case UI_KIND_BUTTON: *height = 24; *width = 80; break;
+    case UI_KIND_BOX: *height = 100; *width = 200; break;
+    default: *height = 0; *width = 0; break;
+  }
+}
+
+bool IsText(int kind) {
+  return kind == UI_KIND_STRING || kind == UI_KIND_TEXTBOX || kind == UI_KIND_LABEL;
+}
+
+// ------------------------------------------------------------ parsing
+struct Fault {
+  int line;
+  std::string what;
+};
+
+int LineOf(const YAML::Node& node) { return node.Mark().line >= 0 ? node.Mark().line + 1 : 0; }
+
+[[noreturn]] void Fail(const YAML::Node& node, std::string what) {
+  throw Fault{LineOf(node), std::move(what)};
+}
+
+std::string Scalar(const YAML::Node& node, const char* key) {
+  if (!node.IsScalar()) Fail(node, std::string(key) + ": expected a single value");
+  return node.Scalar();
+}
+
+// Integers: decimal, or hexadecimal with 0x; an optional minus sign.
+bool ParseInt(const std::string& s, int64_t* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  int base = 10;
+  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= s.size()) return false;
+  uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    int d;
+    char c = s[i];
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (v > static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u)) return false;
+  }
+  *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+int64_t Int(const YAML::Node& node, const char* key, int64_t min, int64_t max) {
+  std::string s = Scalar(node, key);
+  int64_t v = 0;
+  if (!ParseInt(s, &v)) Fail(node, std::string(key) + ": '" + s + "' is not an integer");
+  if (v < min || v > max)
+    Fail(node, std::string(key) + ": " + s + " is out of range " + std::to_string(min) + ".." +
+                   std::to_string(max));
+  return v;
+}
+
+bool Bool(const YAML::Node& node, const char* key) {
+  std::string s = Scalar(node, key);
+  if (s == "true" || s == "1") return true;
+  if (s == "false" || s == "0") return false;
+  Fail(node, std::string(key) + ": '" + s + "' is not true or false");
+}
+
+int Color(const YAML::Node& node, const char* key, bool transparentAllowed) {
+  std::string s = Scalar(node, key);
+  if (transparentAllowed && s == "transparent") return UI_TRANSPARENT;
+  int64_t v = 0;
+  if (!ParseInt(s, &v) || v < 0 || v > 0xFFFFFF)
+    Fail(node, std::string(key) + ": '" + s + "' is not a colour 0x000000..0xFFFFFF" +
+                   (transparentAllowed ? " or transparent" : ""));
+  return static_cast<int>(v);
+}
+
+int Named(const YAML::Node& node, const char* key, const NamedValue* table) {
+  std::string s = Scalar(node, key);
+  int v = Lookup(table, s);
+  if (v < 0) Fail(node, std::string(key) + ": unknown value '" + s + "' (" + Choices(table) + ")");
+  return v;
+}
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+std::string Identifier(const YAML::Node& node, const char* key) {
+  std::string s = Scalar(node, key);
+  if (!IsIdentifier(s))
+    Fail(node, std::string(key) + ": '" + s + "' is not a name (letters, digits, _)");
+  return s;
+}
+
+// The keys of a mapping, checked against the allowed ones; duplicates and
+// unknown keys are faults.
+std::map<std::string, YAML::Node> Keys(const YAML::Node& map, const char* what,
+                                       const std::set<std::string>& allowed) {
+  if (!map.IsMap()) Fail(map, std::string(what) + ": expected a mapping of keys");
+  std::map<std::string, YAML::Node> keys;
+  for (const auto& kv : map) {
+    if (!kv.first.IsScalar()) Fail(kv.first, std::string(what) + ": keys must be names");
+    const std::string& k = kv.first.Scalar();
+    if (!allowed.count(k)) Fail(kv.first, std::string("unknown key '") + k + "' in " + what);
+    if (!keys.emplace(k, kv.second).second)
+      Fail(kv.first, std::string("duplicate key '") + k + "' in " + what);
+  }
+  return keys;
+}
+
+const std::set<std::string> kPanelKeys = {"number", "name",      "title",    "top",
+                                          "left",   "height",    "width",    "backColor",
+                                          "frameStyle", "titleBar", "callback", "controls"};
+const std::set<std::string> kControlKeys = {
+    "name",   "kind",   "mode",    "label",   "top",       "left",        "height",
+    "width",  "dataType", "format", "min",    "max",       "value",       "items",
+    "visible", "dimmed", "textColor", "textBgColor", "bold", "font",     "interval",
+    "enabled", "callback"};
+
+constexpr int64_t kCoordMax = 32767;
+
+// Which keys each kind accepts beyond the common ones.
+bool KeyApplies(int kind, const std::string& key) {
+  if (key == "dataType" || key == "format" || key == "min" || key == "max")
+    return kind == UI_KIND_NUMERIC;
+  if (key == "items") return kind == UI_KIND_LIST || kind == UI_KIND_RING;
+  if (key == "interval" || key == "enabled") return kind == UI_KIND_TIMER;
+  if (key == "value") return kind != UI_KIND_BUTTON && kind != UI_KIND_BOX && kind != UI_KIND_TIMER &&
+                             kind != UI_KIND_LABEL;
+  if (key == "mode")
+    return kind == UI_KIND_NUMERIC || kind == UI_KIND_STRING || kind == UI_KIND_TEXTBOX ||
+           kind == UI_KIND_LIST || kind == UI_KIND_RING || kind == UI_KIND_TOGGLE ||
+           kind == UI_KIND_RADIO;
+  return true;
+}
+
+ItemDesc ParseItem(const YAML::Node& node) {
+  ItemDesc item;
+  if (node.IsSequence()) {
+    if (node.size() != 2) Fail(node, "item: expected [text, value]");
+    item.text = Scalar(node[0], "item text");
+    item.value = Int(node[1], "item value", INT64_MIN, INT64_MAX);
+    return item;
+  }
+  auto keys = Keys(node, "item", {"text", "value"});
+  if (!keys.count("text")) Fail(node, "item without text");
+  if (!keys.count("value")) Fail(node, "item without value");
+  item.text = Scalar(keys["text"], "text");
+  item.value = Int(keys["value"], "value", INT64_MIN, INT64_MAX);
+  return item;
+}
+
+ControlDesc ParseControl(const YAML::Node& node, int id) {
+  ControlDesc c;
+  c.id = id;
+  c.line = LineOf(node);
+  auto keys = Keys(node, "control", kControlKeys);
+  if (!keys.count("kind")) Fail(node, "control without kind");
+  {
+    const YAML::Node& k = keys["kind"];
+    std::string s = Scalar(k, "kind");
+    c.kind = Lookup(kKinds, s);
+    if (c.kind < 0) Fail(k, "unknown kind '" + s + "' (" + Choices(kKinds) + ")");
+  }
+  for (const auto& [key, value] : keys)
+    if (!KeyApplies(c.kind, key))
+      Fail(value, "key '" + key + "' does not apply to a " + KindName(c.kind));
+
+  if (keys.count("name")) c.name = Identifier(keys["name"], "name");
+  if (keys.count("label")) c.label = Scalar(keys["label"], "label");
+  if (keys.count("top")) c.top = static_cast<int>(Int(keys["top"], "top", -kCoordMax, kCoordMax));
+  if (keys.count("left")) c.left = static_cast<int>(Int(keys["left"], "left", -kCoordMax, kCoordMax));
+  DefaultSize(c.kind, &c.height, &c.width);
+  bool sized = keys.count("height") || keys.count("width");
+  if (keys.count("height")) c.height = static_cast<int>(Int(keys["height"], "height", 0, kCoordMax));
+  if (keys.count("width")) c.width = static_cast<int>(Int(keys["width"], "width", 0, kCoordMax));
+  c.sizeToText = c.kind == UI_KIND_LABEL && !sized;
+
+  c.mode = (c.kind == UI_KIND_LED || c.kind == UI_KIND_LABEL || c.kind == UI_KIND_BOX)
+               ? UI_MODE_DISPLAY
+               : UI_MODE_INPUT;
+  if (keys.count("mode")) c.mode = Named(keys["mode"], "mode", kModes);
+
+  c.dataType = IsText(c.kind) ? UI_DT_STRING : UI_DT_INT32;
+  if (keys.count("dataType")) {
+    const YAML::Node& n = keys["dataType"];
+    std::string s = Scalar(n, "dataType");
+    int dt = DataTypeFromName(s);
+    if (dt < 0 || dt == UI_DT_STRING)
+      Fail(n, "dataType: unknown data type '" + s + "' (int8, int16, int32, uint8, uint16, uint32)");
+    c.dataType = dt;
+  }
+  const DataTypeRow* range = FindDataType(c.dataType);
+  if (c.kind == UI_KIND_NUMERIC) {
+    c.minValue = range->min;
+    c.maxValue = range->max;
+  }
+  if (keys.count("format")) c.format = Named(keys["format"], "format", kFormats);
+  if (keys.count("min")) c.minValue = Int(keys["min"], "min", range->min, range->max);
+  if (keys.count("max")) c.maxValue = Int(keys["max"], "max", range->min, range->max);
+  if (c.minValue > c.maxValue)
+    Fail(keys.count("max") ? keys["max"] : keys["min"],
+         "min " + std::to_string(c.minValue) + " is above max " + std::to_string(c.maxValue));
+
+  if (keys.count("items")) {
+    const YAML::Node& items = keys["items"];
+    if (!items.IsSequence()) Fail(items, "items: expected a list of entries");
+    for (const auto& item : items) c.items.push_back(ParseItem(item));
+  }
+
+  if (keys.count("value")) {
+    const YAML::Node& v = keys["value"];
+    if (IsText(c.kind)) {
+      c.text = Scalar(v, "value");
+    } else if (c.kind == UI_KIND_NUMERIC) {
+      c.value = Int(v, "value", c.minValue, c.maxValue);
+      c.hasValue = true;
+    } else if (c.kind == UI_KIND_LIST || c.kind == UI_KIND_RING) {
+      c.value = Int(v, "value", INT64_MIN, INT64_MAX);
+      c.hasValue = true;
+      bool found = false;
+      for (const ItemDesc& item : c.items) found = found || item.value == c.value;
+      if (!found) Fail(v, "value " + std::to_string(c.value) + " is not the value of an entry");
+    } else {  // toggle, radio, led
+      c.value = Bool(v, "value") ? 1 : 0;
+      c.hasValue = true;
+    }
+  }
+  if (c.kind == UI_KIND_LABEL) c.text = c.label;
+  if (c.kind == UI_KIND_NUMERIC && !c.hasValue) {
+    // A numeric control starts at the value nearest to 0 that its range allows.
+    c.value = c.minValue > 0 ? c.minValue : (c.maxValue < 0 ? c.maxValue : 0);
+    c.hasValue = true;
+  }
+
+  if (keys.count("visible")) c.visible = Bool(keys["visible"], "visible");
+  if (keys.count("dimmed")) c.dimmed = Bool(keys["dimmed"], "dimmed");
+  if (keys.count("textColor")) c.textColor = Color(keys["textColor"], "textColor", false);
+  if (keys.count("textBgColor")) c.textBgColor = Color(keys["textBgColor"], "textBgColor", true);
+  if (keys.count("bold")) c.bold = Bool(keys["bold"], "bold");
+  if (keys.count("font")) c.font = Scalar(keys["font"], "font");
+  if (keys.count("interval"))
+    c.interval = static_cast<int>(Int(keys["interval"], "interval", 1, INT32_MAX));
+  if (keys.count("enabled")) c.enabled = Bool(keys["enabled"], "enabled");
+  if (keys.count("callback")) {
+    c.callback = Identifier(keys["callback"], "callback");
+    c.callbackLine = LineOf(keys["callback"]);
+  }
+  return c;
+}
+
+PanelDesc ParsePanel(const YAML::Node& node) {
+  PanelDesc p;
+  p.line = LineOf(node);
+  auto keys = Keys(node, "panel", kPanelKeys);
+  if (!keys.count("number")) Fail(node, "panel without number");
+  p.number = static_cast<int>(Int(keys["number"], "number", 1, INT32_MAX));
+  if (!keys.count("name")) Fail(node, "panel " + std::to_string(p.number) + " without name");
+  p.name = Identifier(keys["name"], "name");
+  if (keys.count("title")) p.title = Scalar(keys["title"], "title");
+  if (keys.count("top")) p.top = static_cast<int>(Int(keys["top"], "top", -kCoordMax, kCoordMax));
+  if (keys.count("left")) p.left = static_cast<int>(Int(keys["left"], "left", -kCoordMax, kCoordMax));
+  if (keys.count("height")) p.height = static_cast<int>(Int(keys["height"], "height", 0, kCoordMax));
+  if (keys.count("width")) p.width = static_cast<int>(Int(keys["width"], "width", 0, kCoordMax));
+  if (keys.count("backColor")) p.backColor = Color(keys["backColor"], "backColor", false);
+  if (keys.count("frameStyle")) p.frameStyle = Named(keys["frameStyle"], "frameStyle", kFrameStyles);
+  if (keys.count("titleBar")) p.titleBarVisible = Bool(keys["titleBar"], "titleBar");
+  if (keys.count("callback")) {
+    p.callback = Identifier(keys["callback"], "callback");
+    p.callbackLine = LineOf(keys["callback"]);
+  }
+  if (keys.count("controls")) {
+    const YAML::Node& controls = keys["controls"];
+    if (!controls.IsSequence() && !controls.IsNull())
+      Fail(controls, "controls: expected a list of controls");
+    std::map<std::string, int> names;  // name -> line
+    for (const auto& cn : controls) {
+      p.controls.push_back(ParseControl(cn, static_cast<int>(p.controls.size()) + 1));
+      const ControlDesc& c = p.controls.back();
+      if (c.name.empty()) continue;
+      auto [it, fresh] = names.emplace(c.name, c.line);
+      if (!fresh)
+        throw Fault{c.line, "duplicate control name '" + c.name + "' in panel " + p.name +
+                                " (first at line " + std::to_string(it->second) + ")"};
+    }
+  }
+  return p;
+}
+
+std::shared_ptr<ResourceFile> Parse(const std::string& text, const std::string& name,
+                                    std::string* error) {
+  auto file = std::make_shared<ResourceFile>();
+  file->path = name;
+  try {
+    YAML::Node root = YAML::Load(text);
+    if (root.IsNull()) throw Fault{1, "no panels"};
+    auto keys = Keys(root, "the file", {"panels"});
+    if (!keys.count("panels")) Fail(root, "no panels");
+    const YAML::Node& panels = keys["panels"];
+    if (!panels.IsSequence()) Fail(panels, "panels: expected a list of panels");
+    std::map<int, int> numbers;          // number -> line
+    std::map<std::string, int> names;    // name -> line
+    for (const auto& pn : panels) {
+      file->panels.push_back(ParsePanel(pn));
+      const PanelDesc& p = file->panels.back();
+      if (auto [it, fresh] = numbers.emplace(p.number, p.line); !fresh)
+        throw Fault{p.line, "duplicate panel number " + std::to_string(p.number) +
+                                " (first at line " + std::to_string(it->second) + ")"};
+      if (auto [it, fresh] = names.emplace(p.name, p.line); !fresh)
+        throw Fault{p.line, "duplicate panel name '" + p.name + "' (first at line " +
+                                std::to_string(it->second) + ")"};
+    }
+    if (file->panels.empty()) Fail(panels, "no panels");
+  } catch (const Fault& f) {
+    if (error) *error = name + ":" + std::to_string(f.line) + ": " + f.what;
+    return nullptr;
+  } catch (const YAML::Exception& e) {
+    if (error) *error = name + ":" + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    if (error) *error = name + ": out of memory";
+    return nullptr;
+  }
+  return file;
+}
+
+// ------------------------------------------------------------ cache
+struct CacheEntry {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  std::shared_ptr<const ResourceFile> file;
+};
+
+std::mutex gCacheMutex;
+std::map<std::string, CacheEntry> gCache;
+
+bool SameFile(const CacheEntry& e, const struct stat& st) {
+  return e.device == st.st_dev && e.inode == st.st_ino && e.size == st.st_size &&
+         e.modified.tv_sec == st.st_mtim.tv_sec && e.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+const ControlDesc* PanelDesc::FindControl(const std::string& controlName) const {
+  for (const ControlDesc& c : controls)
+    if (c.name == controlName) return &c;
+  return nullptr;
+}
+
+const PanelDesc* ResourceFile::FindPanel(int number) const {
+  for (const PanelDesc& p : panels)
+    if (p.number == number) return &p;
+  return nullptr;
+}
+
+std::shared_ptr<const ResourceFile> ParseResourceText(const std::string& text,
+                                                      const std::string& name,
+                                                      std::string* error) {
+  return Parse(text, name, error);
+}
+
+std::shared_ptr<const ResourceFile> LoadResourceFile(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (error) *error = path + ": cannot read: " + std::strerror(errno);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    auto it = gCache.find(path);
+    if (it != gCache.end() && SameFile(it->second, st)) return it->second.file;
+  }
+  std::string text;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      if (error) *error = path + ": cannot read: " + std::strerror(errno);
+      return nullptr;
+    }
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    text = buf.str();
+  } catch (const std::exception&) {
+    if (error) *error = path + ": cannot read";
+    return nullptr;
+  }
+  std::shared_ptr<const ResourceFile> file = Parse(text, path, error);
+  if (!file) return nullptr;
+  std::lock_guard<std::mutex> lock(gCacheMutex);
+  gCache[path] = CacheEntry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, file};
+  return file;
+}
+
+void ClearResourceCache() {
+  std::lock_guard<std::mutex> lock(gCacheMutex);
+  gCache.clear();
+}
+
+const char* KindName(int kind) {
+  for (const NamedValue* row = kKinds; row->name; ++row)
+    if (row->value == kind) return row->name;
+  return nullptr;
+}
+
+int KindFromName(const std::string& name) { return Lookup(kKinds, name); }
+
+const char* DataTypeName(int dataType) {
+  const DataTypeRow* row = FindDataType(dataType);
+  return row ? row->name : nullptr;
+}
+
+int DataTypeFromName(const std::string& name) {
+  for (const DataTypeRow* row = kDataTypes; row->name; ++row)
+    if (name == row->name) return row->value;
+  return -1;
+}
+
+}  // namespace ui::res
