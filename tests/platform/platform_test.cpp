@@ -1,0 +1,346 @@
+#include "morven/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs fn on a thread of its own and gives its result, or fails the test
+// when it does not finish within two seconds.
+template <class Fn>
+auto OnOtherThread(Fn fn) {
+  auto result = std::async(std::launch::async, fn);
+  EXPECT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  return result.get();
+}
+
+fs::path DirectoryOf(const std::string& file) {
+  return fs::canonical(file).parent_path();
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST(PlatformThreads, ExitHooksRunInReverseOrderWhenTheThreadEnds) {
+  struct Record {
+    std::vector<int> order;
+    bool bodyDone = false;
+    bool ranAfterBody = false;
+    unsigned long id = 0;
+  } record;
+  auto body = [](void* p) {
+    auto* r = static_cast<Record*>(p);
+    r->id = platform::CurrentThreadId();
+    EXPECT_TRUE(platform::AtThreadExit([](void* q) { static_cast<Record*>(q)->order.push_back(1); }, r));
+    EXPECT_TRUE(platform::AtThreadExit(
+        [](void* q) {
+          auto* rr = static_cast<Record*>(q);
+          rr->ranAfterBody = rr->bodyDone;
+          rr->order.push_back(2);
+        },
+        r));
+    r->bodyDone = true;
+  };
+  platform::Thread* t = platform::CreateThread(body, &record);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(platform::JoinThread(t));
+  EXPECT_EQ(record.order, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(record.ranAfterBody);
+  EXPECT_NE(record.id, 0u);
+  EXPECT_NE(record.id, platform::CurrentThreadId());
+}
+
+TEST(PlatformThreads, DetachedThreadRunsItsBody) {
+  std::promise<int> done;
+  auto body = [](void* p) { static_cast<std::promise<int>*>(p)->set_value(platform::CurrentProcessId()); };
+  ASSERT_TRUE(platform::DetachThread(platform::CreateThread(body, &done)));
+  auto result = done.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(result.get(), static_cast<int>(getpid()));
+  EXPECT_EQ(platform::CreateThread(nullptr, nullptr), nullptr);
+  EXPECT_FALSE(platform::JoinThread(nullptr));
+}
+
+TEST(PlatformThreads, SleepWaitsAtLeastTheTime) {
+  auto start = std::chrono::steady_clock::now();
+  platform::Sleep(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+// ---------------------------------------------------------------- named mutex
+
+TEST(PlatformNamedMutex, SameNameIsOneMutexAcrossThreads) {
+  platform::NamedMutex* a = platform::CreateNamedMutex("morven test mutex");
+  platform::NamedMutex* other = platform::CreateNamedMutex("morven test mutex 2");
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(platform::WaitNamedMutex(a));
+  ASSERT_TRUE(platform::WaitNamedMutex(a, 0));  // recursive for its owner
+  auto tryTake = [](const char* name) {
+    platform::NamedMutex* b = platform::CreateNamedMutex(name);
+    bool taken = platform::WaitNamedMutex(b, 50);
+    bool released = platform::ReleaseNamedMutex(b);
+    platform::CloseNamedMutex(b);
+    return taken && released;
+  };
+  EXPECT_FALSE(OnOtherThread([&] { return tryTake("morven test mutex"); }));
+  EXPECT_TRUE(OnOtherThread([&] { return tryTake("morven test mutex 2"); }));
+  EXPECT_FALSE(OnOtherThread([&] { return platform::ReleaseNamedMutex(a); }));  // not the owner
+  ASSERT_TRUE(platform::ReleaseNamedMutex(a));
+  EXPECT_FALSE(OnOtherThread([&] { return tryTake("morven test mutex"); }));  // still owned once
+  ASSERT_TRUE(platform::ReleaseNamedMutex(a));
+  EXPECT_FALSE(platform::ReleaseNamedMutex(a));
+  EXPECT_TRUE(OnOtherThread([&] { return tryTake("morven test mutex"); }));
+  platform::CloseNamedMutex(a);
+  platform::CloseNamedMutex(other);
+  EXPECT_EQ(platform::CreateNamedMutex(""), nullptr);
+}
+
+TEST(PlatformNamedMutex, WaiterGetsTheMutexWhenReleased) {
+  platform::NamedMutex* a = platform::CreateNamedMutex("morven handoff");
+  ASSERT_TRUE(platform::WaitNamedMutex(a));
+  std::atomic<bool> waiting{false};
+  auto waiter = std::async(std::launch::async, [&] {
+    platform::NamedMutex* b = platform::CreateNamedMutex("morven handoff");
+    waiting = true;
+    bool taken = platform::WaitNamedMutex(b, 2000);
+    bool released = platform::ReleaseNamedMutex(b);
+    platform::CloseNamedMutex(b);
+    return taken && released;
+  });
+  while (!waiting) platform::Sleep(1);
+  platform::Sleep(20);
+  ASSERT_TRUE(platform::ReleaseNamedMutex(a));
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+  platform::CloseNamedMutex(a);
+}
+
+// ---------------------------------------------------------------- modules
+
+struct Peer {
+  platform::Module module = platform::LoadSharedLibrary(PEER_MODULE);
+  using Take = bool (*)(const char*, unsigned);
+  template <class F>
+  F Get(const char* name) {
+    return reinterpret_cast<F>(platform::ResolveName(module, name));
+  }
+};
+
+TEST(PlatformModules, MutexIsSharedWithAnotherModule) {
+  Peer peer;
+  ASSERT_NE(peer.module, nullptr) << platform::LastLibraryError();
+  auto take = peer.Get<Peer::Take>("PeerTakeMutex");
+  ASSERT_NE(take, nullptr);
+  platform::NamedMutex* m = platform::CreateNamedMutex("morven shared 42");
+  ASSERT_TRUE(platform::WaitNamedMutex(m));
+  EXPECT_FALSE(OnOtherThread([&] { return take("morven shared 42", 50); }));
+  EXPECT_TRUE(OnOtherThread([&] { return take("morven shared 43", 50); }));
+  platform::ReleaseNamedMutex(m);
+  EXPECT_TRUE(OnOtherThread([&] { return take("morven shared 42", 50); }));
+  platform::CloseNamedMutex(m);
+  EXPECT_TRUE(platform::UnloadSharedLibrary(peer.module));
+}
+
+TEST(PlatformModules, LoadedLibraryIsLocalAndHasAttachDetach) {
+  Peer peer;
+  ASSERT_NE(peer.module, nullptr) << platform::LastLibraryError();
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "PeerTakeMutex"), nullptr);  // not global
+  auto attachedAs = peer.Get<platform::Module (*)()>("PeerAttachedAs");
+  ASSERT_NE(attachedAs, nullptr);
+  EXPECT_EQ(attachedAs(), peer.module);
+  EXPECT_EQ(platform::ModuleOfAddress(reinterpret_cast<void*>(attachedAs)), peer.module);
+
+  char dir[4096];
+  ASSERT_TRUE(platform::GetModuleDirectory(peer.module, dir, sizeof dir));
+  EXPECT_EQ(fs::path(dir), DirectoryOf(PEER_MODULE));
+  EXPECT_FALSE(platform::GetModuleDirectory(peer.module, dir, 3));
+  EXPECT_STREQ(dir, "");
+
+  platform::Module detachedAs = nullptr;
+  peer.Get<void (*)(platform::Module*)>("PeerNoteDetach")(&detachedAs);
+  ASSERT_TRUE(platform::UnloadSharedLibrary(peer.module));
+  EXPECT_EQ(detachedAs, peer.module);
+}
+
+TEST(PlatformModules, DirectoryOfModuleLoadedByRelativePath) {
+  char before[4096], dir[4096];
+  ASSERT_TRUE(platform::GetCurrentDir(before, sizeof before));
+  fs::path file = fs::canonical(PEER_MODULE);
+  ASSERT_EQ(chdir(file.parent_path().c_str()), 0);
+  platform::Module module = platform::LoadSharedLibrary(("./" + file.filename().string()).c_str());
+  ASSERT_EQ(chdir("/"), 0);
+  ASSERT_NE(module, nullptr) << platform::LastLibraryError();
+  EXPECT_TRUE(platform::GetModuleDirectory(module, dir, sizeof dir));
+  EXPECT_EQ(fs::path(dir), file.parent_path());
+  platform::UnloadSharedLibrary(module);
+  ASSERT_EQ(chdir(before), 0);
+}
+
+TEST(PlatformModules, ExecutableDirectoryAndFailures) {
+  char dir[4096], own[4096];
+  ASSERT_TRUE(platform::GetModuleDirectory(nullptr, dir, sizeof dir));
+  EXPECT_EQ(fs::path(dir), DirectoryOf("/proc/self/exe"));
+  static int here;
+  ASSERT_TRUE(platform::GetModuleDirectory(platform::ModuleOfAddress(&here), own, sizeof own));
+  EXPECT_STREQ(own, dir);
+
+  EXPECT_EQ(platform::LoadSharedLibrary("/nonexistent/libnothing.so"), nullptr);
+  EXPECT_STRNE(platform::LastLibraryError(), "");
+  Peer peer;
+  EXPECT_EQ(platform::ResolveName(peer.module, "NoSuchName"), nullptr);
+  platform::UnloadSharedLibrary(peer.module);
+}
+
+// ---------------------------------------------------------------- current directory
+
+TEST(PlatformCurrentDir, SetRefusesPathsOverTheLimit) {
+  char before[4096];
+  ASSERT_TRUE(platform::GetCurrentDir(before, sizeof before));
+  std::string tmp = fs::canonical(fs::temp_directory_path()).string();
+  struct Case {
+    std::string path;
+    size_t limit;
+    bool changes;
+  } cases[] = {
+      {tmp, tmp.size(), true},
+      {tmp, tmp.size() - 1, false},
+      {tmp + "/no such directory here", 4096, false},
+      {"", 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_EQ(platform::SetCurrentDir(c.path.c_str(), c.limit), c.changes);
+    char now[4096];
+    ASSERT_TRUE(platform::GetCurrentDir(now, sizeof now));
+    EXPECT_EQ(std::string(now), c.changes ? c.path : std::string(before));
+  }
+  ASSERT_EQ(chdir(before), 0);
+  char tiny[2];
+  EXPECT_FALSE(platform::GetCurrentDir(tiny, sizeof tiny));
+}
+
+// ---------------------------------------------------------------- registry
+
+class PlatformRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morven-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    setenv("MORVEN_REGISTRY_ROOT", root.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("MORVEN_REGISTRY_ROOT");
+    fs::remove_all(root);
+  }
+  void MakeKey(const std::string& dir, const char* value = nullptr) {
+    fs::create_directories(root / dir);
+    if (value) std::ofstream(root / dir / "@default") << value;
+  }
+  fs::path root;
+};
+
+TEST_F(PlatformRegistry, KeysAndDefaultValues) {
+  MakeKey("SOFTWARE/Corvane/Fernway", "installed");
+  MakeKey("SOFTWARE/Corvane/PAV");              // key without a default value
+  MakeKey("SOFTWARE/Corvane/Odd/@default");     // "@default" that is no file
+  struct Case {
+    const char* key;
+    long open;
+    long query;
+    unsigned size;
+  } cases[] = {
+      {"SOFTWARE\\Corvane\\Fernway", platform::REG_OK, platform::REG_OK, 10},
+      {"SOFTWARE\\Corvane\\PAV", platform::REG_OK, platform::REG_NOT_FOUND, 0},
+      {"SOFTWARE\\Corvane\\Odd", platform::REG_OK, platform::REG_NOT_FOUND, 0},
+      {"SOFTWARE\\Corvane\\Missing", platform::REG_NOT_FOUND, 0, 0},
+      {"SOFTWARE\\Corvane\\Fernway\\@default", platform::REG_NOT_FOUND, 0, 0},  // a value is no key
+      {"SOFTWARE\\..\\SOFTWARE\\Corvane", platform::REG_BAD_NAME, 0, 0},
+      {"SOFTWARE\\\\Corvane", platform::REG_BAD_NAME, 0, 0},
+      {"SOFTWARE\\Corvane\\", platform::REG_BAD_NAME, 0, 0},
+      {"SOFTWARE/Corvane", platform::REG_BAD_NAME, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    platform::RegistryKey* key = nullptr;
+    ASSERT_EQ(platform::OpenRegistryKey(c.key, &key), c.open);
+    if (c.open != platform::REG_OK) {
+      EXPECT_EQ(key, nullptr);
+      continue;
+    }
+    unsigned type = 99, size = 0;
+    EXPECT_EQ(platform::QueryRegistryDefaultValue(key, &type, nullptr, &size), c.query);
+    if (c.query == platform::REG_OK) {
+      EXPECT_EQ(type, platform::REG_TYPE_SZ);
+      EXPECT_EQ(size, c.size);
+    }
+    platform::CloseRegistryKey(key);
+  }
+}
+
+TEST_F(PlatformRegistry, ValueDataAndShortBuffer) {
+  MakeKey("SOFTWARE/Corvane/Fernway", "installed");
+  platform::RegistryKey* key = nullptr;
+  ASSERT_EQ(platform::OpenRegistryKey("SOFTWARE\\Corvane\\Fernway", &key), platform::REG_OK);
+  char data[16] = "xxxxxxxxxxxxxxx";
+  unsigned size = 4;
+  EXPECT_EQ(platform::QueryRegistryDefaultValue(key, nullptr, data, &size), platform::REG_MORE_DATA);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(data[0], 'x');
+  size = sizeof data;
+  EXPECT_EQ(platform::QueryRegistryDefaultValue(key, nullptr, data, &size), platform::REG_OK);
+  EXPECT_STREQ(data, "installed");
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(platform::QueryRegistryDefaultValue(key, nullptr, data, nullptr), platform::REG_INVALID_PARAMETER);
+  platform::CloseRegistryKey(key);
+}
+
+TEST(PlatformRegistryRoot, EnvironmentChoosesTheRoot) {
+  struct Case {
+    const char* root;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/r/oot", "/x/dg", "/h/ome", "/r/oot"},
+      {"", "/x/dg", "/h/ome", "/x/dg/morven/registry"},
+      {nullptr, "/x/dg", "/h/ome", "/x/dg/morven/registry"},
+      {nullptr, "relative", "/h/ome", "/h/ome/.config/morven/registry"},
+      {nullptr, nullptr, "/h/ome", "/h/ome/.config/morven/registry"},
+      {nullptr, nullptr, nullptr, nullptr},
+  };
+  std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  std::string xdg = savedXdg ? savedXdg : "";
+  auto put = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected ? c.expected : "(none)");
+    put("MORVEN_REGISTRY_ROOT", c.root);
+    put("XDG_CONFIG_HOME", c.xdg);
+    put("HOME", c.home);
+    char root[256];
+    ASSERT_EQ(platform::GetRegistryRoot(root, sizeof root), c.expected != nullptr);
+    if (c.expected) {
+      EXPECT_STREQ(root, c.expected);
+    }
+  }
+  unsetenv("MORVEN_REGISTRY_ROOT");
+  put("XDG_CONFIG_HOME", savedXdg ? xdg.c_str() : nullptr);
+  put("HOME", savedHome.empty() ? nullptr : savedHome.c_str());
+}
+
+}  // namespace

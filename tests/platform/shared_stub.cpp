@@ -1,0 +1,1 @@
+// Intentionally empty: the library's content is the platform archive.
