@@ -1,0 +1,171 @@
+// The escape codec: typed text to bytes, bytes to shown text, and the two
+// together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "escape.h"
+#include "morven/ui.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Convert(std::string text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  buffer.push_back('#');  // must stay untouched
+  const uint32_t count = ConvertEscapes(buffer.data());
+  EXPECT_LE(count, text.size());
+  EXPECT_EQ(buffer[count], '\0');
+  EXPECT_EQ(buffer.back(), '#');
+  return std::string(buffer.data(), count);
+}
+
+struct ConvertCase {
+  const char* name;
+  std::string text;
+  std::string bytes;
+};
+
+class ConvertEscapesCases : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(ConvertEscapesCases, GivesTheBytes) {
+  EXPECT_EQ(Convert(GetParam().text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertEscapesCases,
+    ::testing::Values(
+        ConvertCase{"Empty", "", ""},
+        ConvertCase{"PlainText", "*IDN?", "*IDN?"},
+        ConvertCase{"Simple", R"(\n\r\t\v\f\b\a\\)", "\n\r\t\v\f\b\a\\"},
+        ConvertCase{"InText", R"(*IDN?\n)", "*IDN?\n"},
+        ConvertCase{"Decimal2", R"(\65)", "A"},
+        ConvertCase{"Decimal3", R"(\255)", "\xFF"},
+        ConvertCase{"DecimalModulo", R"(\300)", "\x2C"},
+        ConvertCase{"DecimalThreeDigitsMost", R"(\1234)", "\x7B" "4"},
+        ConvertCase{"LeadingZeroIsDecimal", R"(\012)", "\x0C"},
+        ConvertCase{"DecimalZeroCounts", R"(\0A)", "\0A"s},
+        ConvertCase{"Octal", R"(\o101)", "A"},
+        ConvertCase{"OctalThreeDigitsMost", R"(\o7777)", "\xFF" "7"},
+        ConvertCase{"OctalWithoutDigit", R"(\o9)", "\0" "9"s},
+        ConvertCase{"OctalAtEnd", R"(\o)", "\0"s},
+        ConvertCase{"Hex", R"(\x41)", "A"},
+        ConvertCase{"HexMixedCase", R"(\xFf)", "\xFF"},
+        ConvertCase{"HexOneDigitAtEnd", R"(\x4)", "\x04"},
+        ConvertCase{"HexTwoDigitsMost", R"(\x123)", "\x12" "3"},
+        ConvertCase{"HexWithoutDigit", R"(\xG)", "\0G"s},
+        ConvertCase{"OtherCharacter", R"(\q\")", "q\""},
+        ConvertCase{"TrailingBackslashDropped", "ab\\", "ab"},
+        ConvertCase{"LoneBackslash", "\\", ""},
+        ConvertCase{"EndOfNumberStartsAnEscape", R"(\x4\n\65\\)", "\x04\nA\\"},
+        ConvertCase{"HighBytesPass", "\xE4\xFF", "\xE4\xFF"},
+        ConvertCase{"EscapedBackslashThenDigit", R"(\\65)", "\\65"}),
+    [](const ::testing::TestParamInfo<ConvertCase>& p) { return std::string(p.param.name); });
+
+TEST(ConvertEscapes, LongTextWithEscapesFarApart) {
+  std::string text(5000, 'a');
+  text += R"(\x42)";
+  text += std::string(3000, 'c');
+  text += R"(\n)";
+  EXPECT_EQ(Convert(text), std::string(5000, 'a') + "B" + std::string(3000, 'c') + "\n");
+}
+
+class ShowEscapedDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+    panel = ui::NewPanel(0, "read", 0, 0, 300, 400);
+    box = ui::NewCtrl(panel, ui::UI_KIND_TEXTBOX, "", 10, 10);
+    ASSERT_GT(box, 0);
+  }
+  void TearDown() override { ui::StopRuntime(); }
+
+  std::string Show(const std::string& bytes) {
+    ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel, box);
+    return Text();
+  }
+  std::string Text() {
+    size_t length = 0;
+    EXPECT_GE(ui::GetTextBoxLength(panel, box, &length), 0);
+    std::string text(length + 1, '\0');
+    ui::GetCtrlValText(panel, box, text.data(), text.size());
+    text.resize(length);
+    return text;
+  }
+
+  int panel = 0, box = 0;
+};
+
+struct ShowCase {
+  const char* name;
+  std::string bytes;
+  std::string text;
+};
+
+class ShowEscapedDataCases : public ShowEscapedDataTest,
+                             public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(ShowEscapedDataCases, ShowsTheText) {
+  ui::AppendTextBox(panel, box, "old", 3);  // emptied first
+  EXPECT_EQ(Show(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShowEscapedDataCases,
+    ::testing::Values(
+        ShowCase{"Empty", "", ""},
+        ShowCase{"Printable", "*IDN? ~", "*IDN? ~"},
+        ShowCase{"Backslash", "a\\b", R"(a\\b)"},
+        ShowCase{"Controls", "\a\b\t\v\f", R"(\a\b\t\v\f)"},
+        ShowCase{"CrLf", "A\r\nB", "A\\r\\n\nB"},
+        ShowCase{"LfCrLf", "\n\r\n", "\\n\\r\n\\n\n"},
+        ShowCase{"CrCr", "\r\r", "\\r\n\\r\n"},
+        ShowCase{"LfLf", "\n\n", "\\n\n\\n\n"},
+        ShowCase{"Hex", "\x00\x7F\xFF\x1B\x0E"s, R"(\x00\x7f\xff\x1b\x0e)"}),
+    [](const ::testing::TestParamInfo<ShowCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ShowEscapedDataTest, PairIsNeverFormedPastTheBlock) {
+  const char bytes[] = {'A', '\r', '\n'};
+  ShowEscapedData(bytes, 2, panel, box);
+  EXPECT_EQ(Text(), "A\\r\n");
+  ShowEscapedData(bytes + 2, 0, panel, box);
+  EXPECT_EQ(Text(), "");
+}
+
+TEST_F(ShowEscapedDataTest, LargeBlockShowsCompleteAndInOrder) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += char(0x20 + (i * 7) % 95);
+  std::replace(bytes.begin(), bytes.end(), '\\', '/');
+  EXPECT_EQ(Show(bytes), bytes);
+}
+
+// Shown text, with the line breaks the display added taken out, converts back
+// to the same bytes.
+TEST_F(ShowEscapedDataTest, RoundTripOverRandomBlocks) {
+  std::mt19937 random(12345);
+  const std::string interesting = "\r\n\\\0\x7F\xFF\a\b\t\v\f xX0o9"s;
+  for (int block = 0; block < 200; ++block) {
+    const size_t size = random() % 600;
+    std::string bytes(size, '\0');
+    const bool dense = block % 2 == 0;
+    for (char& c : bytes)
+      c = dense ? interesting[random() % interesting.size()] : char(random() % 256);
+    std::string text = Show(bytes);
+    std::erase(text, '\n');
+    ASSERT_EQ(Convert(text), bytes) << "block " << block;
+  }
+}
+
+TEST_F(ShowEscapedDataTest, UnknownTextBoxIsHarmless) {
+  const std::string bytes(1000, 'a');
+  ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel, box + 100);
+  ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel + 100, box);
+  EXPECT_EQ(Text(), "");
+}
+
+}  // namespace
