@@ -1,0 +1,17 @@
+// The VISA binding: libmorven.so is not linked against a VISA library. The
+// functions of morven/visa.h are forwarders that load the VISA library on
+// the first call (named by the environment variable MORVEN_VISA_LIBRARY,
+// otherwise kDefaultVisaLibrary), resolve its entry points and pass every
+// call on. The forwarders have hidden visibility, so they never stand in for
+// the loaded library's own symbols. docs/visa-binding.md has the details.
+#pragma once
+
+#include "morven/visa.h"
+
+// The platform's usual name of the VISA library, loaded when
+// MORVEN_VISA_LIBRARY is unset or empty.
+inline constexpr char kDefaultVisaLibrary[] = "libvisa.so";
+
+// true once a VISA library is loaded with every required entry point; from
+// then on it stays loaded until the process ends. Any thread.
+bool IsVisaLibraryLoaded();
