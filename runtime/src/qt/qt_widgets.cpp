@@ -1,0 +1,269 @@
+#include "qt_widgets.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "morven/ui.h"
+
+namespace ui::detail::qt {
+
+QColor RgbColor(int64_t rgb) {
+  return QColor(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                static_cast<int>(rgb & 0xFF));
+}
+
+namespace {
+
+int TypeBits(int dataType) {
+  switch (dataType) {
+    case UI_DT_INT8:
+    case UI_DT_UINT8:
+      return 8;
+    case UI_DT_INT16:
+    case UI_DT_UINT16:
+      return 16;
+    default:
+      return 32;
+  }
+}
+
+bool TypeSigned(int dataType) {
+  return dataType == UI_DT_INT8 || dataType == UI_DT_INT16 || dataType == UI_DT_INT32;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- NumericBox
+
+NumericBox::NumericBox(QWidget* parent) : QAbstractSpinBox(parent) {
+  setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  setKeyboardTracking(false);
+  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+  setAccelerated(true);
+  lineEdit()->setText(FormatValue(0));
+}
+
+void NumericBox::SetRange(int64_t minValue, int64_t maxValue) {
+  min_ = minValue;
+  max_ = std::max(minValue, maxValue);
+}
+
+void NumericBox::SetFormat(int dataType, int format) {
+  dataType_ = dataType;
+  format_ = format;
+  lineEdit()->setText(FormatValue(value_));
+}
+
+void NumericBox::SetDisplayMode(bool display) {
+  setReadOnly(display);
+  setButtonSymbols(display ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+  setFocusPolicy(display ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void NumericBox::SetValue(int64_t value, const QString& text) {
+  value_ = value;
+  if (lineEdit()->text() != text) lineEdit()->setText(text);
+}
+
+QString NumericBox::FormatValue(int64_t value) const {
+  if (format_ != UI_FMT_HEX) return QString::number(value);
+  const int bits = TypeBits(dataType_);
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  return QString::number(static_cast<uint64_t>(value) & mask, 16).toUpper();
+}
+
+bool NumericBox::ParseText(const QString& text, int64_t* value) const {
+  QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  bool hex = format_ == UI_FMT_HEX;
+  bool negative = false;
+  if (!hex && (t.startsWith('-') || t.startsWith('+'))) {
+    negative = t.startsWith('-');
+    t = t.mid(1);
+  }
+  if (t.startsWith("0x", Qt::CaseInsensitive)) {
+    hex = true;
+    t = t.mid(2);
+  }
+  if (t.isEmpty()) return false;
+  bool ok = false;
+  const uint64_t u = t.toULongLong(&ok, hex ? 16 : 10);
+  if (!ok) return false;
+  if (hex && !negative) {
+    // Hex shows the bit pattern of the data type: FF in an 8-bit signed
+    // field is -1.
+    const int bits = TypeBits(dataType_);
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    if (u > mask) {
+      *value = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                   ? std::numeric_limits<int64_t>::max()
+                   : static_cast<int64_t>(u);
+      return true;
+    }
+    int64_t v = static_cast<int64_t>(u);
+    if (TypeSigned(dataType_) && (u >> (bits - 1)) != 0) v -= static_cast<int64_t>(mask) + 1;
+    *value = v;
+    return true;
+  }
+  if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    *value = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return true;
+  }
+  *value = negative ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+  return true;
+}
+
+QValidator::State NumericBox::validate(QString& input, int& pos) const {
+  const QString t = input.trimmed();
+  if (t.isEmpty() || t == "-" || t == "+" || t.compare("0x", Qt::CaseInsensitive) == 0 ||
+      t.compare("-0x", Qt::CaseInsensitive) == 0)
+    return QValidator::Intermediate;
+  int64_t v = 0;
+  return ParseText(input, &v) ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+void NumericBox::fixup(QString& input) const { input = FormatValue(value_); }
+
+void NumericBox::stepBy(int steps) {
+  if (isReadOnly()) return;
+  int64_t v = value_ + steps;
+  if (steps > 0 && v < value_) v = max_;
+  if (steps < 0 && v > value_) v = min_;
+  v = std::clamp(v, min_, max_);
+  if (v == value_) return;
+  SetValue(v, FormatValue(v));
+  if (onEntered) onEntered(v);
+}
+
+QAbstractSpinBox::StepEnabled NumericBox::stepEnabled() const {
+  if (isReadOnly()) return StepNone;
+  StepEnabled e = StepNone;
+  if (value_ < max_) e |= StepUpEnabled;
+  if (value_ > min_) e |= StepDownEnabled;
+  return e;
+}
+
+void NumericBox::Enter() {
+  if (isReadOnly()) return;
+  int64_t v = 0;
+  if (!ParseText(lineEdit()->text(), &v)) {
+    lineEdit()->setText(FormatValue(value_));
+    return;
+  }
+  if (v == value_) {
+    lineEdit()->setText(FormatValue(value_));
+    return;
+  }
+  value_ = v;
+  if (onEntered) onEntered(v);
+}
+
+void NumericBox::focusOutEvent(QFocusEvent* event) {
+  Enter();
+  QAbstractSpinBox::focusOutEvent(event);
+}
+
+void NumericBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    Enter();
+    event->accept();
+    return;
+  }
+  QAbstractSpinBox::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- BoxFrame
+
+BoxFrame::BoxFrame(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAutoFillBackground(false);
+}
+
+void BoxFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  qDrawShadePanel(&p, rect(), palette(), false, 2, nullptr);
+}
+
+// ---------------------------------------------------------------- Led
+
+Led::Led(QWidget* parent) : QWidget(parent) {}
+
+void Led::SetOn(bool on) {
+  if (on_ == on) return;
+  on_ = on;
+  update();
+}
+
+void Led::SetText(const QString& text) {
+  text_ = text;
+  update();
+}
+
+QSize Led::sizeHint() const {
+  const QFontMetrics fm(font());
+  return QSize(fm.height() + 4 + fm.horizontalAdvance(text_), fm.height());
+}
+
+void Led::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const int d = std::max(4, std::min(height(), width()) - 2);
+  const QRectF lamp(1, (height() - d) / 2.0, d, d);
+  const QColor lit(0x00, 0xD0, 0x00);
+  const QColor dark(0x20, 0x50, 0x20);
+  QRadialGradient g(lamp.center() - QPointF(d / 5.0, d / 5.0), d * 0.7);
+  const QColor base = on_ ? lit : dark;
+  g.setColorAt(0, base.lighter(on_ ? 160 : 130));
+  g.setColorAt(1, base);
+  p.setBrush(isEnabled() ? QBrush(g) : QBrush(palette().color(QPalette::Disabled, QPalette::Button)));
+  p.setPen(QPen(palette().color(QPalette::Dark), 1));
+  p.drawEllipse(lamp);
+  if (!text_.isEmpty()) {
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(QRect(d + 5, 0, width() - d - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+  }
+}
+
+// ---------------------------------------------------------------- panels
+
+PanelSurface::PanelSurface(QWidget* parent, int panel) : QWidget(parent), panel_(panel) {
+  setAutoFillBackground(true);
+}
+
+void PanelSurface::closeEvent(QCloseEvent* event) {
+  // The panel's callback decides; the window stays until the model
+  // discards or hides the panel.
+  event->ignore();
+  if (onCloseRequest) onCloseRequest();
+}
+
+PanelFrame::PanelFrame(QWidget* parent) : QFrame(parent) { setAutoFillBackground(false); }
+
+void PanelFrame::SetTitle(const QString& title, bool visible) {
+  title_ = title;
+  titleVisible_ = visible;
+  titleHeight_ = QFontMetrics(font()).height() + 4;
+  update();
+}
+
+void PanelFrame::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (!titleVisible_) return;
+  QPainter p(this);
+  const int fw = frameWidth();
+  const QRect strip(fw, fw, width() - 2 * fw, titleHeight_);
+  p.fillRect(strip, QColor(0x00, 0x30, 0x80));
+  p.setPen(Qt::white);
+  QFont f = font();
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, title_);
+}
+
+}  // namespace ui::detail::qt

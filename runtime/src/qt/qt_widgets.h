@@ -1,0 +1,120 @@
+// Widgets of the Qt view that Qt does not offer as they stand: a numeric
+// field for every data type of the runtime (8/16/32-bit, signed and
+// unsigned, decimal or hex), the box decoration, the LED and the panel
+// surface. None of them talks to the model; QtView wires them up.
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+namespace ui::detail::qt {
+
+// 0xRRGGBB to QColor.
+QColor RgbColor(int64_t rgb);
+
+// Numeric input or display. Holds a 64-bit value so that unsigned 32-bit
+// ranges fit; min and max come from the model.
+class NumericBox : public QAbstractSpinBox {
+ public:
+  explicit NumericBox(QWidget* parent);
+
+  void SetRange(int64_t minValue, int64_t maxValue);
+  void SetFormat(int dataType, int format);  // UI_DT_, UI_FMT_
+  void SetDisplayMode(bool display);
+  // Shows the value as the model formats it; no notification.
+  void SetValue(int64_t value, const QString& text);
+  int64_t Value() const { return value_; }
+
+  // Parses the shown text in the current format; false when it is no number.
+  bool ParseText(const QString& text, int64_t* value) const;
+  QString FormatValue(int64_t value) const;
+
+  // Called when the user has entered a new value (Enter, focus out, arrows).
+  std::function<void(int64_t)> onEntered;
+
+  void stepBy(int steps) override;
+  QValidator::State validate(QString& input, int& pos) const override;
+  void fixup(QString& input) const override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void Enter();
+
+  int64_t value_ = 0;
+  int64_t min_ = 0;
+  int64_t max_ = 0;
+  int dataType_ = 1;
+  int format_ = 0;
+};
+
+// Box decoration: a raised frame of 2 pixels; the inside is transparent.
+class BoxFrame : public QWidget {
+ public:
+  explicit BoxFrame(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Boolean display: a round lamp, lit in the on colour.
+class Led : public QWidget {
+ public:
+  explicit Led(QWidget* parent);
+  void SetOn(bool on);
+  void SetText(const QString& text);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool on_ = false;
+  QString text_;
+};
+
+// The surface of a panel: the area in which its controls and child panels
+// sit, in panel coordinates. A child panel's surface lies inside a frame
+// widget (PanelFrame) that draws its border; a top-level panel's surface is
+// the window itself.
+class PanelSurface : public QWidget {
+ public:
+  PanelSurface(QWidget* parent, int panel);
+  int panel() const { return panel_; }
+
+  // The window's close button (top-level panels).
+  std::function<void()> onCloseRequest;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  int panel_;
+};
+
+// Border and optional title strip around a child panel's surface.
+class PanelFrame : public QFrame {
+ public:
+  explicit PanelFrame(QWidget* parent);
+  void SetTitle(const QString& title, bool visible);
+  int TitleHeight() const { return titleVisible_ ? titleHeight_ : 0; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString title_;
+  bool titleVisible_ = false;
+  int titleHeight_ = 18;
+};
+
+}  // namespace ui::detail::qt
