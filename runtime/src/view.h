@@ -5,7 +5,10 @@
 // thread except View::Wake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace ui::detail {
 
@@ -52,6 +55,31 @@ class View {
   virtual void ProcessViewEvents() = 0;
   virtual void DrawNow() = 0;
   virtual void Wake() = 0;  // any thread
+
+  // The UI role moved to the calling thread (ui::AdoptUiThread), before any
+  // panel exists; called on the new UI thread.
+  virtual void UiThreadAdopted() {}
 };
+
+// Font codes for MeasureText: FONT_STANDARD, or'ed with FONT_BOLD.
+enum : int { FONT_STANDARD = 0, FONT_BOLD = 0x100 };
+
+// The headless view (headless.cpp).
+std::unique_ptr<View> CreateHeadlessView();
+// The Qt view, defined under qt/ when it is built. Declared weak so that the
+// runtime links without it: StartRuntime checks for nullptr. On failure it
+// returns nullptr and says why in *error (no display, ...).
+std::unique_ptr<View> CreateQtView(int argc, char** argv, std::string* error)
+    __attribute__((weak));
+
+// Runs, on the UI thread, what other threads queued for it: deferred calls
+// and sent window messages, in posting order. The Qt view calls it from the
+// event that Wake() posts, so that the queue is served also while Qt sits in
+// a nested loop of its own (QMenu::exec, QMessageBox::exec). Must tolerate
+// being re-entered from a call it runs. To be defined by the model (loop.cpp:
+// `void ServeQueuedWork() { RunQueuedWork(); }`); weak so that everything
+// links before it exists (the Qt view checks for nullptr and falls back to
+// ProcessEventsOnce).
+void ServeQueuedWork() __attribute__((weak));
 
 }  // namespace ui::detail

@@ -5,6 +5,9 @@
 // runtime's view and runs its event loop), except where a function says
 // "any thread". Results: 0 or a positive value on success, a negative UI_ERR_
 // code on failure. Panels and controls are small integers (handles > 0).
+//
+// CHANGES (for code written against the first version of this header):
+// - added SetHeadlessPopupWait.
 #pragma once
 
 #include <cstddef>
@@ -264,6 +267,12 @@ struct PopupRecord {
 };
 // Takes the oldest recorded popup; 0 when none is left, 1 when one was taken.
 MORVENUI_API int TakePopupRecord(PopupRecord* record);
+// Headless view: how long a confirmation or popup menu that finds no queued
+// answer keeps processing events (deferred calls, window messages, timers)
+// while it waits for one, before it gives UI_ERR_NO_ANSWER. Default 0, or
+// the environment variable MORVEN_HEADLESS_POPUP_WAIT (ms). Returns the
+// previous value.
+MORVENUI_API int SetHeadlessPopupWait(int ms);
 
 // ---------------------------------------------------------------- event loop
 MORVENUI_API int RunUserInterface();          // until QuitUserInterface; nested calls allowed

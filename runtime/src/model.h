@@ -1,0 +1,138 @@
+// The runtime's retained model: every panel, control, menu bar and timer.
+// Views read it through the functions below (and the public ui.h calls) and
+// report user input through the Input* functions, which behave exactly like
+// ui::SimulateClick / SimulateCommit / SimulateClose. Everything here runs on
+// the UI thread unless marked "any thread".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "morven/ui.h"
+
+namespace ui::detail {
+
+struct ListItem {
+  std::string text;
+  int64_t value = 0;
+};
+
+struct Control {
+  int id = 0;
+  int kind = 0;
+  int mode = UI_MODE_INPUT;
+  std::string resourceName;
+  std::string label;  // for UI_KIND_LABEL this is also its value
+  int top = 0, left = 0, height = 0, width = 0;
+  bool dimmed = false;
+  bool visible = true;
+  int textColor = 0x000000;
+  int textBgColor = UI_TRANSPARENT;
+  bool bold = false;
+  std::string font;  // "" = the view's standard font
+  bool sizeToText = false;
+
+  // Numeric kinds.
+  int dataType = UI_DT_INT32;
+  int format = UI_FMT_DECIMAL;
+  int64_t minValue = INT32_MIN, maxValue = INT32_MAX;
+  // Numeric value, or 0/1 of toggles, radios and LEDs.
+  int64_t value = 0;
+  // Text of string controls and text boxes (labels use `label`).
+  std::string text;
+  // Lists and rings.
+  std::vector<ListItem> items;
+  int index = -1;
+  // Timers.
+  int interval = 1000;
+  bool enabled = false;
+  std::chrono::steady_clock::time_point lastTick{}, nextTick{};
+  bool ticking = false;  // inside its own tick callback
+  bool discarding = false;
+
+  ControlCallback callback = nullptr;
+  void* callbackData = nullptr;
+};
+
+struct Panel {
+  int handle = 0;
+  int parent = 0;
+  std::string resourceName;  // "" for NewPanel panels
+  std::string title;
+  int top = 0, left = 0, height = 300, width = 400;
+  int backColor = 0xC0C0C0;
+  int frameStyle = 0;
+  bool titleBarVisible = true;
+  bool visible = false;
+  bool dimmed = false;
+  bool discarding = false;
+  void* module = nullptr;
+  PanelCallback callback = nullptr;
+  void* callbackData = nullptr;
+  int nextControlId = 1;
+  int focus = 0;
+  std::unordered_map<int, std::unique_ptr<Control>> controls;
+  std::vector<int> order;     // drawing order, front first
+  std::vector<int> children;  // child panels, creation order
+};
+
+struct MenuItem {
+  int id = 0;
+  std::string text;  // with "__" mnemonic marks
+};
+struct Menu {
+  int id = 0;
+  std::string title;
+  std::vector<MenuItem> items;
+};
+struct MenuBar {
+  int id = 0;
+  int panel = 0;
+  std::vector<Menu> menus;
+};
+
+// Lookups; nullptr when there is no such object.
+const Panel* FindPanel(int panel);
+const Control* FindControl(int panel, int control);
+const MenuBar* FindMenuBar(int menuBar);
+
+// Text without "__" mnemonic marks ("__Help" -> "Help").
+std::string StripMnemonic(const std::string& text);
+// Numeric value as the control shows it: decimal, or upper-case hexadecimal
+// digits without a prefix.
+std::string FormatNumeric(const Control& c);
+// Value range of a numeric data type.
+void DataTypeRange(int dataType, int64_t* lo, int64_t* hi);
+// Conversion to a data type as C converts an argument of that type (two's
+// complement wrap), without the control's range.
+int64_t WrapToDataType(int dataType, int64_t value);
+
+// Panel position on the screen (sum of its own and its parents' positions).
+void PanelScreenOrigin(int panel, int* top, int* left);
+
+// User input from a view. A left click does the control's own action when
+// its callback does not swallow it (1): a toggle flips, a radio switches on,
+// a button, toggle or radio then gets UI_EVENT_COMMIT. Views must not change
+// such values themselves. Entries (numeric, string, list, ring) set their
+// value with InputValue/InputText/InputIndex and then call InputCommit.
+int InputClick(int panel, int control, int button, int y, int x);
+int InputCommit(int panel, int control);
+int InputClose(int panel);
+int InputValue(int panel, int control, int64_t value);    // coerced to [min, max]
+int InputText(int panel, int control, const char* text);  // numeric: parsed, then coerced
+int InputIndex(int panel, int control, int index);
+
+// Popup answers queued by scripts and tests (any thread). True with the
+// answer when one is queued for this kind.
+bool TakePopupAnswer(int kind, std::string* answer);
+bool HasPopupAnswer(int kind);
+
+// How long a headless confirmation or menu with no queued answer keeps
+// processing events while it waits for one (ms).
+int HeadlessPopupWaitMs();
+
+}  // namespace ui::detail

@@ -1,0 +1,139 @@
+// Process-wide state of the runtime, shared by its translation units.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "model.h"
+#include "view.h"
+
+namespace ui::detail {
+
+// A deferred call, a blocking call or a window message waiting for the UI
+// thread. `done` is set (under the queue mutex) when a blocking one has run.
+struct Completion {
+  bool done = false;
+  int result = 0;
+};
+enum WorkKind : int { WORK_DEFERRED = 1, WORK_CALL = 2, WORK_MESSAGE = 3 };
+struct WorkItem {
+  int kind = 0;
+  DeferredCall fn = nullptr;
+  void* data = nullptr;
+  unsigned message = 0;
+  uintptr_t wParam = 0, lParam = 0;
+  Completion* completion = nullptr;
+};
+
+struct LoopFrame {
+  bool quit = false;
+  int code = 0;
+};
+
+struct TimerRef {
+  int panel = 0;
+  int control = 0;
+};
+
+struct MessageHandler {
+  WindowMessageCallback callback = nullptr;
+  void* callbackData = nullptr;
+};
+
+struct Library {
+  void* module = nullptr;
+  const CallbackName* table = nullptr;
+};
+
+// State touched only on the UI thread.
+struct UiState {
+  std::unique_ptr<View> view;
+  int viewKind = 0;
+  std::unordered_map<int, std::unique_ptr<Panel>> panels;
+  std::vector<int> topLevel;  // creation order
+  int nextPanel = 1;
+  std::unordered_map<int, std::unique_ptr<MenuBar>> menuBars;
+  int nextMenuId = 1;
+  std::vector<TimerRef> timers;
+  std::vector<LoopFrame> loops;
+  bool quitPending = false;
+  int quitPendingCode = 0;
+  std::unordered_map<unsigned, MessageHandler> handlers;
+  std::vector<Library> libraries;
+  HelpViewer helpViewer = nullptr;
+  int sleepPolicy = 2;
+  int popupWaitMs = 0;
+  std::string lastResourceError;
+  // Simulated mouse: states still to report, front first (bit 0 left, bit 1 right).
+  std::deque<int> mouseSequence;
+  int mouseX = 0, mouseY = 0;
+};
+
+// State shared between threads, guarded by `mutex`.
+struct SharedState {
+  std::mutex mutex;
+  std::condition_variable done;  // a blocking item completed
+  std::deque<WorkItem> queue;
+  int deferredPending = 0;
+  std::map<std::string, unsigned> messageNumbers;
+  unsigned nextMessage = 0xC000;
+  std::deque<std::string> answers[5];  // by UI_POPUP_ kind
+  std::deque<PopupRecord> records;
+  View* wakeTarget = nullptr;  // the view while it exists
+};
+
+UiState& Ui();
+SharedState& Shared();
+extern std::atomic<bool> g_started;
+extern std::atomic<std::thread::id> g_uiThread;
+extern std::atomic<uintptr_t> g_uiWindow;
+extern std::atomic<int> g_breakOnErrors;
+
+bool OnUiThread();
+int CheckUiThread();  // 0, UI_ERR_NOT_STARTED or UI_ERR_WRONG_THREAD
+int Report(const char* function, int result);  // prints a failure in library-error mode
+
+// Runs f() on the UI thread's behalf: thread check, no exception escapes,
+// failures reported.
+template <class F>
+int UiCall(const char* function, F&& f) {
+  int r = CheckUiThread();
+  if (r == 0) {
+    try {
+      r = f();
+    } catch (const std::bad_alloc&) {
+      r = UI_ERR_OUT_OF_MEMORY;
+    } catch (...) {
+      r = UI_ERR_GENERAL;
+    }
+  }
+  if (r < 0) Report(function, r);
+  return r;
+}
+
+// Mutable lookups for the model's own use.
+Panel* PanelPtr(int panel);
+Control* ControlPtr(int panel, int control);
+
+// Event loop pieces (loop.cpp).
+int ProcessEventsOnce();
+void WaitIdle(int maxMs);  // sleeps by the sleep policy until work, a due timer or maxMs
+void RecordPopup(int kind, const std::string& title, const std::string& text);
+void WakeUi();
+
+// Model pieces (model.cpp) that the loop needs.
+void RunDueTimers();
+int MsUntilNextTimer();  // -1 when no timer is armed
+void DiscardAllPanels();
+void ResetModel();
+
+}  // namespace ui::detail

@@ -1,0 +1,578 @@
+// The panel model under the headless view: discarding, drawing order, text
+// metrics, numeric coercion, lists, text boxes, input events, popups,
+// resources and callback tables, thread checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morven/ui.h"
+
+namespace {
+
+std::vector<std::string> g_events;
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events.clear();
+    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+    ui::PopupRecord r;
+    while (ui::TakePopupRecord(&r)) {
+    }
+  }
+  void TearDown() override { ui::StopRuntime(); }
+};
+
+std::string Text(int panel, int control) {
+  size_t n = 0;
+  EXPECT_EQ(ui::GetCtrlValTextLength(panel, control, &n), 0);
+  std::string s(n, '\0');
+  ui::GetCtrlValText(panel, control, s.data(), n + 1);
+  return s;
+}
+
+int RecordControl(int panel, int control, int event, void* data, int d1, int d2) {
+  g_events.push_back(std::string(static_cast<const char*>(data)) + ":" + std::to_string(event) +
+                     ":" + std::to_string(d1) + "," + std::to_string(d2));
+  return 0;
+}
+int RecordPanel(int panel, int event, void* data, int, int) {
+  g_events.push_back(std::string(static_cast<const char*>(data)) + ":" + std::to_string(event));
+  return 0;
+}
+
+// ---------------------------------------------------------------- discard
+
+TEST_F(Headless, DiscardReachesChildrenThenControlsThenPanel) {
+  int top = ui::NewPanel(0, "top", 0, 0, 100, 100);
+  int child = ui::NewPanel(top, "child", 0, 0, 50, 50);
+  int grandchild = ui::NewPanel(child, "grandchild", 0, 0, 10, 10);
+  ASSERT_GT(grandchild, 0);
+  int a = ui::NewCtrl(top, ui::UI_KIND_BUTTON, "a", 0, 0);
+  int b = ui::NewCtrl(top, ui::UI_KIND_LABEL, "b", 0, 0);
+  int c = ui::NewCtrl(child, ui::UI_KIND_BOX, "", 0, 0);
+  ui::InstallCtrlCallback(top, a, RecordControl, const_cast<char*>("a"));
+  ui::InstallCtrlCallback(top, b, RecordControl, const_cast<char*>("b"));
+  ui::InstallCtrlCallback(child, c, RecordControl, const_cast<char*>("c"));
+  ui::InstallPanelCallback(top, RecordPanel, const_cast<char*>("top"));
+  ui::InstallPanelCallback(child, RecordPanel, const_cast<char*>("child"));
+  ui::InstallPanelCallback(grandchild, RecordPanel, const_cast<char*>("grandchild"));
+
+  ASSERT_EQ(ui::DiscardPanel(top), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"grandchild:7", "c:7:0,0", "child:7", "a:7:0,0",
+                                                "b:7:0,0", "top:7"}));
+  int64_t v;
+  EXPECT_EQ(ui::GetPanelAttribute(top, ui::UI_PANEL_WIDTH, &v), ui::UI_ERR_BAD_PANEL);
+  EXPECT_EQ(ui::GetPanelAttribute(grandchild, ui::UI_PANEL_WIDTH, &v), ui::UI_ERR_BAD_PANEL);
+  EXPECT_EQ(ui::ListPanels(0, nullptr, 0), 0);
+}
+
+// A discard callback that discards its own panel and a neighbour control.
+int g_selfPanel = 0;
+int DiscardAgain(int panel, int control, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_DISCARD) {
+    ui::DiscardCtrl(panel, control);      // itself, again
+    ui::DiscardCtrl(panel, control + 1);  // the next one
+    ui::DiscardPanel(g_selfPanel);        // its panel, again
+  }
+  return 0;
+}
+
+TEST_F(Headless, DiscardCallbacksMayDiscardAgain) {
+  g_selfPanel = ui::NewPanel(0, "p", 0, 0, 10, 10);
+  int a = ui::NewCtrl(g_selfPanel, ui::UI_KIND_BOX, "", 0, 0);
+  int b = ui::NewCtrl(g_selfPanel, ui::UI_KIND_BOX, "", 0, 0);
+  ui::InstallCtrlCallback(g_selfPanel, a, DiscardAgain, nullptr);
+  ui::InstallCtrlCallback(g_selfPanel, b, RecordControl, const_cast<char*>("b"));
+  EXPECT_EQ(ui::DiscardPanel(g_selfPanel), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"b:7:0,0"}));
+  EXPECT_EQ(ui::DisplayPanel(g_selfPanel), ui::UI_ERR_BAD_PANEL);
+}
+
+// ---------------------------------------------------------------- drawing order, metrics
+
+TEST_F(Headless, NewControlsComeToTheFrontAndZPlaneMovesThem) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int a = ui::NewCtrl(p, ui::UI_KIND_BOX, "", 0, 0);
+  int b = ui::NewCtrl(p, ui::UI_KIND_BOX, "", 0, 0);
+  int c = ui::NewCtrl(p, ui::UI_KIND_LABEL, "x", 0, 0);
+  int order[3];
+  ASSERT_EQ(ui::ListCtrls(p, order, 3), 3);
+  EXPECT_EQ(std::vector<int>(order, order + 3), (std::vector<int>{c, b, a}));
+
+  // To the back (position = count - 1), then a position past the end.
+  ASSERT_EQ(ui::SetCtrlAttribute(p, c, ui::UI_ATTR_ZPLANE_POSITION, 2), 0);
+  ui::ListCtrls(p, order, 3);
+  EXPECT_EQ(std::vector<int>(order, order + 3), (std::vector<int>{b, a, c}));
+  ASSERT_EQ(ui::SetCtrlAttribute(p, b, ui::UI_ATTR_ZPLANE_POSITION, 99), 0);
+  ui::ListCtrls(p, order, 3);
+  EXPECT_EQ(std::vector<int>(order, order + 3), (std::vector<int>{a, c, b}));
+  int64_t pos;
+  ui::GetCtrlAttribute(p, c, ui::UI_ATTR_ZPLANE_POSITION, &pos);
+  EXPECT_EQ(pos, 1);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, a, ui::UI_ATTR_ZPLANE_POSITION, -1), ui::UI_ERR_BAD_VALUE);
+
+  ui::DiscardCtrl(p, c);
+  EXPECT_EQ(ui::ListCtrls(p, order, 3), 2);
+  EXPECT_EQ(std::vector<int>(order, order + 2), (std::vector<int>{a, b}));
+}
+
+TEST_F(Headless, LabelsTakeTheirNaturalSizeFromTheMetrics) {
+  struct Case {
+    const char* text;
+    int height, width;
+  } cases[] = {
+      {"", 13, 0}, {"Hello", 13, 35}, {" Read ", 13, 42}, {"ab\ncdef", 26, 28}, {"x\n", 26, 7},
+  };
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int h = -1, w = -1;
+    ASSERT_EQ(ui::GetTextSize(c.text, &h, &w), 0);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(w, c.width);
+    int label = ui::NewCtrl(p, ui::UI_KIND_LABEL, c.text, 5, 6);
+    int top, left;
+    ui::GetCtrlBoundingRect(p, label, &top, &left, &h, &w);
+    EXPECT_EQ(top, 5);
+    EXPECT_EQ(left, 6);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(w, c.width);
+  }
+  // A label follows its text until its size is set.
+  int label = ui::NewCtrl(p, ui::UI_KIND_LABEL, "", 0, 0);
+  ui::SetCtrlValText(p, label, "four");
+  int64_t w, h, sized;
+  ui::GetCtrlAttribute(p, label, ui::UI_ATTR_WIDTH, &w);
+  EXPECT_EQ(w, 28);
+  ui::SetCtrlAttribute(p, label, ui::UI_ATTR_HEIGHT, 18);
+  ui::GetCtrlAttribute(p, label, ui::UI_ATTR_SIZE_TO_TEXT, &sized);
+  EXPECT_EQ(sized, 0);
+  ui::SetCtrlValText(p, label, "a much longer text");
+  ui::GetCtrlAttribute(p, label, ui::UI_ATTR_WIDTH, &w);
+  ui::GetCtrlAttribute(p, label, ui::UI_ATTR_HEIGHT, &h);
+  EXPECT_EQ(w, 28);
+  EXPECT_EQ(h, 18);
+  char buf[32];
+  EXPECT_EQ(ui::GetCtrlAttributeText(p, label, ui::UI_ATTR_LABEL_TEXT, buf, sizeof buf), 18);
+  EXPECT_STREQ(buf, "a much longer text");
+}
+
+// ---------------------------------------------------------------- values
+
+TEST_F(Headless, NumericValuesAreCoercedToTypeAndRange) {
+  struct Case {
+    int dataType;
+    int64_t min, max;  // 0, 0: the type's range
+    int64_t set;
+    int64_t expect;
+  } cases[] = {
+      {ui::UI_DT_UINT8, 0, 0, 255, 255},
+      {ui::UI_DT_UINT8, 0, 0, 256, 0},         // converted as an 8-bit argument
+      {ui::UI_DT_UINT8, 0, 0, -1, 255},
+      {ui::UI_DT_INT8, 0, 0, 200, -56},
+      {ui::UI_DT_INT16, 0, 0, 0x18000, -32768},
+      {ui::UI_DT_UINT16, 0, 0, 65535, 65535},
+      {ui::UI_DT_INT32, 0, 0, 0xBFFF0015, -1073807339},
+      {ui::UI_DT_UINT32, 0, 0, 0xFFFFFFFF, 4294967295},
+      {ui::UI_DT_UINT32, 0, 0, -1, 4294967295},
+      {ui::UI_DT_UINT32, 1, 100, 0, 1},        // then into [min, max]
+      {ui::UI_DT_UINT32, 1, 100, 1000, 100},
+      {ui::UI_DT_INT16, -10, 10, -11, -10},
+      {ui::UI_DT_UINT8, 0, 200, 250, 200},
+  };
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.dataType << " set " << c.set);
+    int n = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "", 0, 0);
+    ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, c.dataType), 0);
+    if (c.min || c.max) {
+      ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MIN_VALUE, c.min), 0);
+      ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MAX_VALUE, c.max), 0);
+    }
+    ASSERT_EQ(ui::SetCtrlVal(p, n, c.set), 0);
+    int64_t v = 0;
+    ASSERT_EQ(ui::GetCtrlVal(p, n, &v), 0);
+    EXPECT_EQ(v, c.expect);
+  }
+}
+
+TEST_F(Headless, NumericTextEntryFormatsAndRangeChanges) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int n = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "", 0, 0);
+  ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT8);
+  int64_t v;
+  // An entry is clamped, not wrapped.
+  ASSERT_EQ(ui::SetCtrlValText(p, n, "300"), 0);
+  ui::GetCtrlVal(p, n, &v);
+  EXPECT_EQ(v, 255);
+  ASSERT_EQ(ui::SetCtrlValText(p, n, "0x1f"), 0);
+  EXPECT_EQ(Text(p, n), "31");
+  EXPECT_EQ(ui::SetCtrlValText(p, n, "12abc"), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(ui::SetCtrlValText(p, n, ""), ui::UI_ERR_BAD_VALUE);
+  ui::SetCtrlAttribute(p, n, ui::UI_ATTR_FORMAT, ui::UI_FMT_HEX);
+  EXPECT_EQ(Text(p, n), "1F");
+  // Widening the type opens the range to the new type's.
+  ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT32);
+  ui::SetCtrlVal(p, n, 0xDEADBEEF);
+  EXPECT_EQ(Text(p, n), "DEADBEEF");
+  ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_INT16);
+  ui::SetCtrlVal(p, n, -2);
+  EXPECT_EQ(Text(p, n), "FFFE");
+  // Narrowing the maximum pulls the value in; limits outside the type fail.
+  ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT16);
+  ui::SetCtrlVal(p, n, 60000);
+  ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MAX_VALUE, 255), 0);
+  ui::GetCtrlVal(p, n, &v);
+  EXPECT_EQ(v, 255);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MAX_VALUE, 70000), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MIN_VALUE, 300), ui::UI_ERR_BAD_VALUE);
+}
+
+TEST_F(Headless, ListsSelectByValueAndText) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int ring = ui::NewCtrl(p, ui::UI_KIND_RING, "", 0, 0);
+  int index = 99;
+  ui::GetCtrlIndex(p, ring, &index);
+  EXPECT_EQ(index, -1);
+  int64_t v;
+  EXPECT_EQ(ui::GetCtrlVal(p, ring, &v), ui::UI_ERR_BAD_INDEX);
+  ui::AppendListItem(p, ring, "VI_A16_SPACE", 1);
+  ui::AppendListItem(p, ring, "VI_A24_SPACE", 2);
+  ui::AppendListItem(p, ring, "VI_A24_SPACE again", 2);
+  ui::GetCtrlIndex(p, ring, &index);
+  EXPECT_EQ(index, 0);
+  ASSERT_EQ(ui::SetCtrlVal(p, ring, 2), 0);
+  ui::GetCtrlIndex(p, ring, &index);
+  EXPECT_EQ(index, 1);  // the first entry with the value
+  EXPECT_EQ(ui::SetCtrlVal(p, ring, 7), ui::UI_ERR_BAD_VALUE);
+  ASSERT_EQ(ui::SetCtrlValText(p, ring, "VI_A24_SPACE again"), 0);
+  EXPECT_EQ(Text(p, ring), "VI_A24_SPACE again");
+  char text[8];
+  EXPECT_EQ(ui::GetListItem(p, ring, 0, text, sizeof text, &v), 12);
+  EXPECT_STREQ(text, "VI_A16_");  // shortened; the result tells the full length
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(ui::SetCtrlIndex(p, ring, 3), ui::UI_ERR_BAD_INDEX);
+  ui::ClearListCtrl(p, ring);
+  int count = -1;
+  ui::GetNumListItems(p, ring, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ui::AppendListItem(p, ui::NewCtrl(p, ui::UI_KIND_BUTTON, "", 0, 0), "x", 1),
+            ui::UI_ERR_WRONG_KIND);
+}
+
+TEST_F(Headless, TextBoxHoldsMegabytes) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int box = ui::NewCtrl(p, ui::UI_KIND_TEXTBOX, "", 0, 0);
+  std::string piece = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\\n\n";
+  const size_t pieces = 8 * 1024 * 1024 / piece.size();
+  for (size_t i = 0; i < pieces; ++i)
+    ASSERT_EQ(ui::AppendTextBox(p, box, piece.data(), piece.size()), 0);
+  size_t length = 0;
+  ASSERT_EQ(ui::GetTextBoxLength(p, box, &length), 0);
+  EXPECT_EQ(length, pieces * piece.size());
+  std::string all = Text(p, box);
+  EXPECT_EQ(all.substr(all.size() - piece.size()), piece);
+  EXPECT_EQ(ui::ScrollTextBoxToTop(p, box), 0);
+  ASSERT_EQ(ui::ResetTextBox(p, box), 0);
+  ui::GetTextBoxLength(p, box, &length);
+  EXPECT_EQ(length, 0u);
+  ui::AppendTextBox(p, box, "a\0b", 3);  // the given length counts, not a terminator
+  ui::GetTextBoxLength(p, box, &length);
+  EXPECT_EQ(length, 3u);
+}
+
+// ---------------------------------------------------------------- input events
+
+int g_result = 0;
+int ClickRecorder(int panel, int control, int event, void* data, int d1, int d2) {
+  RecordControl(panel, control, event, data, d1, d2);
+  return event == ui::UI_EVENT_LEFT_CLICK || event == ui::UI_EVENT_RIGHT_CLICK ? g_result : 0;
+}
+
+TEST_F(Headless, ClicksCarryPositionsAndCanBeSwallowed) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int t = ui::NewCtrl(p, ui::UI_KIND_TOGGLE, "", 0, 0);
+  ui::InstallCtrlCallback(p, t, ClickRecorder, const_cast<char*>("t"));
+  int64_t v;
+
+  g_result = 0;
+  EXPECT_EQ(ui::SimulateClick(p, t, 2, 30, 40), 0);  // right: y, x
+  EXPECT_EQ(g_events, (std::vector<std::string>{"t:3:30,40"}));
+  g_events.clear();
+  EXPECT_EQ(ui::SimulateClick(p, t, 1, 5, 6), 0);  // left: click, focus, flip, commit
+  EXPECT_EQ(g_events, (std::vector<std::string>{"t:2:5,6", "t:4:0,0", "t:1:0,0"}));
+  ui::GetCtrlVal(p, t, &v);
+  EXPECT_EQ(v, 1);
+
+  g_events.clear();
+  g_result = 1;
+  EXPECT_EQ(ui::SimulateClick(p, t, 1, 5, 6), 1);  // swallowed: no flip, no commit
+  EXPECT_EQ(g_events, (std::vector<std::string>{"t:2:5,6"}));
+  ui::GetCtrlVal(p, t, &v);
+  EXPECT_EQ(v, 1);
+
+  g_events.clear();
+  g_result = 0;
+  ui::SetCtrlAttribute(p, t, ui::UI_ATTR_DIMMED, 1);
+  EXPECT_EQ(ui::SimulateClick(p, t, 1, 5, 6), 0);
+  EXPECT_EQ(ui::SimulateCommit(p, t), 0);
+  EXPECT_TRUE(g_events.empty());
+  ui::SetCtrlAttribute(p, t, ui::UI_ATTR_DIMMED, 0);
+  EXPECT_EQ(ui::SimulateCommit(p, t), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"t:1:0,0"}));
+
+  ui::InstallPanelCallback(p, RecordPanel, const_cast<char*>("p"));
+  g_events.clear();
+  EXPECT_EQ(ui::SimulateClose(p), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"p:5"}));
+  int64_t visible = 0;
+  EXPECT_EQ(ui::GetPanelAttribute(p, ui::UI_PANEL_VISIBLE, &visible), 0);  // still there
+  EXPECT_EQ(ui::SimulateClick(p, 999, 1, 0, 0), ui::UI_ERR_BAD_CONTROL);
+}
+
+// Reads the mouse as a help popup does until the click after the opening
+// right click has ended (bounded).
+int WaitForClosingClick() {
+  int reads = 0;
+  int left, right, x, y;
+  bool leftSeen = false, rightSeen = false, leftWas = false, rightWas = false;
+  ui::GetGlobalMouseState(&left, &right, &x, &y);
+  ++reads;
+  while (reads < 100) {
+    if (!(right && !rightSeen)) {
+      if (leftSeen && leftWas && !left) break;
+      leftWas = left;
+      leftSeen = true;
+      if (rightSeen && rightWas && !right) break;
+      rightWas = right;
+      rightSeen = true;
+    }
+    ui::ProcessSystemEvents();
+    ui::GetGlobalMouseState(&left, &right, &x, &y);
+    ++reads;
+  }
+  return reads;
+}
+
+TEST_F(Headless, MouseAfterARightClickPlaysAClosingClick) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  ui::SetPanelPos(p, 100, 200);
+  int box = ui::NewCtrl(p, ui::UI_KIND_BOX, "", 0, 0);
+  ui::SimulateClick(p, box, 2, 10, 20);
+  int l, r, x, y;
+  std::vector<int> states;
+  for (int i = 0; i < 5; ++i) {
+    ui::GetGlobalMouseState(&l, &r, &x, &y);
+    states.push_back(l | r << 1);
+  }
+  EXPECT_EQ(states, (std::vector<int>{2, 0, 1, 0, 0}));
+  EXPECT_EQ(x, 220);
+  EXPECT_EQ(y, 110);
+
+  ui::SimulateClick(p, box, 2, 10, 20);
+  EXPECT_EQ(WaitForClosingClick(), 4);
+  ui::SimulateClick(p, box, 1, 10, 20);
+  EXPECT_LT(WaitForClosingClick(), 100);
+}
+
+// ---------------------------------------------------------------- popups
+
+TEST_F(Headless, PopupsAreRecordedAndAnsweredFromTheQueue) {
+  ui::PopupRecord r;
+  EXPECT_EQ(ui::MessagePopup("MORVEN", "Unable to initialize the VISA library."), 0);
+  EXPECT_EQ(ui::ConfirmPopup("MORVEN", "Quit?"), ui::UI_ERR_NO_ANSWER);
+  ui::QueuePopupAnswer(ui::UI_POPUP_CONFIRM, "yes");
+  ui::QueuePopupAnswer(ui::UI_POPUP_CONFIRM, "no");
+  EXPECT_EQ(ui::ConfirmPopup("MORVEN", "Quit?"), 1);
+  EXPECT_EQ(ui::ConfirmPopup("MORVEN", "Quit?"), 0);
+
+  int bar = ui::NewMenuBar(0);
+  int menu = ui::NewMenu(bar, "MORVEN");
+  int what = ui::NewMenuItem(bar, menu, "__What's This?");
+  int interp = ui::NewMenuItem(bar, menu, "__Interpret Code");
+  ui::QueuePopupAnswer(ui::UI_POPUP_MENU, "Interpret Code");
+  ui::QueuePopupAnswer(ui::UI_POPUP_MENU, "-");
+  ui::QueuePopupAnswer(ui::UI_POPUP_MENU, "What's This?");
+  EXPECT_EQ(ui::RunPopupMenu(bar, menu, 0, 0, 0, 0, 0, 100, 100), interp);
+  EXPECT_EQ(ui::RunPopupMenu(bar, menu, 0, 0, 0, 0, 0, 100, 100), 0);
+  EXPECT_EQ(ui::RunPopupMenu(bar, menu, 0, 0, 0, 0, 0, 100, 100), what);
+  EXPECT_EQ(ui::RunPopupMenu(bar, menu + 100, 0, 0, 0, 0, 0, 100, 100), ui::UI_ERR_BAD_MENU);
+  EXPECT_EQ(ui::DiscardMenuBar(bar), 0);
+  EXPECT_EQ(ui::RunPopupMenu(bar, menu, 0, 0, 0, 0, 0, 100, 100), ui::UI_ERR_BAD_MENU);
+
+  // A panel made at run time shows as a popup with its label texts.
+  int main = ui::NewPanel(0, "main", 0, 0, 100, 100);
+  int help = ui::NewPanel(main, "", 0, 0, 0, 0);
+  int label = ui::NewCtrl(help, ui::UI_KIND_LABEL, "", 5, 15);
+  ui::SetCtrlValText(help, label, "Status\nof the operation");
+  ui::DisplayPanel(help);
+
+  std::vector<std::string> seen;
+  while (ui::TakePopupRecord(&r))
+    seen.push_back(std::to_string(r.kind) + " " + r.title + ": " + r.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "1 MORVEN: Unable to initialize the VISA library.", "2 MORVEN: Quit?",
+                      "2 MORVEN: Quit?", "2 MORVEN: Quit?",
+                      "3 MORVEN: What's This?\nInterpret Code",
+                      "3 MORVEN: What's This?\nInterpret Code",
+                      "3 MORVEN: What's This?\nInterpret Code", "4 : Status\nof the operation"}));
+}
+
+// ---------------------------------------------------------------- resources
+
+int g_mainPanelEvents = 0;
+int MainPanelCallback(int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_DISCARD) ++g_mainPanelEvents;
+  return 0;
+}
+int ValueCallback(int panel, int control, int event, void* data, int d1, int d2) {
+  if (event == ui::UI_EVENT_COMMIT) g_events.push_back("commit " + std::to_string(control));
+  return 0;
+}
+const ui::CallbackName kCallbacks[] = {
+    {"MainPanelCallback", reinterpret_cast<void*>(MainPanelCallback)},
+    {"ValueCallback", reinterpret_cast<void*>(ValueCallback)},
+    {nullptr, nullptr},
+};
+int g_module;
+
+TEST_F(Headless, LoadPanelBindsCallbacksThroughTheModuleTables) {
+  const char* file = RUNTIME_TEST_DIR "/fixture.uir";
+  // Before any table offers the names, the load fails and says where.
+  EXPECT_EQ(ui::LoadPanel(0, file, 1), ui::UI_ERR_UNKNOWN_CALLBACK);
+  EXPECT_NE(std::strstr(ui::LastResourceError(), "fixture.uir:8:"), nullptr)
+      << ui::LastResourceError();
+  EXPECT_NE(std::strstr(ui::LastResourceError(), "MainPanelCallback"), nullptr);
+
+  ASSERT_EQ(ui::AttachLibrary(&g_module, kCallbacks), 0);
+  EXPECT_TRUE(ui::IsLibraryAttached(&g_module));
+  int p = ui::LoadPanel(0, file, 1, &g_module);
+  ASSERT_GT(p, 0) << ui::LastResourceError();
+  int other = 0;
+  EXPECT_EQ(ui::LoadPanel(0, file, 1, &other), ui::UI_ERR_UNKNOWN_CALLBACK);  // not its table
+  int q = ui::LoadPanel(p, file, 1);  // the default module sees every table
+  ASSERT_GT(q, 0);
+  EXPECT_EQ(ui::FindPanelByName(0, "MAIN"), p);
+  EXPECT_EQ(ui::FindPanelByName(p, "MAIN"), q);
+
+  int value = ui::FindCtrlByName(p, "VALUE");
+  int go = ui::FindCtrlByName(p, "GO");
+  ASSERT_GT(value, 0);
+  EXPECT_EQ(ui::FindCtrlByName(p, "NOPE"), 0);
+  int64_t v;
+  ui::GetCtrlVal(p, value, &v);
+  EXPECT_EQ(v, 7);
+  ui::SetCtrlVal(p, value, 250);
+  ui::GetCtrlVal(p, value, &v);
+  EXPECT_EQ(v, 200);
+  char title[16];
+  ui::GetPanelAttributeText(p, ui::UI_PANEL_TITLE, title, sizeof title);
+  EXPECT_STREQ(title, "Main");
+  int64_t n;
+  ui::GetPanelAttribute(p, ui::UI_PANEL_NUM_CONTROLS, &n);
+  EXPECT_EQ(n, 3);
+  int order[3];
+  ui::ListCtrls(p, order, 3);
+  int h, w;
+  ui::GetCtrlBoundingRect(p, order[0], nullptr, nullptr, &h, &w);  // the label, in front
+  EXPECT_EQ(h, 26);
+  EXPECT_EQ(w, 70);
+  ui::SimulateClick(p, go, 1, 0, 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"commit " + std::to_string(go)}));
+
+  EXPECT_EQ(ui::LoadPanel(0, file, 3), ui::UI_ERR_NO_SUCH_RESOURCE);
+  EXPECT_EQ(ui::LoadPanel(0, file, 2), ui::UI_ERR_UNKNOWN_CALLBACK);
+  EXPECT_EQ(ui::LoadPanel(0, "no-such-file.uir", 1), ui::UI_ERR_BAD_RESOURCE);
+  EXPECT_EQ(ui::LoadPanel(999, file, 1), ui::UI_ERR_BAD_PANEL);
+
+  g_mainPanelEvents = 0;
+  ui::DiscardPanel(p);
+  EXPECT_EQ(g_mainPanelEvents, 2);
+  EXPECT_EQ(ui::DetachLibrary(&g_module), 0);
+  EXPECT_EQ(ui::DetachLibrary(&g_module), ui::UI_ERR_NOT_ATTACHED);
+  EXPECT_EQ(ui::LoadPanel(0, file, 1), ui::UI_ERR_UNKNOWN_CALLBACK);
+}
+
+// ---------------------------------------------------------------- attributes, threads
+
+TEST_F(Headless, AttributesCheckKindsAndValues) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int label = ui::NewCtrl(p, ui::UI_KIND_LABEL, "x", 0, 0);
+  int timer = ui::NewCtrl(p, ui::UI_KIND_TIMER, "", 0, 0);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, label, ui::UI_ATTR_INTERVAL, 10), ui::UI_ERR_BAD_ATTRIBUTE);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, label, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_INT8),
+            ui::UI_ERR_BAD_ATTRIBUTE);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, timer, ui::UI_ATTR_INTERVAL, 0), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, label, ui::UI_ATTR_TEXT_COLOR, 0x1000000), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, label, ui::UI_ATTR_TEXT_BGCOLOR, ui::UI_TRANSPARENT), 0);
+  EXPECT_EQ(ui::SetCtrlVal(p, timer, 1), ui::UI_ERR_WRONG_KIND);
+  EXPECT_EQ(ui::SetPanelAttribute(p, ui::UI_PANEL_NUM_CONTROLS, 1), ui::UI_ERR_BAD_ATTRIBUTE);
+  EXPECT_EQ(ui::SetPanelAttribute(p, ui::UI_PANEL_FRAME_STYLE, 4), 0);
+  EXPECT_EQ(ui::SetPanelAttribute(p, ui::UI_PANEL_FRAME_STYLE, 3), ui::UI_ERR_BAD_VALUE);
+  int data = 0;
+  ui::SetCtrlAttributePtr(p, label, ui::UI_ATTR_CALLBACK_DATA, &data);
+  void* ptr = nullptr;
+  ui::GetCtrlAttributePtr(p, label, ui::UI_ATTR_CALLBACK_DATA, &ptr);
+  EXPECT_EQ(ptr, &data);
+  int64_t kind;
+  ui::GetCtrlAttribute(p, timer, ui::UI_ATTR_CTRL_KIND, &kind);
+  EXPECT_EQ(kind, ui::UI_KIND_TIMER);
+  EXPECT_EQ(ui::GetCtrlAttribute(p, 12345, ui::UI_ATTR_TOP, &kind), ui::UI_ERR_BAD_CONTROL);
+}
+
+TEST_F(Headless, OtherThreadsGetWrongThread) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int n = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "", 0, 0);
+  int results[4] = {};
+  bool isUi = true;
+  uintptr_t window = 1;
+  std::thread t([&] {
+    results[0] = ui::SetCtrlVal(p, n, 5);
+    results[1] = ui::NewPanel(0, "x", 0, 0, 1, 1);
+    results[2] = ui::DiscardPanel(p);
+    results[3] = ui::RunEventsFor(1);
+    isUi = ui::IsUiThread();
+    window = ui::GetThreadWindow();
+  });
+  t.join();
+  for (int r : results) EXPECT_EQ(r, ui::UI_ERR_WRONG_THREAD);
+  EXPECT_FALSE(isUi);
+  EXPECT_EQ(window, 0u);
+  EXPECT_TRUE(ui::IsUiThread());
+  EXPECT_NE(ui::GetThreadWindow(), 0u);
+  int64_t v = -1;
+  ui::GetCtrlVal(p, n, &v);
+  EXPECT_EQ(v, 0);
+}
+
+TEST(Runtime, NotStartedAndLibraryErrorMode) {
+  EXPECT_EQ(ui::NewPanel(0, "x", 0, 0, 1, 1), ui::UI_ERR_NOT_STARTED);
+  EXPECT_EQ(ui::RuntimeViewKind(), 0);
+  int before = ui::GetBreakOnLibraryErrors();
+  EXPECT_EQ(ui::SetBreakOnLibraryErrors(0), before);
+  EXPECT_EQ(ui::SetBreakOnLibraryErrors(1), 0);
+  EXPECT_EQ(ui::GetBreakOnLibraryErrors(), 1);
+  ui::SetBreakOnLibraryErrors(before);
+  EXPECT_STREQ(ui::ErrorText(ui::UI_ERR_WRONG_THREAD), "called off the UI thread");
+  EXPECT_STREQ(ui::ErrorText(12345), "");
+}
+
+int g_helpCalls = 0;
+int FakeViewer(const char* file, int command, const char* keyword) {
+  ++g_helpCalls;
+  return std::strcmp(keyword, "VI_ATTR_TMO_VALUE") == 0 && command == 0x0101 ? 1 : -1;
+}
+
+TEST_F(Headless, HelpViewerReportsSuccessOrFailure) {
+  EXPECT_EQ(ui::ShowHelp("CR-visa.hlp", 0x0101, "x"), ui::UI_ERR_HELP_VIEWER);
+  ui::SetHelpViewer(FakeViewer);
+  EXPECT_GE(ui::ShowHelp("CR-visa.hlp", 0x0101, "VI_ATTR_TMO_VALUE"), 0);
+  EXPECT_EQ(ui::ShowHelp("CR-visa.hlp", 0x0101, "VI_ATTR_NONE"), ui::UI_ERR_HELP_VIEWER);
+  EXPECT_EQ(g_helpCalls, 2);
+}
+
+}  // namespace
