@@ -13,6 +13,22 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr int kStagingSize = 80;
 constexpr int kStagingFlush = 75;
 
+// Bytes shown as themselves: printable ASCII except the backslash.
+inline bool ShowsAsItself(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; }
+
+// The same test for eight bytes at once: none has its high bit set, none
+// lies below 0x20, none is 0x7F and none is a backslash.
+inline bool AllShowAsThemselves(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  if (word & kHigh) return false;
+  // With every byte below 0x80 the sums below carry into no other byte.
+  if (((word + 0x60 * kOnes) & kHigh) != kHigh) return false;  // a byte below 0x20
+  if ((word + kOnes) & kHigh) return false;                     // a byte 0x7F
+  const uint64_t backslashes = word ^ (0x5C * kOnes);
+  return ((backslashes - kOnes) & ~backslashes & kHigh) == 0;
+}
+
 inline bool IsDecimal(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 inline int HexValue(unsigned char c) {
@@ -41,16 +57,26 @@ inline int SimpleEscape(unsigned char c) {
 }  // namespace
 
 uint32_t ConvertEscapes(char* text) {
-  char* in = text;
-  char* out = text;
-  for (;;) {
-    // Plain text up to the next backslash (or the end) is copied as it is;
-    // before the first escape it is already in place.
-    char* stop = strchrnul(in, '\\');
-    if (out != in) std::memmove(out, in, static_cast<size_t>(stop - in));
-    out += stop - in;
-    in = stop;
-    if (*in == '\0') break;
+  // Before the first escape the text is already in place.
+  char* in = strchrnul(text, '\\');
+  char* out = in;
+  while (*in != '\0') {
+    if (*in != '\\') {
+      // Plain text between escapes: short pieces byte by byte, long ones
+      // found and moved as a block.
+      int n = 0;
+      while (n < 16 && *in != '\\' && *in != '\0') {
+        *out++ = *in++;
+        ++n;
+      }
+      if (n == 16) {
+        char* stop = strchrnul(in, '\\');
+        std::memmove(out, in, static_cast<size_t>(stop - in));
+        out += stop - in;
+        in = stop;
+      }
+      continue;
+    }
 
     // *in is a backslash.
     const auto selector = static_cast<unsigned char>(in[1]);
@@ -89,13 +115,25 @@ void ShowEscapedData(const void* data, uint32_t count, int panel, int control) {
   ui::ResetTextBox(panel, control);
   const auto* bytes = static_cast<const unsigned char*>(data);
   char staging[kStagingSize];
-  int used = 0;
-  bool failed = false;
-  for (uint32_t i = 0; i < count && !failed; ++i) {
+  int used = 0;  // below kStagingFlush at the top of the loop
+  uint32_t i = 0;
+  while (i < count) {
     const unsigned char c = bytes[i];
-    if (c >= 0x20 && c <= 0x7E && c != '\\') {
-      staging[used++] = static_cast<char>(c);
+    if (ShowsAsItself(c)) {
+      // A run of bytes that show as themselves, up to the flush mark.
+      const uint32_t room = static_cast<uint32_t>(kStagingFlush - used);
+      const uint32_t end = count - i < room ? count : i + room;
+      while (end - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (!AllShowAsThemselves(word)) break;
+        std::memcpy(staging + used, &word, 8);
+        used += 8;
+        i += 8;
+      }
+      while (i < end && ShowsAsItself(bytes[i])) staging[used++] = static_cast<char>(bytes[i++]);
     } else {
+      ++i;
       staging[used++] = '\\';
       switch (c) {
         case '\\': staging[used++] = '\\'; break;
@@ -106,9 +144,11 @@ void ShowEscapedData(const void* data, uint32_t count, int panel, int control) {
         case 0x0C: staging[used++] = 'f'; break;
         case 0x0A:
         case 0x0D: {
+          // CR LF and LF CR show as one line; the pair never reaches past
+          // the block.
           const unsigned char partner = c == 0x0A ? 0x0D : 0x0A;
           staging[used++] = c == 0x0A ? 'n' : 'r';
-          if (i + 1 < count && bytes[i + 1] == partner) {
+          if (i < count && bytes[i] == partner) {
             ++i;
             staging[used++] = '\\';
             staging[used++] = partner == 0x0A ? 'n' : 'r';
@@ -125,10 +165,13 @@ void ShowEscapedData(const void* data, uint32_t count, int panel, int control) {
     }
     if (used >= kStagingFlush) {
       // A text box that refuses text refuses the rest as well.
-      failed = ui::AppendTextBox(panel, control, staging, static_cast<size_t>(used)) < 0;
+      if (ui::AppendTextBox(panel, control, staging, static_cast<size_t>(used)) < 0) {
+        used = 0;
+        break;
+      }
       used = 0;
     }
   }
-  if (used > 0 && !failed) ui::AppendTextBox(panel, control, staging, static_cast<size_t>(used));
+  if (used > 0) ui::AppendTextBox(panel, control, staging, static_cast<size_t>(used));
   ui::ScrollTextBoxToTop(panel, control);
 }

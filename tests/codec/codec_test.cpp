@@ -31,6 +31,8 @@ struct ConvertCase {
   std::string bytes;
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
+
 class ConvertEscapesCases : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(ConvertEscapesCases, GivesTheBytes) {
@@ -75,6 +77,11 @@ TEST(ConvertEscapes, LongTextWithEscapesFarApart) {
   EXPECT_EQ(Convert(text), std::string(5000, 'a') + "B" + std::string(3000, 'c') + "\n");
 }
 
+bool OnlyPrintable(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); });
+}
+
 class ShowEscapedDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +113,8 @@ struct ShowCase {
   std::string bytes;
   std::string text;
 };
+
+void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
 
 class ShowEscapedDataCases : public ShowEscapedDataTest,
                              public ::testing::WithParamInterface<ShowCase> {};
@@ -156,8 +165,27 @@ TEST_F(ShowEscapedDataTest, RoundTripOverRandomBlocks) {
     for (char& c : bytes)
       c = dense ? interesting[random() % interesting.size()] : char(random() % 256);
     std::string text = Show(bytes);
+    ASSERT_TRUE(OnlyPrintable(text)) << "block " << block;
     std::erase(text, '\n');
     ASSERT_EQ(Convert(text), bytes) << "block " << block;
+  }
+}
+
+// Runs of plain bytes are taken several at a time; a byte of any value at any
+// place of such a run is still shown by its own rule.
+TEST_F(ShowEscapedDataTest, EveryByteInsideARun) {
+  for (int value = 0; value < 256; ++value) {
+    for (size_t at = 0; at < 9; ++at) {
+      std::string bytes(20, 'a');
+      bytes[at] = char(value);
+      std::string text = Show(bytes);
+      ASSERT_TRUE(OnlyPrintable(text)) << value << " at " << at;
+      if (value >= 0x20 && value <= 0x7E && value != '\\') {
+        ASSERT_EQ(text, bytes);
+      }
+      std::erase(text, '\n');
+      ASSERT_EQ(Convert(text), bytes) << value << " at " << at;
+    }
   }
 }
 

@@ -37,6 +37,8 @@ struct IntCase {
   int32_t value;  // when result is 1
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsInt : public Settings, public ::testing::WithParamInterface<IntCase> {};
 
 TEST_P(SettingsInt, Reads) {
@@ -136,6 +138,8 @@ struct RunCase {
   std::string items;
   std::vector<std::pair<std::string, std::string>> expected;  // key -> value, "<none>" for absent
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class ContinuationRuns : public Settings, public ::testing::WithParamInterface<RunCase> {};
 

@@ -157,6 +157,8 @@ struct RowCase {
   std::vector<std::pair<int, int>> expected;  // (row, slot): row 0 is the first, slot counts tabs of "Tab"
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
 class TabRows : public TabCtrl, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(TabRows, PlacesTabs) {
