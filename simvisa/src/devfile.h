@@ -385,6 +385,7 @@ class Device {
 
  private:
   friend class DeviceFile;
+  friend struct DeviceAccess;
   const DeviceDef* def_;
   const ResourceDef* rsrc_;
   Eom eom_;

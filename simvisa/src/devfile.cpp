@@ -1,0 +1,995 @@
+// Run-time model of simulated devices: resource names, message queues,
+// properties, error queues, status byte, register spaces, memory pool and
+// events (see devfile.h). Loading lives in devfile_load.cpp.
+#include "devfile.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "devfile_text.h"
+
+namespace devfile {
+
+using Clock = std::chrono::steady_clock;
+
+// ============================================================ resource names
+
+namespace {
+
+struct IntfPrefix {
+  const char* name;
+  uint16_t type;
+};
+// Longest first, so that GPIB-VXI is not read as GPIB; ended by an all-zero row.
+const IntfPrefix kIntfPrefixes[] = {
+    {"GPIB-VXI", INTF_TYPE_GPIB_VXI}, {"GPIB", INTF_TYPE_GPIB}, {"VXI", INTF_TYPE_VXI},
+    {"ASRL", INTF_TYPE_ASRL},         {"PXI", INTF_TYPE_PXI},   {"TCPIP", INTF_TYPE_TCPIP},
+    {"USB", INTF_TYPE_USB},           {nullptr, 0},
+};
+
+const char* const kRsrcClasses[] = {"INSTR", "SOCKET", "RAW", "INTFC", "BACKPLANE", "MEMACC", "SERVANT", nullptr};
+
+std::vector<std::string> SplitColons(std::string_view s) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (true) {
+    size_t n = s.find("::", pos);
+    parts.emplace_back(s.substr(pos, n == std::string_view::npos ? std::string_view::npos : n - pos));
+    if (n == std::string_view::npos) break;
+    pos = n + 2;
+  }
+  return parts;
+}
+
+bool DecimalIn(const std::string& s, long long lo, long long hi, long long* v) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  *v = std::stoll(s);
+  return *v >= lo && *v <= hi;
+}
+
+bool UsbNumber(const std::string& s, long long* v) {
+  return ParseNumber(s, v) && *v >= 0 && *v <= 0xFFFF && s[0] != '-' && s[0] != '+';
+}
+
+}  // namespace
+
+const char* IntfTypeName(uint16_t intfType) {
+  for (const IntfPrefix* p = kIntfPrefixes; p->name; ++p)
+    if (p->type == intfType) return p->name;
+  return "";
+}
+
+bool ParseRsrcName(std::string_view text, RsrcName* out) {
+  std::string upper = ToUpper(text);
+  const IntfPrefix* prefix = nullptr;
+  for (const IntfPrefix* p = kIntfPrefixes; p->name; ++p) {
+    if (upper.rfind(p->name, 0) == 0) {
+      prefix = p;
+      break;
+    }
+  }
+  if (!prefix) return false;
+  std::vector<std::string> parts = SplitColons(text.substr(std::strlen(prefix->name)));
+  RsrcName r;
+  r.intfType = prefix->type;
+  // Board number right after the interface keyword.
+  const std::string& boardText = parts[0];
+  if (!boardText.empty()) {
+    long long b = 0;
+    if (!DecimalIn(boardText, 0, 65535, &b)) return false;
+    r.board = static_cast<uint16_t>(b);
+  }
+  parts.erase(parts.begin());
+  r.rsrcClass = "INSTR";
+  if (!parts.empty()) {
+    std::string last = ToUpper(parts.back());
+    for (const char* const* c = kRsrcClasses; *c; ++c) {
+      if (last == *c) {
+        r.rsrcClass = last;
+        parts.pop_back();
+        break;
+      }
+    }
+  }
+  for (const std::string& p : parts)
+    if (p.empty()) return false;
+  const std::string& cls = r.rsrcClass;
+  long long v = 0, w = 0;
+  switch (r.intfType) {
+    case INTF_TYPE_GPIB:
+      if (cls == "INSTR") {
+        if (parts.empty() || parts.size() > 2 || !DecimalIn(parts[0], 0, 30, &v)) return false;
+        parts[0] = std::to_string(v);
+        if (parts.size() == 2) {
+          if (!DecimalIn(parts[1], 0, 126, &w) || (w > 30 && w < 96)) return false;
+          parts[1] = std::to_string(w);
+        }
+      } else if (cls != "INTFC" || !parts.empty()) {
+        return false;
+      }
+      break;
+    case INTF_TYPE_VXI:
+    case INTF_TYPE_GPIB_VXI:
+      if (cls == "INSTR") {
+        if (parts.size() != 1 || !DecimalIn(parts[0], 0, 32767, &v)) return false;
+        parts[0] = std::to_string(v);
+      } else if (cls == "SERVANT" || cls == "BACKPLANE" || cls == "MEMACC") {
+        if (cls == "BACKPLANE" && parts.size() == 1) {
+          if (!DecimalIn(parts[0], 0, 32767, &v)) return false;
+          parts[0] = std::to_string(v);
+        } else if (!parts.empty()) {
+          return false;
+        }
+      } else {
+        return false;
+      }
+      break;
+    case INTF_TYPE_ASRL:
+      if (cls != "INSTR" || !parts.empty() || text.size() <= 4 ||
+          !(text[4] >= '0' && text[4] <= '9'))
+        return false;
+      break;
+    case INTF_TYPE_PXI:
+      if (cls == "INSTR") {
+        if (parts.size() != 1) return false;
+        // device, bus-device or bus-device.function, decimal numbers
+        std::string s = parts[0];
+        std::string norm;
+        size_t dash = s.find('-');
+        size_t dot = s.find('.');
+        std::string bus = dash == std::string::npos ? "" : s.substr(0, dash);
+        std::string dev = s.substr(dash == std::string::npos ? 0 : dash + 1,
+                                   dot == std::string::npos ? std::string::npos
+                                                            : dot - (dash == std::string::npos ? 0 : dash + 1));
+        std::string fn = dot == std::string::npos ? "" : s.substr(dot + 1);
+        if (dot != std::string::npos && dash == std::string::npos) return false;
+        if (!bus.empty()) {
+          if (!DecimalIn(bus, 0, 255, &v)) return false;
+          norm = std::to_string(v) + "-";
+        } else if (dash != std::string::npos) {
+          return false;
+        }
+        if (!DecimalIn(dev, 0, 31, &v)) return false;
+        norm += std::to_string(v);
+        if (dot != std::string::npos) {
+          if (!DecimalIn(fn, 0, 7, &v)) return false;
+          norm += "." + std::to_string(v);
+        }
+        parts[0] = norm;
+      } else if (cls != "BACKPLANE" || !parts.empty()) {
+        return false;
+      }
+      break;
+    case INTF_TYPE_TCPIP:
+      if (cls == "INSTR") {
+        if (parts.empty() || parts.size() > 2) return false;
+        if (parts.size() == 1) parts.push_back("inst0");
+      } else if (cls == "SOCKET") {
+        if (parts.size() != 2 || !DecimalIn(parts[1], 0, 65535, &v)) return false;
+        parts[1] = std::to_string(v);
+      } else {
+        return false;
+      }
+      break;
+    case INTF_TYPE_USB:
+      if (cls != "INSTR" && cls != "RAW") return false;
+      if (parts.size() < 3 || parts.size() > 4) return false;
+      if (!UsbNumber(parts[0], &v) || !UsbNumber(parts[1], &w)) return false;
+      parts[0] = fmt::format("0x{:04X}", v);
+      parts[1] = fmt::format("0x{:04X}", w);
+      if (parts.size() == 4) {
+        long long n = 0;
+        if (!DecimalIn(parts[3], 0, 255, &n)) return false;
+        if (n == 0) parts.pop_back();
+        else parts[3] = std::to_string(n);
+      }
+      break;
+    default:
+      return false;
+  }
+  r.parts = parts;
+  r.canonical = std::string(prefix->name) + std::to_string(r.board);
+  for (const std::string& p : r.parts) r.canonical += "::" + p;
+  r.canonical += "::" + r.rsrcClass;
+  *out = std::move(r);
+  return true;
+}
+
+// Reaches the private parts of a Device from the model's helpers.
+struct DeviceAccess {
+  static Device::Impl& Of(Device* d) { return *d->impl_; }
+};
+
+// ============================================================ event timer
+
+namespace {
+
+// One thread for the whole library that raises periodic and delayed events.
+class EventTimer {
+ public:
+  struct Item {
+    Clock::time_point at;
+    Device* dev;
+    const EventDef* ev;
+    uint64_t gen;   // sink generation of the device when scheduled (periodic)
+    bool periodic;
+  };
+
+  ~EventTimer() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Schedule(const Item& item) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (stop_) return;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (...) {
+        return;  // no thread: timed events are not raised
+      }
+    }
+    items_.push_back(item);
+    cv_.notify_all();
+  }
+
+  // Forgets the device's items and waits until none of its events is being raised.
+  void Purge(Device* dev) {
+    std::unique_lock<std::mutex> lk(mu_);
+    items_.erase(std::remove_if(items_.begin(), items_.end(), [dev](const Item& i) { return i.dev == dev; }),
+                 items_.end());
+    idle_.wait(lk, [&] { return current_ != dev; });
+  }
+
+  // Raises one event (defined in the Device section below).
+  static void Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic);
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+      if (items_.empty()) {
+        cv_.wait(lk);
+        continue;
+      }
+      auto it = std::min_element(items_.begin(), items_.end(),
+                                 [](const Item& a, const Item& b) { return a.at < b.at; });
+      if (Clock::now() < it->at) {
+        cv_.wait_until(lk, it->at);
+        continue;
+      }
+      Item item = *it;
+      items_.erase(it);
+      if (item.periodic && item.ev->periodMs > 0) {
+        Item next = item;
+        next.at = std::max(item.at + std::chrono::milliseconds(item.ev->periodMs), Clock::now());
+        items_.push_back(next);
+      }
+      current_ = item.dev;
+      lk.unlock();
+      Raise(item.dev, item.ev, item.gen, item.periodic);
+      lk.lock();
+      current_ = nullptr;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable idle_;
+  std::vector<Item> items_;
+  Device* current_ = nullptr;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+EventTimer& Timer() {
+  static EventTimer timer;
+  return timer;
+}
+
+}  // namespace
+
+// ============================================================ device
+
+struct Device::Impl {
+  std::mutex mu;
+  std::condition_variable cv;
+  Bytes input;
+  struct Out {
+    Bytes data;
+    size_t pos = 0;
+    Clock::time_point readyAt;
+  };
+  std::deque<Out> output;
+  uint64_t clearGen = 0;
+  std::vector<Value> props;                 // parallel to def.properties
+  std::vector<SetterPattern> setters;       // parallel to def.properties (unused without setter)
+  struct ChannelState {
+    std::vector<std::vector<Value>> props;  // [channel id][property]
+    std::vector<SetterPattern> setters;     // [property]
+  };
+  std::vector<ChannelState> channels;       // parallel to def.channels
+  std::vector<uint32_t> registers;          // parallel to def.error.statusRegisters
+  std::vector<std::deque<Bytes>> queues;    // parallel to def.error.errorQueues
+  uint8_t stickyStb = 0;
+  std::map<uint64_t, uint64_t> allocs;      // memory pool: offset -> size
+
+  std::recursive_mutex sinkMu;  // held while the sink runs
+  EventSink sink;
+  std::atomic<uint64_t> sinkGen{0};
+};
+
+namespace {
+
+void PutBytes(uint8_t* p, unsigned width, uint64_t v) {
+  switch (width) {
+    case 1: __atomic_store_n(p, static_cast<uint8_t>(v), __ATOMIC_RELAXED); break;
+    case 2: __atomic_store_n(reinterpret_cast<uint16_t*>(p), static_cast<uint16_t>(v), __ATOMIC_RELAXED); break;
+    case 4: __atomic_store_n(reinterpret_cast<uint32_t*>(p), static_cast<uint32_t>(v), __ATOMIC_RELAXED); break;
+    case 8: __atomic_store_n(reinterpret_cast<uint64_t*>(p), v, __ATOMIC_RELAXED); break;
+    default: break;
+  }
+}
+
+uint64_t GetBytes(const uint8_t* p, unsigned width) {
+  switch (width) {
+    case 1: return __atomic_load_n(p, __ATOMIC_RELAXED);
+    case 2: return __atomic_load_n(reinterpret_cast<const uint16_t*>(p), __ATOMIC_RELAXED);
+    case 4: return __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
+    case 8: return __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_RELAXED);
+    default: return 0;
+  }
+}
+
+// Writes a fill value at any alignment (initial contents only, before sharing).
+void PutUnaligned(uint8_t* p, unsigned width, uint64_t v) {
+  uint8_t b[8];
+  uint16_t v16 = static_cast<uint16_t>(v);
+  uint32_t v32 = static_cast<uint32_t>(v);
+  uint8_t v8 = static_cast<uint8_t>(v);
+  switch (width) {
+    case 1: std::memcpy(b, &v8, 1); break;
+    case 2: std::memcpy(b, &v16, 2); break;
+    case 4: std::memcpy(b, &v32, 4); break;
+    default: std::memcpy(b, &v, 8); break;
+  }
+  std::memcpy(p, b, width);
+}
+
+bool IsVxi(const ResourceDef& r) {
+  return r.parsed.intfType == INTF_TYPE_VXI || r.parsed.intfType == INTF_TYPE_GPIB_VXI;
+}
+
+// Validates a value against the property's specs; the converted value in *out.
+bool Validate(const Property& p, const Value& in, Value* out) {
+  if (p.type == ValueType::None) {
+    *out = in;
+    return true;
+  }
+  Value v;
+  if (!ConvertTo(p.type, in, &v)) return false;
+  if (p.type != ValueType::Str) {
+    double d = std::holds_alternative<long long>(v) ? static_cast<double>(std::get<long long>(v)) : std::get<double>(v);
+    if (std::isnan(d) && (p.min || p.max)) return false;
+    if (p.min && d < *p.min) return false;
+    if (p.max && d > *p.max) return false;
+  }
+  if (!p.valid.empty()) {
+    bool found = false;
+    for (const std::string& s : p.valid) {
+      Value c;
+      if (ConvertTo(p.type, Value(s), &c) && c == v) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  *out = std::move(v);
+  return true;
+}
+
+std::string ReplaceChId(const std::string& s, const std::string& id) {
+  std::string r = s;
+  size_t pos = 0;
+  while ((pos = r.find("{ch_id}", pos)) != std::string::npos) {
+    r.replace(pos, 7, id);
+    pos += id.size();
+  }
+  return r;
+}
+
+}  // namespace
+
+Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc_(&rsrc), impl_(new Impl) {
+  std::string key = std::string(IntfTypeName(rsrc.parsed.intfType)) + " " + rsrc.parsed.rsrcClass;
+  auto e = def.eoms.find(key);
+  if (e != def.eoms.end()) eom_ = e->second;
+
+  Impl& im = *impl_;
+  for (const Property& p : def.properties) {
+    Value v;
+    if (!Validate(p, Value(p.defaultValue), &v)) v = p.defaultValue;  // checked at load
+    im.props.push_back(v);
+    SetterPattern sp;
+    if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
+    im.setters.push_back(std::move(sp));
+  }
+  for (const ChannelGroup& g : def.channels) {
+    Impl::ChannelState st;
+    for (size_t c = 0; c < g.ids.size(); ++c) {
+      std::vector<Value> vals;
+      for (const Property& p : g.properties) {
+        Value v;
+        if (!Validate(p, Value(p.defaultValue), &v)) v = p.defaultValue;
+        vals.push_back(v);
+      }
+      st.props.push_back(std::move(vals));
+    }
+    for (const Property& p : g.properties) {
+      SetterPattern sp;
+      if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
+      st.setters.push_back(std::move(sp));
+    }
+    im.channels.push_back(std::move(st));
+  }
+  im.registers.assign(def.error.statusRegisters.size(), 0);
+  im.queues.resize(def.error.errorQueues.size());
+
+  // Address spaces: the file's, plus the registers every VXI and PXI device has.
+  const IntfDetails& in = rsrc.intf;
+  auto ensure = [&](uint16_t space, uint64_t size) -> Space* {
+    for (Space& s : spaces_)
+      if (s.space == space) return &s;
+    for (const SpaceDef& sd : def.spaces)
+      if (sd.space == space) size = sd.size;
+    Space s;
+    s.space = space;
+    s.size = size;
+    s.bytes.reset(new uint8_t[size ? size : 1]());
+    spaces_.push_back(std::move(s));
+    return &spaces_.back();
+  };
+  for (const SpaceDef& sd : def.spaces) {
+    Space* s = ensure(sd.space, sd.size);
+    s->writable = sd.writable;
+  }
+  if (IsVxi(rsrc)) {
+    Space* a16 = ensure(SPACE_A16, 64);
+    uint16_t spaceBits = in.memSpace == SPACE_A32 ? 1 : in.memSpace == SPACE_A24 ? 0 : 3;
+    uint16_t id = in.idRegister ? *in.idRegister
+                                : static_cast<uint16_t>((in.deviceClass & 3u) << 14 | spaceBits << 12 |
+                                                        (in.manufacturerId & 0xFFFu));
+    uint16_t type = in.deviceTypeRegister ? *in.deviceTypeRegister : static_cast<uint16_t>(in.modelCode & 0xFFFu);
+    if (a16->size >= 2) PutUnaligned(a16->bytes.get(), 2, id);
+    if (a16->size >= 4) PutUnaligned(a16->bytes.get() + 2, 2, type);
+    if (a16->size >= 6) PutUnaligned(a16->bytes.get() + 4, 2, 0x000C);  // ready, passed
+    if (in.memSpace == SPACE_A24 || in.memSpace == SPACE_A32) {
+      uint64_t size = in.memSize ? *in.memSize : 0x10000;
+      ensure(in.memSpace, size);
+      uint64_t base = in.memBase.value_or(0);
+      if (a16->size >= 8)
+        PutUnaligned(a16->bytes.get() + 6, 2, in.memSpace == SPACE_A24 ? (base >> 8) & 0xFFFF : (base >> 16) & 0xFFFF);
+    }
+  }
+  if (rsrc.parsed.intfType == INTF_TYPE_PXI) {
+    Space* cfg = ensure(SPACE_PXI_CFG, 256);
+    uint8_t* c = cfg->bytes.get();
+    if (cfg->size >= 64) {
+      PutUnaligned(c + 0x00, 2, in.pxiVendorId);
+      PutUnaligned(c + 0x02, 2, in.pxiDeviceId);
+      PutUnaligned(c + 0x04, 2, 0x0006);        // memory space and bus master enabled
+      PutUnaligned(c + 0x0B, 1, 0x11);          // class: data acquisition controller
+      PutUnaligned(c + 0x2C, 2, in.pxiSubVendorId);
+      PutUnaligned(c + 0x2E, 2, in.pxiSubDeviceId);
+      for (const SpaceDef& sd : def.spaces) {
+        if (sd.space < SPACE_PXI_BAR0 || sd.space > SPACE_PXI_BAR0 + 5) continue;
+        unsigned bar = sd.space - SPACE_PXI_BAR0;
+        uint32_t base = sd.io ? 0x1000u + bar * 0x100u : 0xF0000000u + bar * 0x01000000u;
+        uint32_t reg = sd.io ? (base | 1u) : (base | (sd.prefetchable ? 8u : 0u));
+        PutUnaligned(c + 0x10 + 4 * bar, 4, reg);
+      }
+    }
+  }
+  for (const SpaceDef& sd : def.spaces) {
+    Space* s = FindSpace(sd.space);
+    for (const SpaceDef::Fill& f : sd.fills) {
+      if (f.width == 0) {
+        if (f.offset <= s->size && f.bytes.size() <= s->size - f.offset)
+          std::memcpy(s->bytes.get() + f.offset, f.bytes.data(), f.bytes.size());
+      } else if (f.offset <= s->size && f.width <= s->size - f.offset) {
+        PutUnaligned(s->bytes.get() + f.offset, f.width, f.value);
+      }
+    }
+  }
+}
+
+Device::~Device() {
+  SetEventSink(nullptr);
+  Timer().Purge(this);
+}
+
+// Raises an event now: status-byte bits, then the sink.
+void EventTimer::Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic) {
+  Device::Impl& im = DeviceAccess::Of(dev);
+  if (periodic && gen != im.sinkGen.load()) return;
+  if (ev->stbSet) {
+    std::lock_guard<std::mutex> lk(im.mu);
+    im.stickyStb |= ev->stbSet;
+  }
+  std::lock_guard<std::recursive_mutex> lk(im.sinkMu);
+  if (im.sink) {
+    try {
+      im.sink(RaisedEvent{ev});
+    } catch (...) {
+      // a sink must not throw; nothing to report to
+    }
+  }
+}
+
+namespace {
+// Raises each event now or, with a delay, from the timer.
+void RaiseAll(Device* dev, const std::vector<const EventDef*>& events) {
+  for (const EventDef* ev : events) {
+    if (ev->delayMs > 0)
+      Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev->delayMs), dev, ev, 0, false});
+    else
+      EventTimer::Raise(dev, ev, 0, false);
+  }
+}
+
+bool CommandMatches(const Bytes& pattern, const Bytes& message) {
+  if (!pattern.empty() && pattern.back() == '*' && (pattern.size() < 2 || pattern[pattern.size() - 2] != '?'))
+    return message.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  return pattern == message;
+}
+
+}  // namespace
+
+// The message-matching part of the device. Runs with impl.mu held.
+namespace {
+
+struct Matcher {
+  const DeviceDef& def;
+  Device::Impl& im;
+
+  // A response was found (*resp may still be empty = no response).
+  using Response = std::optional<Bytes>;
+
+  void RecordError(const char* key) {
+    for (size_t i = 0; i < def.error.statusRegisters.size(); ++i) {
+      auto b = def.error.statusRegisters[i].bits.find(key);
+      if (b != def.error.statusRegisters[i].bits.end()) im.registers[i] |= b->second;
+    }
+    for (size_t i = 0; i < def.error.errorQueues.size(); ++i) {
+      const ErrorQueueDef& q = def.error.errorQueues[i];
+      auto t = q.texts.find(key);
+      if (t == q.texts.end()) continue;
+      if (q.limit && im.queues[i].size() >= q.limit) continue;
+      im.queues[i].push_back(t->second);
+    }
+  }
+
+  bool Getter(const Property& p, const Value& v, Response* resp) {
+    std::string s;
+    if (!PyFormat(p.getterR, v, &s)) {
+      RecordError("command_error");
+      *resp = def.error.commandError;
+      return true;
+    }
+    *resp = DecodeText(s);
+    return true;
+  }
+
+  // Setter of property p with compiled pattern sp; value slot *slot.
+  // 0: no match, 1: handled (*resp), 2: matched but rejected with no e.
+  int Setter(const Property& p, const SetterPattern& sp, const Bytes& q, Value* slot, std::string* ch,
+             Response* resp) {
+    Value v;
+    if (!MatchSetter(sp, q, &v, ch)) return 0;
+    Value ok;
+    if (Validate(p, v, &ok)) {
+      *slot = std::move(ok);
+      *resp = p.setterR;
+      return 1;
+    }
+    if (p.setterE) {
+      *resp = p.setterE;
+      return 1;
+    }
+    return 2;
+  }
+
+  bool Match(const Bytes& q, Response* resp) {
+    for (const Dialogue& d : def.dialogues) {
+      if (d.q != q) continue;
+      if (d.r && d.r->find("RANDOM") != Bytes::npos) {
+        std::string s;
+        if (PyFormat(*d.r, Value(0.0), &s)) {
+          *resp = s;
+          return true;
+        }
+      }
+      *resp = d.r;
+      return true;
+    }
+    for (size_t i = 0; i < def.properties.size(); ++i) {
+      const Property& p = def.properties[i];
+      if (p.hasGetter && p.getterQ == q) return Getter(p, im.props[i], resp);
+    }
+    for (size_t i = 0; i < def.error.statusRegisters.size(); ++i) {
+      if (def.error.statusRegisters[i].q != q) continue;
+      *resp = std::to_string(im.registers[i]);
+      im.registers[i] = 0;
+      return true;
+    }
+    for (size_t i = 0; i < def.error.errorQueues.size(); ++i) {
+      if (def.error.errorQueues[i].q != q) continue;
+      if (im.queues[i].empty()) {
+        *resp = def.error.errorQueues[i].emptyResponse;
+      } else {
+        *resp = im.queues[i].front();
+        im.queues[i].pop_front();
+      }
+      return true;
+    }
+    for (size_t i = 0; i < def.properties.size(); ++i) {
+      const Property& p = def.properties[i];
+      if (!p.hasSetter) continue;
+      std::string ch;
+      if (Setter(p, im.setters[i], q, &im.props[i], &ch, resp) == 1) return true;
+    }
+    return MatchChannels(q, resp);
+  }
+
+  // Channel groups: dialogues and getters per channel id; setters with {ch_id}.
+  bool MatchChannels(const Bytes& q, Response* resp) {
+    for (size_t g = 0; g < def.channels.size(); ++g) {
+      const ChannelGroup& grp = def.channels[g];
+      Device::Impl::ChannelState& st = im.channels[g];
+      std::vector<size_t> ids;
+      if (grp.canSelect) {
+        for (size_t c = 0; c < grp.ids.size(); ++c) ids.push_back(c);
+      } else {
+        // The channel chosen by the device's selected_channel property.
+        for (size_t i = 0; i < def.properties.size(); ++i) {
+          if (def.properties[i].name != "selected_channel") continue;
+          std::string sel = PyStr(im.props[i]);
+          for (size_t c = 0; c < grp.ids.size(); ++c)
+            if (grp.ids[c] == sel) ids.push_back(c);
+        }
+        if (ids.empty()) continue;
+      }
+      for (size_t c : ids) {
+        const std::string& id = grp.ids[c];
+        for (const Dialogue& d : grp.dialogues) {
+          if (DecodeText(ReplaceChId(d.q, id)) == q) {
+            *resp = d.r;
+            return true;
+          }
+        }
+        for (size_t i = 0; i < grp.properties.size(); ++i) {
+          const Property& p = grp.properties[i];
+          if (p.hasGetter && DecodeText(ReplaceChId(p.getterQ, id)) == q) return Getter(p, st.props[c][i], resp);
+        }
+      }
+      for (size_t i = 0; i < grp.properties.size(); ++i) {
+        const Property& p = grp.properties[i];
+        if (!p.hasSetter) continue;
+        Value v;
+        std::string ch;
+        if (!MatchSetter(st.setters[i], q, &v, &ch)) continue;
+        size_t c = ids.empty() ? 0 : ids[0];
+        if (st.setters[i].chGroup) {
+          auto it = std::find(grp.ids.begin(), grp.ids.end(), ch);
+          if (it == grp.ids.end()) continue;
+          c = static_cast<size_t>(it - grp.ids.begin());
+        }
+        if (grp.ids.empty()) continue;
+        Value ok;
+        if (Validate(p, v, &ok)) {
+          st.props[c][i] = std::move(ok);
+          *resp = p.setterR;
+          return true;
+        }
+        if (p.setterE) {
+          *resp = p.setterE;
+          return true;
+        }
+        RecordError("command_error");
+        *resp = def.error.commandError;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // One query: its response (if any) to the output queue.
+  void Process(const Bytes& q, Clock::time_point readyAt, const Eom& eom) {
+    Response resp;
+    if (!Match(q, &resp)) {
+      RecordError("command_error");
+      resp = def.error.commandError;
+    }
+    if (resp) im.output.push_back({*resp + eom.r, 0, readyAt});
+  }
+};
+
+}  // namespace
+
+void Device::Write(const uint8_t* data, size_t count, bool end) {
+  std::vector<const EventDef*> raised;
+  {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    Impl& im = *impl_;
+    im.input.append(reinterpret_cast<const char*>(data), count);
+    std::vector<Bytes> messages;
+    if (eom_.q.empty()) {
+      if (end) {
+        messages.push_back(std::move(im.input));
+        im.input.clear();
+      }
+    } else {
+      size_t pos;
+      while ((pos = im.input.find(eom_.q)) != Bytes::npos) {
+        messages.push_back(im.input.substr(0, pos));
+        im.input.erase(0, pos + eom_.q.size());
+      }
+    }
+    Matcher m{*def_, im};
+    Clock::time_point readyAt = Clock::now() + std::chrono::milliseconds(def_->readDelayMs);
+    bool queued = false;
+    for (const Bytes& msg : messages) {
+      std::vector<Bytes> queries;
+      if (def_->delimiter.empty()) {
+        queries.push_back(msg);
+      } else {
+        size_t pos = 0;
+        while (true) {
+          size_t n = msg.find(def_->delimiter, pos);
+          queries.push_back(msg.substr(pos, n == Bytes::npos ? Bytes::npos : n - pos));
+          if (n == Bytes::npos) break;
+          pos = n + def_->delimiter.size();
+        }
+      }
+      size_t before = im.output.size();
+      for (const Bytes& q : queries) {
+        m.Process(q, readyAt, eom_);
+        for (const EventDef& ev : def_->events)
+          if (ev.cause == EventCause::Command && (CommandMatches(ev.command, q) || CommandMatches(ev.command, msg)))
+            if (std::find(raised.begin(), raised.end(), &ev) == raised.end()) raised.push_back(&ev);
+      }
+      queued = queued || im.output.size() != before;
+    }
+    if (queued) im.cv.notify_all();
+  }
+  RaiseAll(this, raised);
+}
+
+ReadResult Device::Read(uint8_t* buf, size_t max, const ReadOptions& options) {
+  ReadResult res;
+  std::unique_lock<std::mutex> lk(impl_->mu);
+  Impl& im = *impl_;
+  uint64_t gen = im.clearGen;
+  if (im.output.empty()) Matcher{*def_, im}.RecordError("query_error");
+  while (true) {
+    Clock::time_point now = Clock::now();
+    while (res.count < max && !im.output.empty() && im.output.front().readyAt <= now) {
+      Impl::Out& o = im.output.front();
+      uint8_t b = static_cast<uint8_t>(o.data[o.pos++]);
+      buf[res.count++] = b;
+      bool last = o.pos >= o.data.size();
+      if (last) im.output.pop_front();
+      if (last && options.stopAtEnd) {
+        res.status = ReadStatus::End;
+        return res;
+      }
+      if (options.termCharEnabled && b == options.termChar) {
+        res.status = ReadStatus::TermChar;
+        return res;
+      }
+    }
+    if (res.count >= max) {
+      res.status = ReadStatus::MaxCount;
+      return res;
+    }
+    if ((options.abort && options.abort->load()) || gen != im.clearGen) {
+      res.status = ReadStatus::Aborted;
+      return res;
+    }
+    if (now >= options.deadline) {
+      res.status = ReadStatus::Timeout;
+      return res;
+    }
+    Clock::time_point until = options.deadline;
+    if (!im.output.empty()) until = std::min(until, im.output.front().readyAt);
+    if (until == Clock::time_point::max())
+      im.cv.wait(lk);
+    else
+      im.cv.wait_until(lk, until);
+  }
+}
+
+bool Device::HasOutput() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return !impl_->output.empty() && impl_->output.front().readyAt <= Clock::now();
+}
+
+void Device::Clear() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->input.clear();
+  impl_->output.clear();
+  ++impl_->clearGen;
+  impl_->cv.notify_all();
+}
+
+void Device::WakeReaders() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->cv.notify_all();
+}
+
+void Device::FlushInput() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->input.clear();
+}
+
+uint8_t Device::ReadStatusByte() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  Impl& im = *impl_;
+  const StatusByteDef& s = def_->stb;
+  uint8_t v = static_cast<uint8_t>(s.value | im.stickyStb);
+  if (s.mavBit && !im.output.empty()) v |= s.mavBit;
+  if (s.errBit && std::any_of(im.queues.begin(), im.queues.end(), [](const auto& q) { return !q.empty(); }))
+    v |= s.errBit;
+  if (s.esbBit && std::any_of(im.registers.begin(), im.registers.end(), [](uint32_t r) { return r != 0; }))
+    v |= s.esbBit;
+  im.stickyStb = 0;
+  return v;
+}
+
+void Device::AssertTrigger() {
+  std::vector<const EventDef*> raised;
+  for (const EventDef& ev : def_->events)
+    if (ev.cause == EventCause::Trigger) raised.push_back(&ev);
+  RaiseAll(this, raised);
+}
+
+std::optional<std::string> Device::PropertyValue(std::string_view name) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  for (size_t i = 0; i < def_->properties.size(); ++i)
+    if (def_->properties[i].name == name) return PyStr(impl_->props[i]);
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------ registers
+
+Space* Device::FindSpace(uint16_t space) {
+  for (Space& s : spaces_)
+    if (s.space == space) return &s;
+  return nullptr;
+}
+
+Access Device::In(uint16_t space, uint64_t offset, unsigned width, uint64_t* value) {
+  if (width != 1 && width != 2 && width != 4 && width != 8) return Access::InvalidWidth;
+  Space* s = FindSpace(space);
+  if (!s) return Access::InvalidSpace;
+  if (offset % width != 0) return Access::InvalidOffset;
+  if (offset >= s->size || width > s->size - offset) return Access::BusError;
+  *value = GetBytes(s->bytes.get() + offset, width);
+  return Access::Ok;
+}
+
+Access Device::Out(uint16_t space, uint64_t offset, unsigned width, uint64_t value) {
+  if (width != 1 && width != 2 && width != 4 && width != 8) return Access::InvalidWidth;
+  Space* s = FindSpace(space);
+  if (!s) return Access::InvalidSpace;
+  if (offset % width != 0) return Access::InvalidOffset;
+  if (offset >= s->size || width > s->size - offset) return Access::BusError;
+  if (!s->writable) return Access::ReadOnly;
+  // The ID and device-type registers of a VXI device ignore writes.
+  if (!(IsVxi(*rsrc_) && space == SPACE_A16 && offset < 4))
+    PutBytes(s->bytes.get() + offset, width, value);
+  std::vector<const EventDef*> raised;
+  for (const EventDef& ev : def_->events)
+    if (ev.cause == EventCause::Write && ev.space == space && ev.offset >= offset && ev.offset < offset + width)
+      raised.push_back(&ev);
+  RaiseAll(this, raised);
+  return Access::Ok;
+}
+
+uint8_t* Device::Pointer(uint16_t space, uint64_t offset, uint64_t size) {
+  Space* s = FindSpace(space);
+  if (!s || offset > s->size || size > s->size - offset) return nullptr;
+  return s->bytes.get() + offset;
+}
+
+// ------------------------------------------------------------ memory pool
+
+bool Device::MemAlloc(uint64_t size, uint64_t* offset) {
+  if (!def_->memPool || size == 0) return false;
+  const MemPoolDef& pool = *def_->memPool;
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  auto& allocs = impl_->allocs;
+  uint64_t align = pool.align ? pool.align : 1;
+  uint64_t end = pool.offset + pool.size;
+  uint64_t cand = (pool.offset + align - 1) / align * align;
+  for (auto it = allocs.begin();; ++it) {
+    uint64_t limit = it == allocs.end() ? end : it->first;
+    if (cand <= limit && size <= limit - cand) {
+      allocs.emplace(cand, size);
+      *offset = cand;
+      return true;
+    }
+    if (it == allocs.end()) return false;
+    uint64_t next = it->first + it->second;
+    cand = (next + align - 1) / align * align;
+  }
+}
+
+bool Device::MemFree(uint64_t offset) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->allocs.erase(offset) == 1;
+}
+
+// ------------------------------------------------------------ events
+
+void Device::SetEventSink(EventSink sink) {
+  bool periodic = false;
+  {
+    std::lock_guard<std::recursive_mutex> lk(impl_->sinkMu);
+    impl_->sink = std::move(sink);
+    periodic = static_cast<bool>(impl_->sink);
+    ++impl_->sinkGen;
+  }
+  if (!periodic) return;
+  uint64_t gen = impl_->sinkGen.load();
+  for (const EventDef& ev : def_->events)
+    if (ev.cause == EventCause::Periodic && ev.periodMs > 0)
+      Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev.periodMs), this, &ev, gen, true});
+}
+
+// ============================================================ device file
+
+struct DeviceFile::Impl {};
+
+DeviceFile::DeviceFile() : impl_(new Impl) {}
+
+DeviceFile::~DeviceFile() {
+  instances_.clear();  // each Device leaves the timer first
+}
+
+const ResourceDef* DeviceFile::FindResource(std::string_view name) const {
+  RsrcName parsed;
+  if (!ParseRsrcName(name, &parsed)) return nullptr;
+  for (const auto& r : resources_)
+    if (EqualsNoCase(r->parsed.canonical, parsed.canonical)) return r.get();
+  return nullptr;
+}
+
+Device* DeviceFile::DeviceOf(const ResourceDef& rsrc) const {
+  for (size_t i = 0; i < resources_.size(); ++i)
+    if (resources_[i].get() == &rsrc) return instances_[i].get();
+  return nullptr;
+}
+
+Device* DeviceFile::FindDevice(std::string_view name) const {
+  const ResourceDef* r = FindResource(name);
+  return r ? DeviceOf(*r) : nullptr;
+}
+
+}  // namespace devfile
