@@ -32,7 +32,7 @@ enum : int {
 };
 
 // One command line of a script.
-struct ScriptLine {
+struct MORVENUI_API ScriptLine {
   int number = 0;                  // 1-based line number in the script
   std::string text;                // the line without its line end
   std::vector<std::string> words;  // words[0] is the command
