@@ -642,11 +642,11 @@ bool Focusable(const Control& c) {
   }
 }
 
-int ClickImpl(int panel, int control, int button, int y, int x) {
+int ClickImpl(int panel, int control, int button, int y, int x, bool simulated) {
   Panel* p = PanelPtr(panel);
   if (!p) return UI_ERR_BAD_PANEL;
   if (button != 1 && button != 2) return UI_ERR_BAD_VALUE;
-  SetMouseClick(panel, button, y, x);
+  if (simulated) SetMouseClick(panel, button, y, x);
   if (p->dimmed) return 0;
   int event = button == 1 ? UI_EVENT_LEFT_CLICK : UI_EVENT_RIGHT_CLICK;
   if (control == 0) {
@@ -783,7 +783,7 @@ void PanelScreenOrigin(int panel, int* top, int* left) {
 }
 
 int InputClick(int panel, int control, int button, int y, int x) {
-  return UiCall("SimulateClick", [&]() -> int { return ClickImpl(panel, control, button, y, x); });
+  return UiCall("InputClick", [&]() -> int { return ClickImpl(panel, control, button, y, x, false); });
 }
 int InputCommit(int panel, int control) {
   return UiCall("SimulateCommit", [&]() -> int { return CommitImpl(panel, control); });
@@ -1386,7 +1386,7 @@ int GetTextSize(const char* text, int* height, int* width) {
 // ---------------------------------------------------------------- input
 
 int SimulateClick(int panel, int control, int button, int y, int x) {
-  return InputClick(panel, control, button, y, x);
+  return UiCall(__func__, [&]() -> int { return ClickImpl(panel, control, button, y, x, true); });
 }
 int SimulateCommit(int panel, int control) { return InputCommit(panel, control); }
 int SimulateClose(int panel) { return InputClose(panel); }

@@ -117,7 +117,9 @@ void PanelScreenOrigin(int panel, int* top, int* left);
 // User input from a view. A left click does the control's own action when
 // its callback does not swallow it (1): a toggle flips, a radio switches on,
 // a button, toggle or radio then gets UI_EVENT_COMMIT. Views must not change
-// such values themselves. Entries (numeric, string, list, ring) set their
+// such values themselves. Unlike ui::SimulateClick, InputClick leaves the
+// mouse state to the view (a simulated click also simulates the buttons'
+// states that follow it, see docs/runtime.md). Entries (numeric, string, list, ring) set their
 // value with InputValue/InputText/InputIndex and then call InputCommit.
 int InputClick(int panel, int control, int button, int y, int x);
 int InputCommit(int panel, int control);

@@ -3,6 +3,7 @@
 // resources and callback tables, thread checks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -559,6 +560,24 @@ TEST(Runtime, NotStartedAndLibraryErrorMode) {
   ui::SetBreakOnLibraryErrors(before);
   EXPECT_STREQ(ui::ErrorText(ui::UI_ERR_WRONG_THREAD), "called off the UI thread");
   EXPECT_STREQ(ui::ErrorText(12345), "");
+}
+
+TEST(Runtime, ViewChoiceAndNoDisplay) {
+  // Asked for Qt with no display to open: a clear message, no crash.
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_EQ(ui::StartRuntime(ui::UI_VIEW_QT), ui::UI_ERR_NO_DISPLAY);
+  EXPECT_STRNE(ui::LastStartError(), "");
+  EXPECT_EQ(ui::RuntimeViewKind(), 0);
+  EXPECT_EQ(ui::NewPanel(0, "x", 0, 0, 1, 1), ui::UI_ERR_NOT_STARTED);
+
+  setenv("MORVEN_HEADLESS", "1", 1);
+  ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_DEFAULT), 0);
+  EXPECT_EQ(ui::RuntimeViewKind(), ui::UI_VIEW_HEADLESS);
+  EXPECT_GT(ui::NewPanel(0, "x", 0, 0, 1, 1), 0);
+  EXPECT_EQ(ui::StopRuntime(), 0);
+  EXPECT_EQ(ui::RuntimeViewKind(), 0);
 }
 
 int g_helpCalls = 0;
