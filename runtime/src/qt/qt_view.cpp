@@ -242,6 +242,8 @@ class QtView final : public View {
   std::vector<QPointer<QWidget>> graveyard_;
   std::vector<QEventLoop*> waitLoops_;
   int busy_ = 0;
+  quint64 lastPressTime_ = 0;
+  bool lastPressByControl_ = false;
 };
 
 bool Receiver::event(QEvent* e) {
@@ -1058,6 +1060,11 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
   if (!w->isEnabled()) return false;
   if (type == QEvent::MouseButtonRelease) return button == 1 && ClickActs(kind);
 
+  // A press that a control did not take travels on to the panel surface;
+  // it was the control's click, not the panel's.
+  if (control == 0 && me->timestamp() == lastPressTime_ && lastPressByControl_) return false;
+  lastPressTime_ = me->timestamp();
+  lastPressByControl_ = control != 0;
   const QPoint at = w->mapTo(pe->surface, me->position().toPoint());
   Busy busy(this);
   if (button == 1 && ClickActs(kind)) {
@@ -1073,7 +1080,9 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
     if (guard && kind == UI_KIND_BUTTON) b->setDown(false);
     return true;
   }
-  return InputClick(panel, control, button, at.y(), at.x()) == 1;
+  const bool swallowed = InputClick(panel, control, button, at.y(), at.x()) == 1;
+  // Labels, boxes and LEDs do nothing with the mouse themselves.
+  return swallowed || kind == UI_KIND_LABEL || kind == UI_KIND_BOX || kind == UI_KIND_LED;
 }
 
 void QtView::UserCommit(int panel, int control) {

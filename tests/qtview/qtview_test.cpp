@@ -1,0 +1,512 @@
+// The Qt view against the model: what the widgets show, and that real input
+// on them comes back as the model's events. Every test runs the runtime on a
+// thread of its own (not the process's first), as a library that owns its
+// UI thread does.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morven/ui.h"
+
+namespace {
+
+struct Event {
+  int panel, control, event, data1, data2;
+};
+std::vector<Event> g_events;  // touched on the UI thread only
+int g_swallow = 0;            // event whose callback answers 1
+
+int RecordCtrl(int panel, int control, int event, void*, int d1, int d2) {
+  if (event == ui::UI_EVENT_DISCARD || event == ui::UI_EVENT_GOT_FOCUS) return 0;
+  g_events.push_back({panel, control, event, d1, d2});
+  return event == g_swallow ? 1 : 0;
+}
+int RecordPanel(int panel, int event, void*, int d1, int d2) {
+  if (event == ui::UI_EVENT_DISCARD) return 0;
+  g_events.push_back({panel, 0, event, d1, d2});
+  return 0;
+}
+
+std::vector<int> Kinds() {
+  std::vector<int> k;
+  for (const Event& e : g_events) k.push_back(e.event);
+  return k;
+}
+
+QWidget* Named(const QString& name) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == name && !w->isHidden()) return w;
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == name) return w;
+  return nullptr;
+}
+QWidget* CtrlWidget(int panel, int control) {
+  return Named(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
+}
+QWidget* PanelWidget(int panel) { return Named(QStringLiteral("morven-panel-%1").arg(panel)); }
+
+int64_t CtrlAttr(int panel, int control, int attr) {
+  int64_t v = -999;
+  ui::GetCtrlAttribute(panel, control, attr, &v);
+  return v;
+}
+
+// Runs body on a new thread that starts the Qt view, and stops it after.
+template <class F>
+void OnUiThread(F body) {
+  std::thread t([&] {
+    g_events.clear();
+    g_swallow = 0;
+    const int r = ui::StartRuntime(ui::UI_VIEW_QT);
+    ASSERT_EQ(r, 0) << ui::LastStartError();
+    body();
+    ui::StopRuntime();
+  });
+  t.join();
+}
+
+// A top-level panel, shown and exposed.
+int ShownPanel(const char* title, int height = 240, int width = 360) {
+  const int p = ui::NewPanel(0, title, 60, 80, height, width);
+  ui::InstallPanelCallback(p, RecordPanel, nullptr);
+  ui::DisplayPanel(p);
+  ui::ProcessDrawEvents();
+  if (QWidget* w = PanelWidget(p)) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+  }
+  return p;
+}
+
+int Ctrl(int panel, int kind, const char* label, int top, int left) {
+  const int c = ui::NewCtrl(panel, kind, label, top, left);
+  ui::InstallCtrlCallback(panel, c, RecordCtrl, nullptr);
+  return c;
+}
+
+TEST(QtViewMirror, GeometryColoursVisibilityAndDimming) {
+  OnUiThread([] {
+    const int p = ShownPanel("Mirror");
+    ui::SetPanelAttribute(p, ui::UI_PANEL_BACKCOLOR, 0x336699);
+    const int label = Ctrl(p, ui::UI_KIND_LABEL, "Caption text", 10, 20);
+    ui::SetCtrlAttribute(p, label, ui::UI_ATTR_TEXT_COLOR, 0xFF0000);
+    ui::SetCtrlAttribute(p, label, ui::UI_ATTR_TEXT_BGCOLOR, 0x00FF00);
+    const int num = Ctrl(p, ui::UI_KIND_NUMERIC, "Count", 60, 30);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_WIDTH, 90);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_HEIGHT, 22);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT16);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_FORMAT, ui::UI_FMT_HEX);
+    ui::SetCtrlVal(p, num, 0xBEEF);
+    const int btn = Ctrl(p, ui::UI_KIND_BUTTON, "__Execute", 100, 30);
+    ui::ProcessDrawEvents();
+
+    QWidget* panelW = PanelWidget(p);
+    ASSERT_NE(panelW, nullptr);
+    EXPECT_EQ(panelW->windowTitle(), "Mirror");
+    EXPECT_EQ(panelW->size(), QSize(360, 240));
+    EXPECT_EQ(panelW->palette().color(QPalette::Window), QColor(0x33, 0x66, 0x99));
+
+    QWidget* labelW = CtrlWidget(p, label);
+    ASSERT_NE(labelW, nullptr);
+    EXPECT_EQ(labelW->geometry(),
+              QRect(20, 10, int(CtrlAttr(p, label, ui::UI_ATTR_WIDTH)),
+                    int(CtrlAttr(p, label, ui::UI_ATTR_HEIGHT))));
+    EXPECT_EQ(labelW->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(labelW->autoFillBackground());
+    EXPECT_EQ(labelW->palette().color(QPalette::Window), QColor(0, 255, 0));
+    // The natural size leaves the whole text visible.
+    const QFontMetrics fm(labelW->font());
+    EXPECT_GE(labelW->width(), fm.horizontalAdvance("Caption text") + 2);
+    EXPECT_GE(labelW->height(), fm.height());
+    ui::SetCtrlAttribute(p, label, ui::UI_ATTR_TEXT_BGCOLOR, ui::UI_TRANSPARENT);
+    EXPECT_FALSE(labelW->autoFillBackground());
+
+    QWidget* numW = CtrlWidget(p, num);
+    ASSERT_NE(numW, nullptr);
+    EXPECT_EQ(numW->geometry(), QRect(30, 60, 90, 22));
+    ASSERT_NE(numW->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(numW->findChild<QLineEdit*>()->text(), "BEEF");
+    EXPECT_NE(Named(QStringLiteral("morven-caption-%1-%2").arg(p).arg(num)), nullptr);
+
+    auto* btnW = qobject_cast<QAbstractButton*>(CtrlWidget(p, btn));
+    ASSERT_NE(btnW, nullptr);
+    EXPECT_EQ(btnW->text(), "&Execute");
+
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_VISIBLE, 0);
+    EXPECT_TRUE(numW->isHidden());
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_VISIBLE, 1);
+    EXPECT_FALSE(numW->isHidden());
+    ui::SetCtrlAttribute(p, btn, ui::UI_ATTR_DIMMED, 1);
+    EXPECT_FALSE(btnW->isEnabled());
+    EXPECT_TRUE(numW->isEnabled());
+    ui::SetCtrlAttribute(p, btn, ui::UI_ATTR_DIMMED, 0);
+    ui::SetPanelAttribute(p, ui::UI_PANEL_DIMMED, 1);
+    EXPECT_FALSE(btnW->isEnabled());
+    EXPECT_FALSE(numW->isEnabled());
+    ui::SetPanelAttribute(p, ui::UI_PANEL_DIMMED, 0);
+    EXPECT_TRUE(btnW->isEnabled());
+
+    ui::SetCtrlAttribute(p, btn, ui::UI_ATTR_TOP, 150);
+    ui::SetCtrlAttribute(p, btn, ui::UI_ATTR_LEFT, 200);
+    EXPECT_EQ(btnW->pos(), QPoint(200, 150));
+    ui::HidePanel(p);
+    EXPECT_TRUE(panelW->isHidden());
+  });
+}
+
+TEST(QtViewMirror, DrawingOrderAndChildPanels) {
+  OnUiThread([] {
+    const int p = ShownPanel("Order");
+    // Two boxes overlapping at (50, 50); the later one starts in front.
+    const int back = Ctrl(p, ui::UI_KIND_BOX, "", 20, 20);
+    const int front = Ctrl(p, ui::UI_KIND_BOX, "", 40, 40);
+    ui::ProcessDrawEvents();
+    QWidget* surface = PanelWidget(p);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->childAt(50, 50), CtrlWidget(p, front));
+    ui::SetCtrlAttribute(p, back, ui::UI_ATTR_ZPLANE_POSITION, 0);
+    EXPECT_EQ(surface->childAt(50, 50), CtrlWidget(p, back));
+    ui::SetCtrlAttribute(p, back, ui::UI_ATTR_ZPLANE_POSITION, 1);
+    EXPECT_EQ(surface->childAt(50, 50), CtrlWidget(p, front));
+
+    // A child panel with the page look sits at its position, in front of
+    // the parent's controls, with its own background.
+    const int child = ui::NewPanel(p, "", 30, 35, 80, 120);
+    ui::SetPanelAttribute(child, ui::UI_PANEL_FRAME_STYLE, 4);
+    ui::SetPanelAttribute(child, ui::UI_PANEL_TITLEBAR_VISIBLE, 0);
+    ui::SetPanelAttribute(child, ui::UI_PANEL_BACKCOLOR, 0xFFFFDC);
+    ui::DisplayPanel(child);
+    ui::ProcessDrawEvents();
+    QWidget* childW = PanelWidget(child);
+    ASSERT_NE(childW, nullptr);
+    EXPECT_EQ(childW->mapTo(surface, QPoint(0, 0)), QPoint(35, 30));
+    EXPECT_EQ(childW->size(), QSize(120, 80));
+    QWidget* hit = surface->childAt(50, 50);
+    EXPECT_TRUE(hit == childW || childW->isAncestorOf(hit));
+    const int inChild = Ctrl(child, ui::UI_KIND_LABEL, "inside", 5, 6);
+    ui::ProcessDrawEvents();
+    EXPECT_EQ(CtrlWidget(child, inChild)->mapTo(surface, QPoint(0, 0)), QPoint(41, 35));
+    ui::SetPanelPos(child, 100, 150);
+    EXPECT_EQ(childW->mapTo(surface, QPoint(0, 0)), QPoint(150, 100));
+    ui::HidePanel(child);
+    EXPECT_FALSE(childW->isVisible());
+    ui::DiscardPanel(child);
+    ui::ProcessDrawEvents();
+    EXPECT_EQ(PanelWidget(child), nullptr);
+  });
+}
+
+TEST(QtViewInput, RealClicksBecomeModelEvents) {
+  OnUiThread([] {
+    const int p = ShownPanel("Clicks");
+    const int btn = Ctrl(p, ui::UI_KIND_BUTTON, "Go", 20, 20);
+    const int tog = Ctrl(p, ui::UI_KIND_TOGGLE, "Async", 60, 20);
+    const int label = Ctrl(p, ui::UI_KIND_LABEL, "Tab caption", 100, 40);
+    const int box = Ctrl(p, ui::UI_KIND_BOX, "", 140, 30);
+    ui::ProcessDrawEvents();
+
+    // Button: left click, then the commit.
+    QTest::mouseClick(CtrlWidget(p, btn), Qt::LeftButton, {}, QPoint(7, 5));
+    ASSERT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_LEFT_CLICK, ui::UI_EVENT_COMMIT}));
+    EXPECT_EQ(g_events[0].data1, 25);  // y in panel coordinates
+    EXPECT_EQ(g_events[0].data2, 27);  // x
+
+    // A swallowed click does nothing else.
+    g_events.clear();
+    g_swallow = ui::UI_EVENT_LEFT_CLICK;
+    QTest::mouseClick(CtrlWidget(p, btn), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_LEFT_CLICK}));
+    g_swallow = 0;
+
+    // Toggle: the model flips it and commits; the widget shows the model.
+    g_events.clear();
+    QTest::mouseClick(CtrlWidget(p, tog), Qt::LeftButton, {}, QPoint(4, 4));
+    int64_t v = 0;
+    ui::GetCtrlVal(p, tog, &v);
+    EXPECT_EQ(v, 1);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(CtrlWidget(p, tog))->isChecked());
+    EXPECT_EQ(Kinds().back(), ui::UI_EVENT_COMMIT);
+
+    // Labels and boxes report clicks too (a tab control is made of them).
+    g_events.clear();
+    QTest::mouseClick(CtrlWidget(p, label), Qt::LeftButton, {}, QPoint(3, 2));
+    QTest::mouseClick(CtrlWidget(p, box), Qt::RightButton, {}, QPoint(1, 1));
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].control, label);
+    EXPECT_EQ(g_events[0].event, ui::UI_EVENT_LEFT_CLICK);
+    EXPECT_EQ(g_events[0].data1, 102);
+    EXPECT_EQ(g_events[0].data2, 43);
+    EXPECT_EQ(g_events[1].control, box);
+    EXPECT_EQ(g_events[1].event, ui::UI_EVENT_RIGHT_CLICK);
+    EXPECT_EQ(g_events[1].data1, 141);
+    EXPECT_EQ(g_events[1].data2, 31);
+
+    // The panel's own area: the panel callback, without a control.
+    g_events.clear();
+    QTest::mouseClick(PanelWidget(p), Qt::LeftButton, {}, QPoint(300, 200));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].control, 0);
+    EXPECT_EQ(g_events[0].event, ui::UI_EVENT_LEFT_CLICK);
+    EXPECT_EQ(g_events[0].data1, 200);
+    EXPECT_EQ(g_events[0].data2, 300);
+
+    // A dimmed control gets nothing.
+    g_events.clear();
+    ui::SetCtrlAttribute(p, btn, ui::UI_ATTR_DIMMED, 1);
+    QTest::mouseClick(CtrlWidget(p, btn), Qt::LeftButton, {}, QPoint(7, 5));
+    EXPECT_TRUE(g_events.empty());
+  });
+}
+
+TEST(QtViewInput, RightClickInChildPanelReportsItsCoordinates) {
+  OnUiThread([] {
+    const int p = ShownPanel("Child click");
+    const int child = ui::NewPanel(p, "", 50, 60, 150, 250);
+    ui::SetPanelAttribute(child, ui::UI_PANEL_FRAME_STYLE, 4);
+    ui::SetPanelAttribute(child, ui::UI_PANEL_TITLEBAR_VISIBLE, 0);
+    ui::DisplayPanel(child);
+    const int num = Ctrl(child, ui::UI_KIND_NUMERIC, "", 30, 40);
+    ui::SetCtrlAttribute(child, num, ui::UI_ATTR_CTRL_MODE, ui::UI_MODE_DISPLAY);
+    ui::ProcessDrawEvents();
+    // The click lands on the field's inner line edit, as a real one would.
+    QWidget* numW = CtrlWidget(child, num);
+    ASSERT_NE(numW, nullptr);
+    QLineEdit* inner = numW->findChild<QLineEdit*>();
+    ASSERT_NE(inner, nullptr);
+    const QPoint at(6, 5);
+    const QPoint expected = inner->mapTo(numW, at) + QPoint(40, 30);
+    QTest::mouseClick(inner, Qt::RightButton, {}, at);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].panel, child);
+    EXPECT_EQ(g_events[0].event, ui::UI_EVENT_RIGHT_CLICK);
+    EXPECT_EQ(g_events[0].data1, expected.y());
+    EXPECT_EQ(g_events[0].data2, expected.x());
+  });
+}
+
+TEST(QtViewInput, EntriesSetTheValueThenCommit) {
+  OnUiThread([] {
+    const int p = ShownPanel("Entries");
+    const int num = Ctrl(p, ui::UI_KIND_NUMERIC, "", 20, 20);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT8);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_FORMAT, ui::UI_FMT_HEX);
+    const int str = Ctrl(p, ui::UI_KIND_STRING, "", 60, 20);
+    const int ring = Ctrl(p, ui::UI_KIND_RING, "", 100, 20);
+    ui::AppendListItem(p, ring, "one", 1);
+    ui::AppendListItem(p, ring, "two", 2);
+    ui::ProcessDrawEvents();
+
+    QLineEdit* numEdit = CtrlWidget(p, num)->findChild<QLineEdit*>();
+    numEdit->setFocus();
+    numEdit->selectAll();
+    QTest::keyClicks(numEdit, "7f");
+    QTest::keyClick(numEdit, Qt::Key_Return);
+    int64_t v = 0;
+    ui::GetCtrlVal(p, num, &v);
+    EXPECT_EQ(v, 0x7F);
+    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+
+    g_events.clear();
+    auto* strEdit = static_cast<QLineEdit*>(CtrlWidget(p, str));
+    strEdit->setFocus();
+    QTest::keyClicks(strEdit, "*IDN?");
+    char buf[32] = {};
+    ui::GetCtrlValText(p, str, buf, sizeof buf);
+    EXPECT_STREQ(buf, "*IDN?");  // the model has the text before any commit
+    EXPECT_TRUE(g_events.empty());
+    QTest::keyClick(strEdit, Qt::Key_Return);
+    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+
+    // A choice from the ring's list.
+    g_events.clear();
+    auto* combo = static_cast<QComboBox*>(CtrlWidget(p, ring));
+    ASSERT_EQ(combo->count(), 2);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    ui::GetCtrlVal(p, ring, &v);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+  });
+}
+
+TEST(QtViewInput, TitleBarCloseGoesToThePanelCallback) {
+  OnUiThread([] {
+    const int p = ShownPanel("Closing");
+    QWidget* w = PanelWidget(p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->windowHandle(), nullptr);
+    // What the window system sends when its close button is pressed.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(w->windowHandle(), &close);
+    ui::ProcessSystemEvents();
+    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_CLOSE}));
+    int64_t visible = 0;
+    EXPECT_EQ(ui::GetPanelAttribute(p, ui::UI_PANEL_VISIBLE, &visible), 0);
+    EXPECT_EQ(visible, 1);
+    EXPECT_TRUE(w->isVisible());
+
+    // A callback that discards its panel on close: the window goes.
+    ui::InstallPanelCallback(
+        p,
+        [](int panel, int event, void*, int, int) {
+          if (event == ui::UI_EVENT_CLOSE) ui::DiscardPanel(panel);
+          return 0;
+        },
+        nullptr);
+    QCloseEvent again;
+    QCoreApplication::sendEvent(w->windowHandle(), &again);
+    ui::ProcessSystemEvents();
+    EXPECT_EQ(ui::GetPanelAttribute(p, ui::UI_PANEL_VISIBLE, &visible), ui::UI_ERR_BAD_PANEL);
+    EXPECT_EQ(PanelWidget(p), nullptr);
+  });
+}
+
+// Work posted from other threads while the UI thread sits in QMenu::exec.
+std::atomic<int> g_sendsAnswered{0};
+struct MenuProbe {
+  bool menuWasOpen = false;
+  bool onUiThread = false;
+  QRect menuGeometry;
+};
+MenuProbe g_probe;
+
+TEST(QtViewLoop, DeferredCallsAndSendsRunWhileAMenuIsOpen) {
+  OnUiThread([] {
+    const int p = ShownPanel("Menu", 300, 400);
+    unsigned msg = 0;
+    ASSERT_EQ(ui::RegisterWindowMessageCallback(
+                  "qtview test message",
+                  [](unsigned, uintptr_t, uintptr_t, void*) { ++g_sendsAnswered; }, nullptr, &msg),
+              0);
+    const uintptr_t window = ui::GetThreadWindow();
+    const int bar = ui::NewMenuBar(0);
+    const int menu = ui::NewMenu(bar, "Help");
+    ui::NewMenuItem(bar, menu, "What's __This?");
+    const int interpret = ui::NewMenuItem(bar, menu, "__Interpret Status");
+    g_probe = MenuProbe{};
+    g_sendsAnswered = 0;
+
+    std::thread other([window, msg] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ui::SendWindowMessage(window, msg, 1, 2);  // returns once handled
+      ui::PostDeferredCall(
+          [](void*) {
+            QWidget* popup = QApplication::activePopupWidget();
+            g_probe.menuWasOpen = popup != nullptr;
+            g_probe.onUiThread = ui::IsUiThread();
+            if (popup != nullptr) {
+              g_probe.menuGeometry = popup->geometry();
+              QTest::keyClick(popup, Qt::Key_I);  // the mnemonic of "Interpret Status"
+            }
+          },
+          nullptr);
+    });
+    // Never hang: close any popup after a while.
+    QTimer::singleShot(5000, [] {
+      if (QWidget* w = QApplication::activePopupWidget()) w->close();
+    });
+    // Asked at (250, 350) of the panel, kept within its area.
+    const int chosen = ui::RunPopupMenu(bar, menu, p, 250, 350, 0, 0, 300, 400);
+    other.join();
+    EXPECT_EQ(g_sendsAnswered.load(), 1);
+    EXPECT_TRUE(g_probe.menuWasOpen);
+    EXPECT_TRUE(g_probe.onUiThread);
+    EXPECT_EQ(chosen, interpret);
+    const QRect area(PanelWidget(p)->mapToGlobal(QPoint(0, 0)), QSize(400, 300));
+    EXPECT_TRUE(area.contains(g_probe.menuGeometry)) << g_probe.menuGeometry.x() << ","
+                                                     << g_probe.menuGeometry.y();
+  });
+}
+
+TEST(QtViewText, TextBoxAppendsOnlyTheNewPart) {
+  OnUiThread([] {
+    const int p = ShownPanel("Text");
+    const int box = Ctrl(p, ui::UI_KIND_TEXTBOX, "", 20, 20);
+    ui::ProcessDrawEvents();
+    auto* edit = static_cast<QPlainTextEdit*>(CtrlWidget(p, box));
+    ASSERT_NE(edit, nullptr);
+    int removedChars = 0;
+    QObject::connect(edit->document(), &QTextDocument::contentsChange,
+                     [&](int, int removed, int) { removedChars += removed; });
+    std::string expected;
+    const std::string piece = "line of text \xC3\xA9\n";  // a two-byte character
+    for (int i = 0; i < 2000; ++i) {
+      // Cut some pieces inside the two-byte character.
+      const size_t cut = (i % 3 == 0) ? piece.size() - 2 : piece.size();
+      ui::AppendTextBox(p, box, piece.data(), cut);
+      expected.append(piece, 0, cut);
+      if (cut != piece.size()) {
+        ui::AppendTextBox(p, box, piece.data() + cut, piece.size() - cut);
+        expected.append(piece, cut, std::string::npos);
+      }
+      if (i % 100 == 0) ui::ProcessSystemEvents();
+    }
+    ui::ProcessDrawEvents();
+    EXPECT_EQ(removedChars, 0);
+    EXPECT_EQ(edit->toPlainText().toStdString(), expected);
+    ui::ResetTextBox(p, box);
+    ui::ProcessDrawEvents();
+    EXPECT_TRUE(edit->toPlainText().isEmpty());
+    ui::AppendTextBox(p, box, "after reset", 11);
+    ui::ProcessDrawEvents();
+    EXPECT_EQ(edit->toPlainText(), "after reset");
+  });
+}
+
+// With no display to open the view says so instead of ending the process.
+TEST(QtViewStart, NoDisplayIsAnErrorWithAReason) {
+  struct Case {
+    const char* platform;  // nullptr: unset
+    const char* display;
+    const char* reasonPart;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "DISPLAY"},
+      {"xcb", ":97", "cannot connect"},
+      {"nosuchplatform", nullptr, "not installed"},
+  };
+  auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string("\x01");
+  };
+  const std::string oldPlatform = keep("QT_QPA_PLATFORM"), oldDisplay = keep("DISPLAY"),
+                    oldWayland = keep("WAYLAND_DISPLAY");
+  auto restore = [](const char* name, const std::string& v) {
+    if (v == "\x01") unsetenv(name); else setenv(name, v.c_str(), 1);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform ? c.platform : "(unset)");
+    if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1); else unsetenv("QT_QPA_PLATFORM");
+    if (c.display) setenv("DISPLAY", c.display, 1); else unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::thread t([&] {
+      EXPECT_EQ(ui::StartRuntime(ui::UI_VIEW_QT), ui::UI_ERR_NO_DISPLAY);
+      EXPECT_NE(std::string(ui::LastStartError()).find(c.reasonPart), std::string::npos)
+          << ui::LastStartError();
+      EXPECT_EQ(ui::RuntimeViewKind(), 0);
+    });
+    t.join();
+  }
+  restore("QT_QPA_PLATFORM", oldPlatform);
+  restore("DISPLAY", oldDisplay);
+  restore("WAYLAND_DISPLAY", oldWayland);
+}
+
+}  // namespace
