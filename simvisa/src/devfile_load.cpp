@@ -710,11 +710,15 @@ struct Loader {
     if (it != defs.end()) return it->second;
     YAML::Node devices = ctx.root["devices"];
     YAML::Node dn;
+    bool found = false;
     if (devices && devices.IsMap()) {
       for (auto d = devices.begin(); d != devices.end(); ++d)
-        if (d->first.IsScalar() && d->first.Scalar() == name) dn = d->second;
+        if (d->first.IsScalar() && d->first.Scalar() == name) {
+          dn = d->second;
+          found = true;
+        }
     }
-    if (!dn.IsDefined()) from.Fail(at, "no device '" + name + "' in " + ctx.path);
+    if (!found) from.Fail(at, "no device '" + name + "' in " + ctx.path);
     Reader rd{&ctx};
     owned.push_back(ReadDevice(rd, name, dn, opt));
     return defs[key] = owned.back().get();

@@ -1,0 +1,724 @@
+// The device-file model: resource names, a file in the simulator's format
+// (dialogues, properties, error queues, eom), faults reported with their
+// line, register spaces, memory pool, events, and the bundled default file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devfile.h"
+
+using namespace devfile;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<DeviceFile> LoadOk(const std::string& text, const std::string& name = "test.yaml") {
+  LoadResult r = LoadDeviceText(text, name);
+  EXPECT_TRUE(r.file) << r.error;
+  return std::move(r.file);
+}
+
+void Send(Device* d, const std::string& s) { d->Write(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+// Reads one response (up to END) without waiting.
+std::string ReadNow(Device* d, size_t max = 4096, ReadStatus* st = nullptr) {
+  std::string buf(max, '\0');
+  ReadOptions o;
+  o.deadline = std::chrono::steady_clock::now();
+  ReadResult r = d->Read(reinterpret_cast<uint8_t*>(buf.data()), max, o);
+  if (st) *st = r.status;
+  buf.resize(r.count);
+  return buf;
+}
+
+std::string Query(Device* d, const std::string& q) {
+  Send(d, q);
+  return ReadNow(d);
+}
+
+// A file as the simulator's users write them.
+const char kFixture[] = R"(spec: "1.1"
+devices:
+  dmm:
+    eom:
+      GPIB INSTR:
+        q: "\r\n"
+        r: "\n"
+      TCPIP SOCKET:
+        q: "\n"
+        r: ""
+    error:
+      response:
+        command_error: "ERROR"
+      status_register:
+        - q: "*ESR?"
+          command_error: 32
+          query_error: 4
+      error_queue:
+        - q: "SYST:ERR?"
+          default: '0, "No error"'
+          command_error: '-100, "Command error"'
+    dialogues:
+      - q: "?IDN"
+        r: "LSG Serial #1234"
+      - q: "!CAL"
+      - q: "!NULL"
+        r: null_response
+      - q: "RAW?"
+        r: "abBYTES(00 ff)cd"
+    properties:
+      frequency:
+        default: 100.0
+        getter:
+          q: "?FREQ"
+          r: "{:.2f}"
+        setter:
+          q: "!FREQ {:.2f}"
+          r: OK
+        specs:
+          min: 1
+          max: 100000
+          type: float
+      amplitude:
+        default: 1
+        getter:
+          q: "?AMP"
+          r: "{:d}"
+        setter:
+          q: "!AMP {:d}"
+          r: OK
+          e: "AMP OUT OF RANGE"
+        specs:
+          valid: [1, 3, 5]
+          type: int
+      mode:
+        default: "sine"
+        getter:
+          q: "?MODE"
+          r: "{}"
+        setter:
+          q: "!MODE {}"
+        specs:
+          type: str
+          valid: [sine, square]
+      label:
+        getter:
+          q: "?LBL"
+          r: "[{}]"
+        setter:
+          q: "!LBL {}"
+resources:
+  GPIB0::8::INSTR:
+    device: dmm
+  TCPIP0::localhost::10001::SOCKET:
+    device: dmm
+)";
+
+}  // namespace
+
+// ------------------------------------------------------------ resource names
+
+TEST(DevfileRsrcName, CanonicalFormsAndRejects) {
+  struct Case {
+    const char* in;
+    const char* canonical;  // nullptr: rejected
+    uint16_t type;
+  } cases[] = {
+      {"GPIB::5", "GPIB0::5::INSTR", INTF_TYPE_GPIB},
+      {"gpib0::05::instr", "GPIB0::5::INSTR", INTF_TYPE_GPIB},
+      {"GPIB1::5::96::INSTR", "GPIB1::5::96::INSTR", INTF_TYPE_GPIB},
+      {"GPIB0::INTFC", "GPIB0::INTFC", INTF_TYPE_GPIB},
+      {"GPIB-VXI::24", "GPIB-VXI0::24::INSTR", INTF_TYPE_GPIB_VXI},
+      {"VXI0::256::INSTR", "VXI0::256::INSTR", INTF_TYPE_VXI},
+      {"VXI::MEMACC", "VXI0::MEMACC", INTF_TYPE_VXI},
+      {"ASRL1::INSTR", "ASRL1::INSTR", INTF_TYPE_ASRL},
+      {"PXI0::1-12.0::INSTR", "PXI0::1-12.0::INSTR", INTF_TYPE_PXI},
+      {"PXI::3::INSTR", "PXI0::3::INSTR", INTF_TYPE_PXI},
+      {"TCPIP::10.0.0.1::INSTR", "TCPIP0::10.0.0.1::inst0::INSTR", INTF_TYPE_TCPIP},
+      {"TCPIP0::host::hislip0::INSTR", "TCPIP0::host::hislip0::INSTR", INTF_TYPE_TCPIP},
+      {"tcpip0::host::5025::socket", "TCPIP0::host::5025::SOCKET", INTF_TYPE_TCPIP},
+      {"USB::4660::0x5678::SN1::INSTR", "USB0::0x1234::0x5678::SN1::INSTR", INTF_TYPE_USB},
+      {"USB0::0x1234::0x5678::SN1::0::RAW", "USB0::0x1234::0x5678::SN1::RAW", INTF_TYPE_USB},
+      {"GPIB0::31::INSTR", nullptr, 0},
+      {"GPIB0::5::40::INSTR", nullptr, 0},
+      {"GPIBX::5::INSTR", nullptr, 0},
+      {"VXI0::INSTR", nullptr, 0},
+      {"TCPIP0::host::SOCKET", nullptr, 0},
+      {"TCPIP0::host::70000::SOCKET", nullptr, 0},
+      {"USB0::0x1234::INSTR", nullptr, 0},
+      {"SERIAL1::INSTR", nullptr, 0},
+      {"GPIB0::::5::INSTR", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    RsrcName r;
+    bool ok = ParseRsrcName(c.in, &r);
+    if (!c.canonical) {
+      EXPECT_FALSE(ok) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.in;
+    EXPECT_EQ(r.canonical, c.canonical) << c.in;
+    EXPECT_EQ(r.intfType, c.type) << c.in;
+  }
+}
+
+// ------------------------------------------------------------ simulator format
+
+TEST(DevfileFixture, DialoguesEomAndPartialReads) {
+  auto f = LoadOk(kFixture);
+  Device* d = f->FindDevice("GPIB::8");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->eom().q, "\r\n");
+  EXPECT_EQ(Query(d, "?IDN\r\n"), "LSG Serial #1234\n");
+  // A message split over writes is answered once its eom arrives; two in one write give two responses.
+  Send(d, "?ID");
+  EXPECT_FALSE(d->HasOutput());
+  Send(d, "N\r\n?IDN\r\n");
+  ReadStatus st;
+  EXPECT_EQ(ReadNow(d, 4, &st), "LSG ");
+  EXPECT_EQ(st, ReadStatus::MaxCount);
+  EXPECT_EQ(ReadNow(d, 4096, &st), "Serial #1234\n");
+  EXPECT_EQ(st, ReadStatus::End);
+  EXPECT_EQ(ReadNow(d, 4096, &st), "LSG Serial #1234\n");
+  // Commands without a response, null_response, raw bytes, and ';' compounds.
+  Send(d, "!CAL\r\n!NULL\r\n");
+  EXPECT_FALSE(d->HasOutput());
+  EXPECT_EQ(Query(d, "RAW?\r\n"), std::string("ab\x00\xff" "cd\n", 7));
+  EXPECT_EQ(Query(d, "?IDN;?AMP\r\n"), "LSG Serial #1234\n");
+  EXPECT_EQ(ReadNow(d), "1\n");
+  // Termination character ends a read early, END still comes with the last byte.
+  Send(d, "?IDN\r\n");
+  std::string buf(64, '\0');
+  ReadOptions o;
+  o.termCharEnabled = true;
+  o.termChar = '#';
+  o.deadline = std::chrono::steady_clock::now();
+  ReadResult r = d->Read(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), o);
+  EXPECT_EQ(r.status, ReadStatus::TermChar);
+  EXPECT_EQ(buf.substr(0, r.count), "LSG Serial #");
+  // An empty read times out with nothing; Clear drops what is queued.
+  EXPECT_EQ(ReadNow(d), "1234\n");
+  EXPECT_EQ(ReadNow(d, 64, &st), "");
+  EXPECT_EQ(st, ReadStatus::Timeout);
+  Send(d, "?IDN\r\n");
+  d->Clear();
+  EXPECT_FALSE(d->HasOutput());
+  // The same device on another resource class takes its eom from there.
+  Device* s = f->FindDevice("TCPIP0::localhost::10001::SOCKET");
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s, d);
+  EXPECT_EQ(Query(s, "?IDN\n"), "LSG Serial #1234");
+}
+
+TEST(DevfileFixture, PropertiesGettersSettersAndSpecs) {
+  auto f = LoadOk(kFixture);
+  Device* d = f->FindDevice("GPIB0::8::INSTR");
+  ASSERT_NE(d, nullptr);
+  struct Step {
+    const char* send;
+    const char* expect;  // "" : no response
+  } steps[] = {
+      {"?FREQ", "100.00\n"},
+      {"!FREQ 12.5", "OK\n"},
+      {"?FREQ", "12.50\n"},
+      {"!FREQ 0.5", "ERROR\n"},        // below min, no e: command error
+      {"!FREQ 1e6", "ERROR\n"},        // above max
+      {"?FREQ", "12.50\n"},
+      {"!AMP 3", "OK\n"},
+      {"?AMP", "3\n"},
+      {"!AMP 4", "AMP OUT OF RANGE\n"},  // not a valid value: the setter's e
+      {"!AMP 2.5", "ERROR\n"},           // does not match {:d}
+      {"?AMP", "3\n"},
+      {"!MODE square", ""},
+      {"?MODE", "square\n"},
+      {"!MODE triangle", "ERROR\n"},
+      {"?LBL", "[]\n"},                  // no specs, no default: empty text
+      {"!LBL hello world", ""},
+      {"?LBL", "[hello world]\n"},
+      {"NOPE?", "ERROR\n"},
+  };
+  for (const Step& s : steps) {
+    Send(d, std::string(s.send) + "\r\n");
+    EXPECT_EQ(ReadNow(d), s.expect) << s.send;
+  }
+  EXPECT_EQ(d->PropertyValue("frequency").value_or("?"), "12.5");
+  EXPECT_EQ(d->PropertyValue("mode").value_or("?"), "square");
+}
+
+TEST(DevfileFixture, ErrorQueueAndStatusRegister) {
+  auto f = LoadOk(kFixture);
+  Device* d = f->FindDevice("GPIB0::8::INSTR");
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
+  EXPECT_EQ(Query(d, "BAD1\r\n"), "ERROR\n");
+  EXPECT_EQ(Query(d, "BAD2\r\n"), "ERROR\n");
+  EXPECT_EQ(ReadNow(d), "");  // empty read: a query error
+  EXPECT_EQ(Query(d, "*ESR?\r\n"), "36\n");
+  EXPECT_EQ(Query(d, "*ESR?\r\n"), "0\n");  // reading clears the register
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "-100, \"Command error\"\n");
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "-100, \"Command error\"\n");
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
+}
+
+TEST(DevfileFixture, ChannelsAndRandom) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  psu:
+    eom:
+      ASRL INSTR: {q: "\n", r: "\n"}
+    dialogues:
+      - q: "READ?"
+        r: "{RANDOM(1, 2, 3):.3f}"
+    channels:
+      output:
+        ids: [1, 2]
+        can_select: True
+        dialogues:
+          - q: "NAME{ch_id}?"
+            r: "out"
+        properties:
+          volt:
+            default: 1.0
+            getter: {q: "VOLT{ch_id}?", r: "{:.1f}"}
+            setter: {q: "VOLT{ch_id} {:f}", r: "OK"}
+            specs: {type: float, min: 0, max: 10}
+resources:
+  ASRL2::INSTR: {device: psu}
+)");
+  Device* d = f->FindDevice("ASRL2::INSTR");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Query(d, "NAME2?\n"), "out\n");
+  EXPECT_EQ(Query(d, "VOLT2 7.5\n"), "OK\n");
+  EXPECT_EQ(Query(d, "VOLT1?\n"), "1.0\n");
+  EXPECT_EQ(Query(d, "VOLT2?\n"), "7.5\n");
+  std::string r = Query(d, "READ?\n");
+  ASSERT_EQ(r.size(), 3 * 5 + 2 * 2 + 1) << r;  // "1.234, 1.567, 1.890\n"
+  for (int i = 0; i < 3; ++i) {
+    double v = std::stod(r.substr(static_cast<size_t>(i) * 7, 5));
+    EXPECT_GE(v, 1.0);
+    EXPECT_LE(v, 2.0);
+  }
+}
+
+TEST(DevfileFixture, ReadDelayMakesAReadWait) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  slow:
+    dialogues: [{q: "Q?", r: "A"}]
+    morven: {read_delay_ms: 150}
+resources:
+  GPIB0::3::INSTR: {device: slow}
+)");
+  Device* d = f->FindDevice("GPIB0::3::INSTR");
+  Send(d, "Q?\n");
+  ReadStatus st;
+  EXPECT_EQ(ReadNow(d, 64, &st), "");
+  EXPECT_EQ(st, ReadStatus::Timeout);
+  std::string buf(8, '\0');
+  ReadOptions o;
+  o.deadline = std::chrono::steady_clock::now() + 5s;
+  ReadResult r = d->Read(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), o);
+  EXPECT_EQ(r.status, ReadStatus::End);
+  EXPECT_EQ(buf.substr(0, r.count), "A\n");
+}
+
+// ------------------------------------------------------------ faults
+
+TEST(DevfileFaults, FileLineAndWhat) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* what;
+  } cases[] = {
+      {"spec: \"1.1\"\ndevices: {\n", 3, ""},  // YAML syntax
+      {"devices: {}\n", 1, "spec version"},
+      {"spec: \"2.0\"\n", 1, "not supported"},
+      {"spec: \"1.1\"\nresources:\n  NOT-A-NAME::INSTR:\n    device: x\n", 3, "not a valid resource name"},
+      {"spec: \"1.1\"\ndevices:\n  a: {}\nresources:\n  GPIB0::1::INSTR:\n    device: b\n", 6, "no device 'b'"},
+      {"spec: \"1.1\"\ndevices:\n  a: {}\nresources:\n  GPIB0::1::INSTR: {device: a}\n  GPIB::1: {device: a}\n",
+       6, "listed twice"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - r: \"x\"\n", 5, "without q"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    eom:\n      FOO INSTR: {q: \"\\n\", r: \"\\n\"}\n", 5, "eom key"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: abc\n        specs: {type: int}\n",
+       6, "not of its type"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: 5\n        specs: {type: int, max: 3}\n",
+       6, "out of range"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: 1\n        specs: {min: 0}\n", 7,
+       "no type"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: 1\n        specs: {type: long}\n", 7,
+       "int, float or str"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: x\n        getter: {q: \"P?\", r: \"{:.2f}\"}\n        specs: {type: str}\n",
+       7, "cannot show"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        setter:\n          q: \"P {} {}\"\n", 7,
+       "more than one value"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    error:\n      error_queue:\n        - q: \"E?\"\n", 6, "without default"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      colour: red\n", 5, "unknown key 'colour'"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A48: {size: 16}\n", 6, "unknown address space"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        BAR0: {type: memory}\n", 6, "needs a size"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A24:\n          size: 16\n          contents:\n"
+       "            - {offset: 14, width: 32, value: 1}\n",
+       9, "does not fit"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A16:\n          contents:\n"
+       "            - {offset: 0, width: 8, value: 256}\n",
+       8, "does not fit in 8 bits"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      mem_pool: {space: A32, size: 16}\n", 5, "does not have"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces: {A24: {size: 64}}\n      mem_pool: {space: A24, offset: 32, size: 64}\n",
+       6, "does not fit"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      events:\n        - type: VI_EVENT_TRIG\n", 6, "exactly one cause"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      events:\n        - {type: VI_EVENT_NOPE, trigger: true}\n", 6,
+       "unknown event type"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      interface: {device_class: fancy}\n", 5, "device_class"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      interface: {logical_address: 70000}\n", 5, "0..32767"},
+  };
+  for (const Case& c : cases) {
+    LoadResult r = LoadDeviceText(c.text, "bad.yaml");
+    EXPECT_FALSE(r.file) << c.text;
+    std::string prefix = "bad.yaml:" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(r.error.rfind(prefix, 0), 0u) << "got: " << r.error << "\nfor:\n" << c.text;
+    EXPECT_NE(r.error.find(c.what), std::string::npos) << "got: " << r.error;
+  }
+}
+
+TEST(DevfileFaults, MissingFileAndResolver) {
+  LoadResult r = LoadDeviceFile("/nonexistent/devices.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_EQ(r.error.rfind("/nonexistent/devices.yaml:", 0), 0u) << r.error;
+
+  const char text[] =
+      "spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      attributes:\n        VI_ATTR_TMO_VALUE: 500\n"
+      "        VI_ATTR_BOGUS: 1\n";
+  LoadOptions opt;
+  opt.resolveAttr = [](std::string_view name, uint32_t* id) {
+    if (name != "VI_ATTR_TMO_VALUE") return false;
+    *id = 0x3FFF001A;
+    return true;
+  };
+  r = LoadDeviceText(text, "attr.yaml", opt);
+  EXPECT_EQ(r.error, "attr.yaml:7: unknown attribute 'VI_ATTR_BOGUS'");
+}
+
+// ------------------------------------------------------------ registers
+
+namespace {
+const char kRegFile[] = R"(spec: "1.1"
+devices:
+  reg:
+    morven:
+      interface:
+        device_class: register
+        manufacturer_id: 0xABC
+        model_code: 0x123
+        mem_space: A24
+        mem_size: 0x100
+      spaces:
+        A16:
+          contents:
+            - {offset: 0x10, width: 16, value: 0xBEEF}
+            - {offset: 0x14, width: 32, value: 0x01020304}
+        A24:
+          size: 0x100
+          writable: true
+          contents:
+            - {offset: 0x20, bytes: "01 02 03"}
+        A32:
+          size: 16
+          writable: false
+      mem_pool: {space: A24, offset: 0x80, size: 0x80, align: 16}
+      events:
+        - type: VI_EVENT_VXI_VME_INTR
+          write: {space: A16, offset: 0x10}
+          intr_status_id: 7
+  pxi:
+    morven:
+      interface: {pxi_vendor_id: 0x1111, pxi_device_id: 0x2222}
+      spaces:
+        BAR0: {size: 4096}
+        BAR2: {size: 256, type: io}
+resources:
+  VXI0::9::INSTR: {device: reg}
+  PXI0::2-3.1::INSTR: {device: pxi}
+  GPIB0::1::INSTR: {device: pxi}
+)";
+}  // namespace
+
+TEST(DevfileRegisters, SpacesContentsAndAccessErrors) {
+  auto f = LoadOk(kRegFile);
+  const ResourceDef* rd = f->FindResource("VXI0::9::INSTR");
+  ASSERT_NE(rd, nullptr);
+  EXPECT_EQ(rd->intf.logicalAddress.value_or(-1), 9);
+  Device* d = f->DeviceOf(*rd);
+  uint64_t v = 0;
+  ASSERT_EQ(d->In(SPACE_A16, 0, 2, &v), Access::Ok);
+  EXPECT_EQ(v, 0xC000u | 0x0ABCu);  // register-based, A16/A24
+  ASSERT_EQ(d->In(SPACE_A16, 2, 2, &v), Access::Ok);
+  EXPECT_EQ(v, 0x123u);
+  ASSERT_EQ(d->In(SPACE_A16, 0x10, 2, &v), Access::Ok);
+  EXPECT_EQ(v, 0xBEEFu);
+  ASSERT_EQ(d->In(SPACE_A16, 0x14, 4, &v), Access::Ok);
+  EXPECT_EQ(v, 0x01020304u);
+  ASSERT_EQ(d->In(SPACE_A16, 0x14, 1, &v), Access::Ok);
+  EXPECT_EQ(v, 0x04u);  // host byte order (little-endian here)
+  ASSERT_EQ(d->In(SPACE_A24, 0x20, 2, &v), Access::Ok);
+  EXPECT_EQ(v, 0x0201u);
+
+  struct Bad {
+    uint16_t space;
+    uint64_t offset;
+    unsigned width;
+    Access expect;
+  } bad[] = {
+      {SPACE_A16, 64, 1, Access::BusError},   {SPACE_A16, 62, 4, Access::InvalidOffset},
+      {SPACE_A16, 60, 8, Access::InvalidOffset}, {SPACE_A24, 0x100, 2, Access::BusError},
+      {SPACE_A16, 0, 3, Access::InvalidWidth}, {SPACE_PXI_BAR0, 0, 4, Access::InvalidSpace},
+      {SPACE_A24, ~0ull - 1, 2, Access::BusError},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(d->In(b.space, b.offset, b.width, &v), b.expect) << b.offset;
+  EXPECT_EQ(d->Out(SPACE_A32, 0, 4, 1), Access::ReadOnly);
+
+  // Writes land in the same bytes a mapped pointer sees; the ID register ignores writes.
+  uint8_t* p = d->Pointer(SPACE_A24, 0, 0x100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(d->Pointer(SPACE_A24, 0x80, 0x81), nullptr);
+  ASSERT_EQ(d->Out(SPACE_A24, 0x40, 4, 0xA1B2C3D4u), Access::Ok);
+  uint32_t raw = 0;
+  std::memcpy(&raw, p + 0x40, 4);
+  EXPECT_EQ(raw, 0xA1B2C3D4u);
+  p[0x44] = 0x5A;
+  ASSERT_EQ(d->In(SPACE_A24, 0x44, 1, &v), Access::Ok);
+  EXPECT_EQ(v, 0x5Au);
+  ASSERT_EQ(d->Out(SPACE_A16, 0, 2, 0x1234), Access::Ok);
+  ASSERT_EQ(d->In(SPACE_A16, 0, 2, &v), Access::Ok);
+  EXPECT_EQ(v, 0xCABCu);
+
+  // A PXI device: configuration space holds the ids and the BAR registers.
+  Device* x = f->FindDevice("PXI0::2-3.1::INSTR");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(f->FindResource("PXI0::2-3.1::INSTR")->intf.pxiFunction, 1);
+  ASSERT_EQ(x->In(SPACE_PXI_CFG, 0, 4, &v), Access::Ok);
+  EXPECT_EQ(v, 0x22221111u);
+  ASSERT_EQ(x->In(SPACE_PXI_CFG, 0x10, 4, &v), Access::Ok);
+  EXPECT_EQ(v & 1u, 0u);  // memory BAR
+  ASSERT_EQ(x->In(SPACE_PXI_CFG, 0x18, 4, &v), Access::Ok);
+  EXPECT_EQ(v & 1u, 1u);  // I/O BAR
+  EXPECT_EQ(x->FindSpace(SPACE_PXI_BAR0)->size, 4096u);
+  EXPECT_EQ(x->FindSpace(SPACE_PXI_BAR0 + 1), nullptr);
+  // The same device bound to a GPIB resource gets no automatic registers.
+  EXPECT_EQ(f->FindDevice("GPIB0::1::INSTR")->FindSpace(SPACE_PXI_CFG), nullptr);
+}
+
+TEST(DevfileRegisters, MemoryPool) {
+  auto f = LoadOk(kRegFile);
+  Device* d = f->FindDevice("VXI0::9::INSTR");
+  ASSERT_TRUE(d->HasMemPool());
+  EXPECT_FALSE(f->FindDevice("PXI0::2-3.1::INSTR")->HasMemPool());
+  uint64_t a = 0, b = 0, c = 0, e = 0;
+  ASSERT_TRUE(d->MemAlloc(10, &a));
+  ASSERT_TRUE(d->MemAlloc(0x40, &b));
+  EXPECT_EQ(a, 0x80u);
+  EXPECT_EQ(b, 0x90u);  // aligned to 16
+  EXPECT_FALSE(d->MemAlloc(0x40, &c));  // only 0x30 left
+  EXPECT_FALSE(d->MemAlloc(0, &c));
+  EXPECT_FALSE(d->MemFree(0x84));
+  ASSERT_TRUE(d->MemFree(a));
+  EXPECT_FALSE(d->MemFree(a));
+  ASSERT_TRUE(d->MemAlloc(0x10, &c));
+  EXPECT_EQ(c, 0x80u);  // the freed hole is used again
+  ASSERT_TRUE(d->MemAlloc(0x20, &e));
+  EXPECT_EQ(e, 0xD0u);
+  EXPECT_NE(d->Pointer(SPACE_A24, e, 0x20), nullptr);
+}
+
+// ------------------------------------------------------------ events and status byte
+
+namespace {
+struct Collector {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<uint32_t> types;
+  EventSink Sink() {
+    return [this](const RaisedEvent& e) {
+      std::lock_guard<std::mutex> lk(mu);
+      types.push_back(e.def->eventType);
+      cv.notify_all();
+    };
+  }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lk(mu);
+    return cv.wait_for(lk, 5s, [&] { return types.size() >= n; });
+  }
+};
+}  // namespace
+
+TEST(DevfileEvents, CommandTriggerWriteDelayedAndPeriodic) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  dev:
+    dialogues: [{q: "GO"}, {q: "*IDN?", r: "X"}]
+    morven:
+      status_byte: {value: 0x01, mav_bit: 0x10}
+      spaces: {A16: {size: 64}}
+      events:
+        - {type: VI_EVENT_SERVICE_REQ, command: "GO"}
+        - {type: VI_EVENT_VXI_SIGP, command: "GO", delay_ms: 30, status_id: 5}
+        - {type: VI_EVENT_TRIG, trigger: true, trig_id: 3}
+        - {type: VI_EVENT_VXI_VME_INTR, write: {space: A16, offset: 0x10}}
+        - {type: VI_EVENT_PXI_INTR, period_ms: 20}
+resources:
+  VXI0::4::INSTR: {device: dev}
+)");
+  Device* d = f->FindDevice("VXI0::4::INSTR");
+  Send(d, "GO\n");  // no sink yet: the status byte still learns of the request
+  EXPECT_EQ(d->ReadStatusByte(), 0x41);
+  EXPECT_EQ(d->ReadStatusByte(), 0x01);  // serial poll clears RQS
+  Send(d, "*IDN?\n");
+  EXPECT_EQ(d->ReadStatusByte(), 0x11);  // a response is waiting
+  ReadNow(d);
+
+  Collector c;
+  d->SetEventSink(c.Sink());
+  ASSERT_TRUE(c.WaitFor(1));  // periodic PXI interrupt
+  d->SetEventSink(nullptr);
+  {
+    std::lock_guard<std::mutex> lk(c.mu);
+    c.types.clear();
+  }
+  Collector c2;
+  d->SetEventSink(c2.Sink());
+  d->SetEventSink(nullptr);  // a periodic event of the old sink never reaches a new one
+  Collector c3;
+  auto filtered = [&c3](const RaisedEvent& e) {
+    if (e.def->eventType != EVENT_PXI_INTR) c3.Sink()(e);
+  };
+  d->SetEventSink(filtered);
+  Send(d, "GO\n");
+  d->AssertTrigger();
+  ASSERT_EQ(d->Out(SPACE_A16, 0x10, 2, 1), Access::Ok);
+  ASSERT_TRUE(c3.WaitFor(4));
+  d->SetEventSink(nullptr);
+  std::vector<uint32_t> got = c3.types;
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], EVENT_SERVICE_REQ);
+  EXPECT_EQ(got[1], EVENT_TRIG);
+  EXPECT_EQ(got[2], EVENT_VXI_VME_INTR);
+  EXPECT_EQ(got[3], EVENT_VXI_SIGP);  // the delayed one comes last
+  std::lock_guard<std::mutex> lk(c.mu);
+  EXPECT_TRUE(c.types.empty());
+}
+
+TEST(DevfileThreads, WritersAndReadersShareOneDevice) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  d:
+    dialogues: [{q: "Q?", r: "0123456789"}]
+    properties:
+      n: {default: 0, getter: {q: "N?", r: "{}"}, setter: {q: "N {:d}"}, specs: {type: int}}
+    morven:
+      spaces: {A24: {size: 64}}
+resources:
+  VXI0::7::INSTR: {device: d}
+)");
+  Device* d = f->FindDevice("VXI0::7::INSTR");
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> bytes{0};
+  std::thread reader([&] {
+    std::vector<uint8_t> buf(7);
+    while (!stop.load()) {
+      ReadOptions o;
+      o.deadline = std::chrono::steady_clock::now() + 5ms;
+      bytes += d->Read(buf.data(), buf.size(), o).count;
+    }
+  });
+  std::thread poker([&] {
+    uint8_t* p = d->Pointer(SPACE_A24, 0, 64);
+    for (int i = 0; i < 2000; ++i) {
+      uint64_t v = 0;
+      d->Out(SPACE_A24, 8, 4, static_cast<uint64_t>(i));
+      d->In(SPACE_A24, 8, 4, &v);
+      __atomic_store_n(p + 16, static_cast<uint8_t>(i), __ATOMIC_RELAXED);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    Send(d, "Q?\n");
+    Send(d, "N " + std::to_string(i) + "\n");
+  }
+  poker.join();
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (bytes.load() < 200u * 11 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bytes.load(), 200u * 11);
+  EXPECT_EQ(d->PropertyValue("n").value_or("?"), "199");
+}
+
+// ------------------------------------------------------------ default file
+
+TEST(DevfileDefault, EveryInterfaceClassAndTheDmm) {
+  LoadResult r = LoadDeviceFile(DEFAULT_DEVICE_FILE);
+  ASSERT_TRUE(r.file) << r.error;
+  DeviceFile& f = *r.file;
+  bool seen[8] = {};
+  bool socket = false, raw = false;
+  for (size_t i = 0; i < f.ResourceCount(); ++i) {
+    const ResourceDef& rd = f.ResourceAt(i);
+    if (rd.parsed.intfType < 8) seen[rd.parsed.intfType] = true;
+    socket = socket || rd.parsed.rsrcClass == "SOCKET";
+    raw = raw || rd.parsed.rsrcClass == "RAW";
+  }
+  for (uint16_t t = INTF_TYPE_GPIB; t <= INTF_TYPE_USB; ++t) EXPECT_TRUE(seen[t]) << IntfTypeName(t);
+  EXPECT_TRUE(socket);
+  EXPECT_TRUE(raw);
+
+  Device* dmm = f.FindDevice("GPIB0::5::INSTR");
+  ASSERT_NE(dmm, nullptr);
+  EXPECT_EQ(Query(dmm, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  EXPECT_EQ(Query(dmm, "NPLC 500\n"), "");  // rejected: lands in the error queue
+  EXPECT_EQ(dmm->ReadStatusByte() & 0x24, 0x24);
+  EXPECT_EQ(Query(dmm, "SYST:ERR?\n"), "-113,\"Undefined header\"\n");
+
+  // VXI classes as the session window sees them.
+  struct Vxi {
+    const char* name;
+    uint16_t idClass;  // ID register bits 15-14
+    int la;
+    bool memReadable;
+    bool pool;
+  } vxi[] = {
+      {"VXI0::1::INSTR", 0x8000, 1, true, true},
+      {"VXI0::2::INSTR", 0xC000, 2, true, false},
+      {"VXI0::3::INSTR", 0x8000, 3, false, false},
+      {"VXI0::256::INSTR", 0x8000, 256, true, true},
+      {"GPIB-VXI0::24::INSTR", 0x8000, 24, true, true},
+      {"GPIB-VXI0::25::INSTR", 0x4000, 25, true, false},
+  };
+  for (const Vxi& v : vxi) {
+    const ResourceDef* rd = f.FindResource(v.name);
+    ASSERT_NE(rd, nullptr) << v.name;
+    Device* d = f.DeviceOf(*rd);
+    uint64_t id = 0;
+    ASSERT_EQ(d->In(SPACE_A16, 0, 2, &id), Access::Ok) << v.name;
+    EXPECT_EQ(id & 0xC000u, v.idClass) << v.name;
+    EXPECT_EQ(rd->intf.logicalAddress.value_or(-1), v.la) << v.name;
+    EXPECT_EQ(rd->intf.memSpaceReadable, v.memReadable) << v.name;
+    EXPECT_EQ(d->HasMemPool(), v.pool) << v.name;
+    if (rd->intf.memSpace != SPACE_A16) {
+      EXPECT_NE(d->FindSpace(rd->intf.memSpace), nullptr) << v.name;
+    }
+  }
+  Device* pxi = f.FindDevice("PXI0::1-12.0::INSTR");
+  ASSERT_NE(pxi, nullptr);
+  EXPECT_NE(pxi->FindSpace(SPACE_PXI_BAR0), nullptr);
+  EXPECT_NE(pxi->FindSpace(SPACE_PXI_BAR0 + 1), nullptr);
+  EXPECT_NE(pxi->FindSpace(SPACE_PXI_CFG), nullptr);
+  Device* psu = f.FindDevice("ASRL1::INSTR");
+  EXPECT_EQ(Query(psu, "VOLT 12.5\r\n"), "OK\n");
+  EXPECT_EQ(Query(psu, "VOLT?\r\n"), "12.500\n");
+  // A device with nothing queued times out.
+  EXPECT_EQ(ReadNow(f.FindDevice("GPIB0::12::INSTR")), "");
+}
