@@ -135,6 +135,7 @@ std::atomic<bool> g_started{false};
 std::atomic<std::thread::id> g_uiThread{};
 std::atomic<uintptr_t> g_uiWindow{0};
 std::atomic<int> g_breakOnErrors{0};
+std::atomic<int> g_panelCount{0};
 
 UiState& Ui() {
   static UiState* state = new UiState;  // lives until the process ends
@@ -312,7 +313,7 @@ int AdoptUiThread() {
   // so nothing of it is touched from two threads.
   static std::mutex adoptMutex;
   std::lock_guard<std::mutex> lock(adoptMutex);
-  if (!Ui().panels.empty()) return Report(__func__, UI_ERR_WRONG_THREAD);
+  if (g_panelCount.load() != 0) return Report(__func__, UI_ERR_WRONG_THREAD);
   g_uiThread.store(std::this_thread::get_id());
   g_uiWindow.store(0x1000 + (++g_windowSerial));
   Ui().handlers.clear();

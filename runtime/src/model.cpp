@@ -112,6 +112,7 @@ Panel& AddPanel(int parent) {
   p->parent = parent;
   Panel& ref = *p;
   ui.panels.emplace(ref.handle, std::move(p));
+  g_panelCount.store(static_cast<int>(ui.panels.size()));
   if (parent == 0) {
     ui.topLevel.push_back(ref.handle);
   } else if (Panel* pp = PanelPtr(parent)) {
@@ -194,6 +195,7 @@ int DiscardPanelImpl(int panel) {
   }
   if (View* v = TheView()) v->PanelDiscarded(panel);
   ui.panels.erase(panel);
+  g_panelCount.store(static_cast<int>(ui.panels.size()));
   return 0;
 }
 
@@ -859,6 +861,7 @@ void DiscardAllPanels() {
 void ResetModel() {
   UiState& ui = Ui();
   ui.panels.clear();
+  g_panelCount.store(0);
   ui.topLevel.clear();
   ui.menuBars.clear();
   ui.timers.clear();

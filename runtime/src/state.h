@@ -97,6 +97,7 @@ extern std::atomic<bool> g_started;
 extern std::atomic<std::thread::id> g_uiThread;
 extern std::atomic<uintptr_t> g_uiWindow;
 extern std::atomic<int> g_breakOnErrors;
+extern std::atomic<int> g_panelCount;  // panels in the model (read by AdoptUiThread)
 
 bool OnUiThread();
 int CheckUiThread();  // 0, UI_ERR_NOT_STARTED or UI_ERR_WRONG_THREAD

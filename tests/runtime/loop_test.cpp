@@ -253,3 +253,35 @@ TEST_F(Loop, IdleLoopSleepsUntilWoken) {
 }
 
 }  // namespace
+
+namespace {
+
+void PostQuit(void*) { ui::QuitUserInterface(7); }
+
+TEST(Adopt, ALibraryRunsTheUiOnItsOwnThread) {
+  ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+  std::atomic<uintptr_t> window{0};
+  std::atomic<int> loopResult{0};
+  std::atomic<bool> ready{false};
+  std::thread uiThread([&] {
+    ASSERT_EQ(ui::AdoptUiThread(), 0);
+    EXPECT_GT(ui::NewPanel(0, "library", 0, 0, 10, 10), 0);
+    window = ui::GetThreadWindow();
+    ready = true;
+    loopResult = ui::RunUserInterface();
+    EXPECT_EQ(ui::StopRuntime(), 0);
+  });
+  while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The first thread has lost the role; it reaches the UI through posts.
+  EXPECT_FALSE(ui::IsUiThread());
+  EXPECT_EQ(ui::GetThreadWindow(), 0u);
+  EXPECT_EQ(ui::NewPanel(0, "x", 0, 0, 1, 1), ui::UI_ERR_WRONG_THREAD);
+  EXPECT_NE(window.load(), 0u);
+  EXPECT_EQ(ui::AdoptUiThread(), ui::UI_ERR_WRONG_THREAD);  // panels exist there
+  ASSERT_EQ(ui::PostDeferredCall(PostQuit, nullptr), 0);
+  uiThread.join();
+  EXPECT_EQ(loopResult.load(), 7);
+  EXPECT_EQ(ui::RuntimeViewKind(), 0);
+}
+
+}  // namespace
