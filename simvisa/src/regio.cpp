@@ -1,43 +1,555 @@
-// Register-based I/O: viIn/viOut, block moves, mapping with peek/poke, and
-// device memory. Placeholders until the register module lands.
-#include "internal.h"
+// Register-based I/O: viIn/viOut, block moves (viMoveInXX, viMoveOutXX,
+// viMove), mapping a window with viMapAddress and reading and writing it
+// with viPeekXX/viPokeXX, and device memory (viMemAlloc/viMemFree).
+//
+// Which sessions have registers: simulated VXI and GPIB-VXI devices (A16,
+// A24, A32 and A64 spaces) and PXI devices (configuration space and BAR0 to
+// BAR5); every other session answers VI_ERROR_NSUP_OPER. Offsets are
+// relative to the device's own memory in a space, as the device file
+// describes it. Values are in the host's byte order.
+//
+// Checks, in this order: the space must be one of the interface's spaces and
+// the device must have memory there (VI_ERROR_INV_SPACE); the width must be
+// a VISA width (VI_ERROR_INV_WIDTH) the space supports (VI_ERROR_NSUP_WIDTH:
+// 64-bit accesses only in A32, A64 and the BARs); the offset must lie in the
+// address range of the space (VI_ERROR_INV_OFFSET) and be a multiple of the
+// width (VI_ERROR_NSUP_ALIGN_OFFSET). An access inside the range but outside
+// the device's memory, or a write to read-only memory, is a bus error
+// (VI_ERROR_BERR); a block move transfers the elements before it.
+//
+// Every access goes through devfile::Device::In/Out, which use atomic loads
+// and stores of the access width, so accesses from several threads and
+// pokes through a mapped pointer never tear an aligned value, and writes
+// raise the device's write-caused events. viPeekXX and viPokeXX check that
+// the address lies in the session's mapped window; outside it a peek leaves
+// the value as it was and a poke writes nothing.
+#include <cstring>
+#include <vector>
+
+#include "regio_events.h"
 
 namespace simvisa {
-void RegioOnClose(Session&) {}
+
+// The mapped window of a session.
+struct RegioState {
+  std::mutex mutex;
+  bool mapped = false;
+  uint16_t space = 0;
+  uint64_t base = 0;   // offset of the window in the space
+  uint64_t size = 0;
+  uint8_t* address = nullptr;  // where it lies in this process
+};
+
+namespace {
+
+using devfile::Access;
+
+std::shared_ptr<RegioState> RegioOf(Session& s) {
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.regio) s.regio = std::make_shared<RegioState>();
+  return s.regio;
+}
+
+bool HasRegisters(const Session& s) {
+  if (s.backend != Backend::Sim || !s.device) return false;
+  uint16_t t = s.rsrc.intfType;
+  return t == VI_INTF_VXI || t == VI_INTF_GPIB_VXI || t == VI_INTF_PXI;
+}
+
+// One past the highest offset the space can address; 0 when the space is
+// not one of the session's interface.
+uint64_t SpaceLimit(const Session& s, ViUInt16 space) {
+  if (s.rsrc.intfType == VI_INTF_PXI) {
+    if (space == VI_PXI_CFG_SPACE) return 0x1000;  // extended configuration space
+    if (space >= VI_PXI_BAR0_SPACE && space <= VI_PXI_BAR5_SPACE) return UINT64_MAX;
+    return 0;
+  }
+  switch (space) {
+    case VI_A16_SPACE: return 0x10000;
+    case VI_A24_SPACE: return 0x1000000;
+    case VI_A32_SPACE: return 0x100000000ULL;
+    case VI_A64_SPACE: return UINT64_MAX;
+    default: return 0;
+  }
+}
+
+bool IsWidth(unsigned width) { return width == 1 || width == 2 || width == 4 || width == 8; }
+
+bool WidthSupported(ViUInt16 space, unsigned width) {
+  if (width < 8) return true;
+  return space == VI_A32_SPACE || space == VI_A64_SPACE ||
+         (space >= VI_PXI_BAR0_SPACE && space <= VI_PXI_BAR5_SPACE);
+}
+
+// The checks of one side of an access that lies in a device space.
+ViStatus CheckDeviceSide(Session& s, ViUInt16 space, ViBusAddress offset, unsigned width) {
+  uint64_t limit = SpaceLimit(s, space);
+  if (limit == 0 || !s.device->FindSpace(space)) return VI_ERROR_INV_SPACE;
+  if (!IsWidth(width)) return VI_ERROR_INV_WIDTH;
+  if (!WidthSupported(space, width)) return VI_ERROR_NSUP_WIDTH;
+  if (offset >= limit) return VI_ERROR_INV_OFFSET;
+  if (offset % width != 0) return VI_ERROR_NSUP_ALIGN_OFFSET;
+  return VI_SUCCESS;
+}
+
+ViStatus FromAccess(Access a) {
+  switch (a) {
+    case Access::Ok: return VI_SUCCESS;
+    case Access::BusError: return VI_ERROR_BERR;
+    case Access::ReadOnly: return VI_ERROR_BERR;
+    case Access::InvalidSpace: return VI_ERROR_INV_SPACE;
+    case Access::InvalidOffset: return VI_ERROR_NSUP_ALIGN_OFFSET;
+    case Access::InvalidWidth: return VI_ERROR_INV_WIDTH;
+  }
+  return VI_ERROR_SYSTEM_ERROR;
+}
+
+ViStatus Fail(ViSession vi, ViStatus status, const char* operName) {
+  if (status < VI_SUCCESS) NotifyFailure(vi, status, operName);
+  return status;
+}
+
+// Finds a session that has registers and may use them now.
+ViStatus RegisterSession(ViSession vi, std::shared_ptr<Session>* out) {
+  std::shared_ptr<Session> s;
+  ViStatus st = AcquireSession(vi, true, &s);
+  if (st < VI_SUCCESS) return st;
+  if (!HasRegisters(*s)) return VI_ERROR_NSUP_OPER;
+  *out = std::move(s);
+  return VI_SUCCESS;
+}
+
+ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress offset, unsigned width, uint64_t* value,
+            const char* operName) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st >= VI_SUCCESS) st = CheckDeviceSide(*s, space, offset, width);
+    if (st >= VI_SUCCESS && !value) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS) st = FromAccess(s->device->In(space, offset, width, value));
+    return Fail(vi, st, operName);
+  });
+}
+
+ViStatus Out(ViSession vi, ViUInt16 space, ViBusAddress offset, unsigned width, uint64_t value,
+             const char* operName) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st >= VI_SUCCESS) st = CheckDeviceSide(*s, space, offset, width);
+    if (st >= VI_SUCCESS) st = FromAccess(s->device->Out(space, offset, width, value));
+    return Fail(vi, st, operName);
+  });
+}
+
+// One side of a block move.
+struct Side {
+  ViUInt16 space;
+  uint64_t offset;    // device offset, or the local address
+  bool local;
+  bool increment;     // device side: VI_ATTR_SRC/DEST_INCREMENT
+};
+
+uint64_t LoadLocal(const uint8_t* p, unsigned width) {
+  switch (width) {
+    case 1: return *p;
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+  }
+}
+
+void StoreLocal(uint8_t* p, unsigned width, uint64_t value) {
+  switch (width) {
+    case 1: *p = static_cast<uint8_t>(value); break;
+    case 2: { auto v = static_cast<uint16_t>(value); std::memcpy(p, &v, 2); break; }
+    case 4: { auto v = static_cast<uint32_t>(value); std::memcpy(p, &v, 4); break; }
+    default: std::memcpy(p, &value, 8); break;
+  }
+}
+
+uint8_t* LocalAddress(uint64_t offset) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset)); }
+
+// Elements between two looks at the abort flag.
+constexpr ViBusSize kAbortStride = 4096;
+
+// The block move of viMoveInXX/viMoveOutXX/viMove. The source is read
+// completely (up to a bus error) before the destination is written, so that
+// overlapping ranges copy as a whole.
+ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width, ViBusSize length,
+                   const std::atomic<bool>* abort, ViBusSize* moved) {
+  *moved = 0;
+  std::vector<uint64_t> values;
+  try {
+    values.reserve(static_cast<size_t>(length));
+  } catch (const std::exception&) {  // bad_alloc, length_error
+    return VI_ERROR_ALLOC;
+  }
+  ViStatus readStatus = VI_SUCCESS;
+  for (ViBusSize i = 0; i < length; ++i) {
+    if (abort && i % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
+    uint64_t v = 0;
+    if (src.local) {
+      v = LoadLocal(LocalAddress(src.offset) + i * width, width);
+    } else {
+      uint64_t off = src.increment ? src.offset + i * width : src.offset;
+      Access a = s.device->In(src.space, off, width, &v);
+      if (a != Access::Ok) {
+        readStatus = FromAccess(a);
+        break;
+      }
+    }
+    values.push_back(v);
+  }
+  for (ViBusSize i = 0; i < values.size(); ++i) {
+    if (abort && i % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
+    if (dst.local) {
+      StoreLocal(LocalAddress(dst.offset) + i * width, width, values[i]);
+    } else {
+      uint64_t off = dst.increment ? dst.offset + i * width : dst.offset;
+      Access a = s.device->Out(dst.space, off, width, values[i]);
+      if (a != Access::Ok) return FromAccess(a);
+    }
+    *moved = i + 1;
+  }
+  return readStatus;
+}
+
+// Checks of one side of a block move.
+ViStatus CheckSide(Session& s, ViUInt16 space, ViBusAddress offset, unsigned width, ViBusSize length,
+                   bool increment) {
+  if (space == VI_LOCAL_SPACE) {
+    if (offset == 0) return VI_ERROR_INV_OFFSET;
+    if (length > (UINTPTR_MAX - offset) / width) return VI_ERROR_INV_LENGTH;
+    return VI_SUCCESS;
+  }
+  ViStatus st = CheckDeviceSide(s, space, offset, width);
+  if (st < VI_SUCCESS) return st;
+  if (increment && length > (UINT64_MAX - offset) / width) return VI_ERROR_INV_LENGTH;
+  return VI_SUCCESS;
+}
+
+ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, void* buf, unsigned width,
+                const char* operName) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
+    bool inc = AttrNum(*s, VI_ATTR_SRC_INCREMENT, 1) != 0;
+    st = CheckSide(*s, space, offset, width, length, inc);
+    if (st >= VI_SUCCESS && length == 0) st = VI_ERROR_INV_LENGTH;
+    if (st >= VI_SUCCESS && !buf) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS) st = CheckSide(*s, VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(buf), width, length, true);
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
+    ViBusSize moved = 0;
+    st = MoveBlock(*s, Side{space, offset, false, inc}, Side{VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(buf), true, true},
+                   width, length, nullptr, &moved);
+    return Fail(vi, st, operName);
+  });
+}
+
+ViStatus MoveOut(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, const void* buf,
+                 unsigned width, const char* operName) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
+    bool inc = AttrNum(*s, VI_ATTR_DEST_INCREMENT, 1) != 0;
+    st = CheckSide(*s, space, offset, width, length, inc);
+    if (st >= VI_SUCCESS && length == 0) st = VI_ERROR_INV_LENGTH;
+    if (st >= VI_SUCCESS && !buf) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS) st = CheckSide(*s, VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(buf), width, length, true);
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
+    ViBusSize moved = 0;
+    st = MoveBlock(*s, Side{VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(buf), true, true}, Side{space, offset, false, inc},
+                   width, length, nullptr, &moved);
+    return Fail(vi, st, operName);
+  });
+}
+
+// The window of `vi` when [address, address + width) lies in it: the
+// session and the offset in the window's space.
+bool WindowAccess(ViSession vi, const void* address, unsigned width, std::shared_ptr<Session>* session,
+                  uint16_t* space, uint64_t* offset) {
+  std::shared_ptr<Session> s = FindSession(vi);
+  if (!s || !HasRegisters(*s) || !address) return false;
+  std::shared_ptr<RegioState> r = RegioOf(*s);
+  std::lock_guard<std::mutex> lock(r->mutex);
+  if (!r->mapped) return false;
+  auto a = reinterpret_cast<uintptr_t>(address);
+  auto lo = reinterpret_cast<uintptr_t>(r->address);
+  if (a < lo || a - lo >= r->size || width > r->size - (a - lo)) return false;
+  *space = r->space;
+  *offset = r->base + (a - lo);
+  *session = std::move(s);
+  return true;
+}
+
+template <class T>
+void Peek(ViSession vi, ViAddr address, T* value) {
+  try {
+    std::shared_ptr<Session> s;
+    uint16_t space = 0;
+    uint64_t offset = 0;
+    if (!value || !WindowAccess(vi, address, sizeof(T), &s, &space, &offset)) return;
+    uint64_t v = 0;
+    if (s->device->In(space, offset, sizeof(T), &v) == Access::Ok) *value = static_cast<T>(v);
+  } catch (...) {
+    // a peek reports nothing
+  }
+}
+
+template <class T>
+void Poke(ViSession vi, ViAddr address, T value) {
+  try {
+    std::shared_ptr<Session> s;
+    uint16_t space = 0;
+    uint64_t offset = 0;
+    if (!WindowAccess(vi, address, sizeof(T), &s, &space, &offset)) return;
+    s->device->Out(space, offset, sizeof(T), value);
+  } catch (...) {
+    // a poke reports nothing
+  }
+}
+
+void SetWindowAttributes(Session& s, uint64_t base, uint64_t size, uint16_t access) {
+  SetAttrNum(s, VI_ATTR_WIN_BASE_ADDR_64, base);
+  SetAttrNum(s, VI_ATTR_WIN_SIZE_64, size);
+  SetAttrNum(s, VI_ATTR_WIN_ACCESS, access);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ module interface
+
+ViStatus RegioCheckMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
+                        ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length) {
+  if (!HasRegisters(s)) return VI_ERROR_NSUP_OPER;
+  if (!IsWidth(srcWidth) || !IsWidth(destWidth)) return VI_ERROR_INV_WIDTH;
+  if (srcWidth != destWidth) return VI_ERROR_NSUP_VAR_WIDTH;
+  ViStatus st = CheckSide(s, srcSpace, srcOffset, srcWidth, length, AttrNum(s, VI_ATTR_SRC_INCREMENT, 1) != 0);
+  if (st < VI_SUCCESS) return st;
+  st = CheckSide(s, destSpace, destOffset, destWidth, length, AttrNum(s, VI_ATTR_DEST_INCREMENT, 1) != 0);
+  if (st < VI_SUCCESS) return st;
+  if (length == 0) return VI_ERROR_INV_LENGTH;
+  return VI_SUCCESS;
+}
+
+ViStatus RegioMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+                   ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length, const std::atomic<bool>* abort,
+                   ViBusSize* moved) {
+  *moved = 0;
+  ViStatus st = RegioCheckMove(s, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, length);
+  if (st < VI_SUCCESS) return st;
+  Side src{srcSpace, srcOffset, srcSpace == VI_LOCAL_SPACE,
+           srcSpace == VI_LOCAL_SPACE || AttrNum(s, VI_ATTR_SRC_INCREMENT, 1) != 0};
+  Side dst{destSpace, destOffset, destSpace == VI_LOCAL_SPACE,
+           destSpace == VI_LOCAL_SPACE || AttrNum(s, VI_ATTR_DEST_INCREMENT, 1) != 0};
+  return MoveBlock(s, src, dst, srcWidth, length, abort, moved);
+}
+
+void RegioOnClose(Session& s) {
+  std::shared_ptr<RegioState> r;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    r = s.regio;
+  }
+  if (!r) return;
+  std::lock_guard<std::mutex> lock(r->mutex);
+  r->mapped = false;
+  r->address = nullptr;
+}
+
 }  // namespace simvisa
 
 using namespace simvisa;
 
-SIMVISA_EXPORT ViStatus viIn8(ViSession, ViUInt16, ViBusAddress, ViPUInt8) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viIn32(ViSession, ViUInt16, ViBusAddress, ViPUInt32) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viIn64(ViSession, ViUInt16, ViBusAddress, ViPUInt64) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viOut16(ViSession, ViUInt16, ViBusAddress, ViUInt16) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viOut32(ViSession, ViUInt16, ViBusAddress, ViUInt32) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viOut64(ViSession, ViUInt16, ViBusAddress, ViUInt64) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveIn8(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt8) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt16) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveIn32(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt32) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveIn64(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt64) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveOut8(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt8) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveOut16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt16) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveOut32(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt32) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMoveOut64(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViAUInt64) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMove(ViSession, ViUInt16, ViBusAddress, ViUInt16, ViUInt16, ViBusAddress, ViUInt16, ViBusSize) {
-  return VI_ERROR_NSUP_OPER;
+// ------------------------------------------------------------ single accesses
+
+SIMVISA_EXPORT ViStatus viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) {
+  uint64_t v = 0;
+  ViStatus st = In(vi, space, offset, 1, val8 ? &v : nullptr, "viIn8");
+  if (st >= VI_SUCCESS) *val8 = static_cast<ViUInt8>(v);
+  return st;
 }
-SIMVISA_EXPORT ViStatus viMapAddress(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViBoolean, ViAddr, ViPAddr) {
-  return VI_ERROR_NSUP_OPER;
+SIMVISA_EXPORT ViStatus viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) {
+  uint64_t v = 0;
+  ViStatus st = In(vi, space, offset, 2, val16 ? &v : nullptr, "viIn16");
+  if (st >= VI_SUCCESS) *val16 = static_cast<ViUInt16>(v);
+  return st;
 }
-SIMVISA_EXPORT ViStatus viUnmapAddress(ViSession) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT void viPeek8(ViSession, ViAddr, ViPUInt8) {}
-SIMVISA_EXPORT void viPeek16(ViSession, ViAddr, ViPUInt16) {}
-SIMVISA_EXPORT void viPeek32(ViSession, ViAddr, ViPUInt32) {}
-SIMVISA_EXPORT void viPeek64(ViSession, ViAddr, ViPUInt64) {}
-SIMVISA_EXPORT void viPoke8(ViSession, ViAddr, ViUInt8) {}
-SIMVISA_EXPORT void viPoke16(ViSession, ViAddr, ViUInt16) {}
-SIMVISA_EXPORT void viPoke32(ViSession, ViAddr, ViUInt32) {}
-SIMVISA_EXPORT void viPoke64(ViSession, ViAddr, ViUInt64) {}
-SIMVISA_EXPORT ViStatus viMemAlloc(ViSession, ViBusSize, ViPBusAddress) { return VI_ERROR_NSUP_OPER; }
-SIMVISA_EXPORT ViStatus viMemFree(ViSession, ViBusAddress) { return VI_ERROR_NSUP_OPER; }
+SIMVISA_EXPORT ViStatus viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32) {
+  uint64_t v = 0;
+  ViStatus st = In(vi, space, offset, 4, val32 ? &v : nullptr, "viIn32");
+  if (st >= VI_SUCCESS) *val32 = static_cast<ViUInt32>(v);
+  return st;
+}
+SIMVISA_EXPORT ViStatus viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64) {
+  uint64_t v = 0;
+  ViStatus st = In(vi, space, offset, 8, val64 ? &v : nullptr, "viIn64");
+  if (st >= VI_SUCCESS) *val64 = v;
+  return st;
+}
+SIMVISA_EXPORT ViStatus viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) {
+  return Out(vi, space, offset, 1, val8, "viOut8");
+}
+SIMVISA_EXPORT ViStatus viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) {
+  return Out(vi, space, offset, 2, val16, "viOut16");
+}
+SIMVISA_EXPORT ViStatus viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32) {
+  return Out(vi, space, offset, 4, val32, "viOut32");
+}
+SIMVISA_EXPORT ViStatus viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64) {
+  return Out(vi, space, offset, 8, val64, "viOut64");
+}
+
+// ------------------------------------------------------------ block moves
+
+SIMVISA_EXPORT ViStatus viMoveIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt8 buf8) {
+  return MoveIn(vi, space, offset, length, buf8, 1, "viMoveIn8");
+}
+SIMVISA_EXPORT ViStatus viMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                   ViAUInt16 buf16) {
+  return MoveIn(vi, space, offset, length, buf16, 2, "viMoveIn16");
+}
+SIMVISA_EXPORT ViStatus viMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                   ViAUInt32 buf32) {
+  return MoveIn(vi, space, offset, length, buf32, 4, "viMoveIn32");
+}
+SIMVISA_EXPORT ViStatus viMoveIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                   ViAUInt64 buf64) {
+  return MoveIn(vi, space, offset, length, buf64, 8, "viMoveIn64");
+}
+SIMVISA_EXPORT ViStatus viMoveOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                   ViAUInt8 buf8) {
+  return MoveOut(vi, space, offset, length, buf8, 1, "viMoveOut8");
+}
+SIMVISA_EXPORT ViStatus viMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                    ViAUInt16 buf16) {
+  return MoveOut(vi, space, offset, length, buf16, 2, "viMoveOut16");
+}
+SIMVISA_EXPORT ViStatus viMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                    ViAUInt32 buf32) {
+  return MoveOut(vi, space, offset, length, buf32, 4, "viMoveOut32");
+}
+SIMVISA_EXPORT ViStatus viMoveOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                    ViAUInt64 buf64) {
+  return MoveOut(vi, space, offset, length, buf64, 8, "viMoveOut64");
+}
+
+SIMVISA_EXPORT ViStatus viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
+                               ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize srcLength) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = AcquireSession(vi, true, &s);
+    if (st < VI_SUCCESS) return Fail(vi, st, "viMove");
+    ViBusSize moved = 0;
+    st = RegioMove(*s, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, nullptr, &moved);
+    return Fail(vi, st, "viMove");
+  });
+}
+
+// ------------------------------------------------------------ mapped window
+
+SIMVISA_EXPORT ViStatus viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset, ViBusSize mapSize,
+                                     ViBoolean access, ViAddr suggested, ViPAddr address) {
+  (void)suggested;  // a hint only; the window lies where the device's memory is
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st < VI_SUCCESS) return Fail(vi, st, "viMapAddress");
+    if (access != VI_FALSE) return Fail(vi, VI_ERROR_INV_ACC_MODE, "viMapAddress");
+    if (!address) return Fail(vi, VI_ERROR_USER_BUF, "viMapAddress");
+    uint64_t limit = SpaceLimit(*s, mapSpace);
+    devfile::Space* space = limit ? s->device->FindSpace(mapSpace) : nullptr;
+    if (!space) return Fail(vi, VI_ERROR_INV_SPACE, "viMapAddress");
+    if (mapOffset >= limit || mapOffset >= space->size) return Fail(vi, VI_ERROR_INV_OFFSET, "viMapAddress");
+    if (mapSize == 0 || mapSize > space->size - mapOffset) return Fail(vi, VI_ERROR_INV_SIZE, "viMapAddress");
+    uint8_t* p = s->device->Pointer(mapSpace, mapOffset, mapSize);
+    if (!p) return Fail(vi, VI_ERROR_INV_SIZE, "viMapAddress");
+    std::shared_ptr<RegioState> r = RegioOf(*s);
+    bool wasMapped = false;
+    {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      wasMapped = r->mapped;
+      if (!wasMapped) {
+        r->mapped = true;
+        r->space = mapSpace;
+        r->base = mapOffset;
+        r->size = mapSize;
+        r->address = p;
+      }
+    }
+    if (wasMapped) return Fail(vi, VI_ERROR_WINDOW_MAPPED, "viMapAddress");
+    SetWindowAttributes(*s, mapOffset, mapSize, VI_DEREF_ADDR);
+    *address = p;
+    return VI_SUCCESS;
+  });
+}
+
+SIMVISA_EXPORT ViStatus viUnmapAddress(ViSession vi) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st < VI_SUCCESS) return Fail(vi, st, "viUnmapAddress");
+    std::shared_ptr<RegioState> r = RegioOf(*s);
+    bool wasMapped = false;
+    {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      wasMapped = r->mapped;
+      r->mapped = false;
+      r->address = nullptr;
+    }
+    if (!wasMapped) return Fail(vi, VI_ERROR_WINDOW_NMAPPED, "viUnmapAddress");
+    SetWindowAttributes(*s, 0, 0, VI_NMAPPED);
+    return VI_SUCCESS;
+  });
+}
+
+SIMVISA_EXPORT void viPeek8(ViSession vi, ViAddr address, ViPUInt8 val8) { Peek(vi, address, val8); }
+SIMVISA_EXPORT void viPeek16(ViSession vi, ViAddr address, ViPUInt16 val16) { Peek(vi, address, val16); }
+SIMVISA_EXPORT void viPeek32(ViSession vi, ViAddr address, ViPUInt32 val32) { Peek(vi, address, val32); }
+SIMVISA_EXPORT void viPeek64(ViSession vi, ViAddr address, ViPUInt64 val64) { Peek(vi, address, val64); }
+SIMVISA_EXPORT void viPoke8(ViSession vi, ViAddr address, ViUInt8 val8) { Poke(vi, address, val8); }
+SIMVISA_EXPORT void viPoke16(ViSession vi, ViAddr address, ViUInt16 val16) { Poke(vi, address, val16); }
+SIMVISA_EXPORT void viPoke32(ViSession vi, ViAddr address, ViUInt32 val32) { Poke(vi, address, val32); }
+SIMVISA_EXPORT void viPoke64(ViSession vi, ViAddr address, ViUInt64 val64) { Poke(vi, address, val64); }
+
+// ------------------------------------------------------------ device memory
+
+SIMVISA_EXPORT ViStatus viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress offset) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st >= VI_SUCCESS && !s->device->HasMemPool()) st = VI_ERROR_NSUP_OPER;
+    if (st < VI_SUCCESS) return Fail(vi, st, "viMemAlloc");
+    if (size == 0) return Fail(vi, VI_ERROR_INV_SIZE, "viMemAlloc");
+    if (!offset) return Fail(vi, VI_ERROR_USER_BUF, "viMemAlloc");
+    if (s->device->def().memPool->size == 0) return Fail(vi, VI_ERROR_MEM_NSHARED, "viMemAlloc");
+    uint64_t got = 0;
+    if (!s->device->MemAlloc(size, &got)) return Fail(vi, VI_ERROR_ALLOC, "viMemAlloc");
+    *offset = got;
+    return VI_SUCCESS;
+  });
+}
+
+SIMVISA_EXPORT ViStatus viMemFree(ViSession vi, ViBusAddress offset) {
+  return Guard([&]() -> ViStatus {
+    std::shared_ptr<Session> s;
+    ViStatus st = RegisterSession(vi, &s);
+    if (st >= VI_SUCCESS && !s->device->HasMemPool()) st = VI_ERROR_NSUP_OPER;
+    if (st < VI_SUCCESS) return Fail(vi, st, "viMemFree");
+    // Memory that the session's window shows stays allocated until the
+    // window is unmapped.
+    bool inWindow = false;
+    {
+      std::shared_ptr<RegioState> r = RegioOf(*s);
+      std::lock_guard<std::mutex> lock(r->mutex);
+      inWindow = r->mapped && r->space == s->device->def().memPool->space && offset >= r->base &&
+                 offset - r->base < r->size;
+    }
+    if (inWindow) return Fail(vi, VI_ERROR_WINDOW_MAPPED, "viMemFree");
+    if (!s->device->MemFree(offset)) return Fail(vi, VI_ERROR_INV_OFFSET, "viMemFree");
+    return VI_SUCCESS;
+  });
+}
