@@ -435,6 +435,49 @@ TEST(QtViewLoop, DeferredCallsAndSendsRunWhileAMenuIsOpen) {
   });
 }
 
+// A deferred call that opens a menu: calls posted meanwhile run inside it.
+struct NestedProbe {
+  int bar = 0, menu = 0, panel = 0;
+  int result = -1;
+  bool innerRan = false, innerSawMenu = false;
+};
+NestedProbe g_nested;
+
+TEST(QtViewLoop, DeferredCallInsideAMenuOfADeferredCall) {
+  OnUiThread([] {
+    g_nested = NestedProbe{};
+    g_nested.panel = ShownPanel("Nested");
+    g_nested.bar = ui::NewMenuBar(0);
+    g_nested.menu = ui::NewMenu(g_nested.bar, "");
+    ui::NewMenuItem(g_nested.bar, g_nested.menu, "__Copy");
+    QTimer::singleShot(5000, [] {
+      if (QWidget* w = QApplication::activePopupWidget()) w->close();
+    });
+    std::thread other([] {
+      ui::PostDeferredCall(
+          [](void*) {
+            g_nested.result = ui::RunPopupMenu(g_nested.bar, g_nested.menu, g_nested.panel, 10,
+                                               10, 0, 0, 0, 0);
+          },
+          nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ui::PostDeferredCall(
+          [](void*) {
+            g_nested.innerRan = true;
+            QWidget* popup = QApplication::activePopupWidget();
+            g_nested.innerSawMenu = popup != nullptr;
+            if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
+          },
+          nullptr);
+    });
+    for (int i = 0; i < 100 && g_nested.result < 0; ++i) ui::RunEventsFor(50);
+    other.join();
+    EXPECT_TRUE(g_nested.innerRan);
+    EXPECT_TRUE(g_nested.innerSawMenu);
+    EXPECT_EQ(g_nested.result, 0);  // closed unanswered
+  });
+}
+
 TEST(QtViewText, TextBoxAppendsOnlyTheNewPart) {
   OnUiThread([] {
     const int p = ShownPanel("Text");

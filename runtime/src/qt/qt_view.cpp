@@ -397,13 +397,11 @@ void QtView::ApplyPanelFrame(const Panel& p, PanelEntry& e) {
 
 void QtView::ApplyPanelGeometry(const Panel& p, PanelEntry& e) {
   if (e.frame == nullptr) {
-    e.surface->setFixedSize(std::max(1, p.width), std::max(1, p.height));
-    e.surface->move(p.left, p.top);
-    // move() places the frame; the model's position is the client area's.
-    if (e.surface->isVisible()) {
-      const QPoint shift = e.surface->geometry().topLeft() - e.surface->frameGeometry().topLeft();
-      e.surface->move(p.left - shift.x(), p.top - shift.y());
-    }
+    // A window's geometry is its client area, as the model's is; the user
+    // cannot resize it.
+    const int w = std::max(1, p.width), h = std::max(1, p.height);
+    e.surface->setFixedSize(w, h);
+    e.surface->setGeometry(p.left, p.top, w, h);
     return;
   }
   const int fw = e.frame->frameWidth();
@@ -415,10 +413,8 @@ void QtView::ApplyPanelGeometry(const Panel& p, PanelEntry& e) {
 
 void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
   if (p.visible) {
-    const bool wasVisible = e.outer->isVisible();
     e.outer->show();
     e.outer->raise();
-    if (e.frame == nullptr && !wasVisible) ApplyPanelGeometry(p, e);
   } else {
     e.outer->hide();
   }
@@ -1233,15 +1229,17 @@ void QtView::OnWake() {
   wakePosted_.store(false);
   woken_ = true;
   for (QEventLoop* loop : waitLoops_) loop->quit();
-  if (inWake_) return;
-  inWake_ = true;
   if (&ServeQueuedWork != nullptr) {
+    // Re-entered when a call it runs opens a popup of its own: work posted
+    // meanwhile is served inside that popup's loop.
     ServeQueuedWork();
-  } else if (busy_ != 0) {
-    // Inside a popup or an input handler: the runtime's loop is not
-    // turning, so run its pending work from here.
-    ProcessEventsOnce();
+    return;
   }
+  if (inWake_ || busy_ == 0) return;
+  // Inside a popup or an input handler the runtime's loop is not turning:
+  // run its pending work from here.
+  inWake_ = true;
+  ProcessEventsOnce();
   inWake_ = false;
 }
 
