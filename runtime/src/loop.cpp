@@ -336,6 +336,9 @@ int StopRuntime() {
   FailQueuedWork();
   ui.handlers.clear();
   ui.loops.clear();
+  ui.libraries.clear();
+  ui.helpViewer = nullptr;
+  ui.lastResourceError.clear();
   ui.view.reset();
   ui.viewKind = 0;
   g_uiWindow.store(0);
