@@ -269,7 +269,8 @@ class EventTimer {
       auto it = std::min_element(items_.begin(), items_.end(),
                                  [](const Item& a, const Item& b) { return a.at < b.at; });
       if (Clock::now() < it->at) {
-        cv_.wait_until(lk, it->at);
+        Clock::time_point at = it->at;  // the list may grow while we wait
+        cv_.wait_until(lk, at);
         continue;
       }
       Item item = *it;

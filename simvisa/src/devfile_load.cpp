@@ -412,7 +412,7 @@ void ReadSpaces(const Reader& rd, const YAML::Node& n, std::vector<SpaceDef>* sp
     sd.line = LineOf(it->first);
     for (const SpaceDef& other : *spaces)
       if (other.space == sd.space) rd.Fail(it->first, "address space listed twice");
-    const YAML::Node& s = it->second;
+    YAML::Node s = it->second;
     bool bar = sd.space >= SPACE_PXI_BAR0 && sd.space <= SPACE_PXI_BAR0 + 5;
     sd.size = DefaultSpaceSize(sd.space);
     if (!s.IsNull()) {
@@ -501,7 +501,7 @@ void ReadEvents(const Reader& rd, const YAML::Node& n, std::vector<EventDef>* ev
       ev.periodMs = static_cast<uint32_t>(rd.NumberIn(e["period_ms"], "period_ms", 1, 86400000));
     } else {
       ev.cause = EventCause::Write;
-      const YAML::Node& w = e["write"];
+      YAML::Node w = e["write"];
       rd.NeedMap(w, "write");
       rd.KnownKeys(w, {"space", "offset"}, "write");
       if (!w["space"] || !w["offset"]) rd.Fail(w, "write needs space and offset");
@@ -534,7 +534,7 @@ void ReadAttributes(const Reader& rd, const YAML::Node& n, const LoadOptions& op
     } else if (opt.resolveAttr) {
       if (!opt.resolveAttr(a.name, &a.id)) rd.Fail(it->first, "unknown attribute '" + a.name + "'");
     }
-    const YAML::Node& v = it->second;
+    YAML::Node v = it->second;
     std::string s = rd.Scalar(v, "attribute value");
     std::string up = ToUpper(s);
     long long num = 0;
@@ -631,7 +631,7 @@ std::unique_ptr<DeviceDef> ReadDevice(const Reader& rd, const std::string& name,
       std::string cls = sp == std::string::npos ? "" : ToUpper(StripBlanks(key.substr(sp + 1)));
       if (type == INTF_TYPE_NONE || cls.empty())
         rd.Fail(it->first, "eom key '" + key + "' is not an interface type and resource class (\"GPIB INSTR\")");
-      const YAML::Node& v = it->second;
+      YAML::Node v = it->second;
       rd.NeedMap(v, "eom of " + key);
       if (!v["q"]) rd.Fail(v, "eom needs q");
       Eom eom;
@@ -646,7 +646,7 @@ std::unique_ptr<DeviceDef> ReadDevice(const Reader& rd, const std::string& name,
     for (auto it = c.begin(); it != c.end(); ++it) {
       ChannelGroup g;
       g.name = rd.Scalar(it->first, "channel name");
-      const YAML::Node& cn = it->second;
+      YAML::Node cn = it->second;
       rd.NeedMap(cn, "channel '" + g.name + "'");
       if (YAML::Node ids = cn["ids"]; ids && !ids.IsNull()) {
         rd.NeedSeq(ids, "ids");
@@ -751,7 +751,7 @@ void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
     for (const auto& other : LoadAccess::Resources(out))
       if (EqualsNoCase(other->parsed.canonical, r->parsed.canonical))
         rd.Fail(it->first, fmt::format("resource '{}' is listed twice (also at line {})", r->name, other->line));
-    const YAML::Node& rn = it->second;
+    YAML::Node rn = it->second;
     rd.NeedMap(rn, "resource '" + r->name + "'");
     if (!rn["device"]) rd.Fail(rn, "resource '" + r->name + "' names no device");
     r->deviceName = rd.Scalar(rn["device"], "device");
