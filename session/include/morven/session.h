@@ -4,6 +4,7 @@
 // where a comment says otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "morven/visa.h"
@@ -36,7 +37,22 @@ struct SessionRecord {
   int moveOutPanel;
   int movePanel;
   int handlerPanel;  // 0 when labelStyle is 2
+  // Set once when the record is allocated (build step 0), from
+  // NewSessionRecordSerial(), and never changed. A completion update queued
+  // for a window holds the record's address and serial; it runs only when
+  // IsLiveSessionRecord(record) holds and the serial still matches, so an
+  // update whose window was discarded does nothing, even when a new record
+  // took the old one's address. (ops/ relies on this; see CompleteAsyncJob.)
+  uint32_t serial;
 };
+
+// A serial number for a new record: unique in the process, never 0. Any thread.
+inline uint32_t NewSessionRecordSerial() {
+  static std::atomic<uint32_t> last{0};
+  uint32_t serial = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (serial == 0) serial = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return serial;
+}
 
 // Interface classes of a session (a bit set; exactly one value per session).
 enum : uint16_t {
@@ -67,7 +83,10 @@ int SessionCallback(int panel, int event, void* callbackData, int eventData1, in
 int CloseCallback(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
 // A record that asynchronous completions may still name after its window was
-// discarded is checked here first (see CompleteAsyncJob).
+// discarded is checked here first (see CompleteAsyncJob). Compares the
+// address only (it must not read through it): true while the record belongs
+// to a registered session window (or the spare window), false once it has
+// been freed.
 bool IsLiveSessionRecord(const SessionRecord* record);
 
 // ------------------------------------------------ spare window and operation panels (panels.cpp)
