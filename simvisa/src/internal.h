@@ -13,6 +13,7 @@
 //
 // Threads. Every exported function may be called from any thread. Locks, in
 // the order in which they may be taken (never the other way round):
+//   Session::fmtMutex (formatted-I/O buffers)
 //   Session::ioMutex  (one message-based transfer at a time on a session;
 //                      held across the blocking read or write)
 //   ResourceShared::mutex (locks of a resource)
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "devfile.h"
+#include "socket.h"
 
 // Marks a function as an export of the library (everything else is hidden).
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -70,7 +72,8 @@ struct Object {
 
   const ObjKind kind;
   ViObject handle = VI_NULL;       // set by RegisterObject
-  ViSession rm = VI_NULL;          // resource manager that owns it (0 for a resource manager)
+  ViSession rm = VI_NULL;          // owner closed with it: the resource manager of a session or find
+                                   // list; the session of an event context (0 for a resource manager)
   std::atomic<bool> closed{false}; // set once by viClose, before OnClose runs
 
   // Attribute access of viGetAttribute / viSetAttribute. The defaults
@@ -136,6 +139,7 @@ struct AttrValue {
 struct AttrDesc {
   const char* name;  // VI_ATTR_ name
   ViAttr id;
+  ViAttr storeId;    // where the value is kept: the _64 id for a _32 id, else id
   AttrType type;
   uint16_t intfMask;  // bits 1 << VI_INTF_xxx it applies to
   uint16_t flags;     // ATTR_ flags below
@@ -154,9 +158,19 @@ enum : uint16_t {
   ATTR_MEMSPACE = 0x0080,// fails while the device's memory space cannot be read
 };
 
-// Looks up an attribute by id (both _32 and _64 ids) or by VI_ATTR_ name.
+// Looks up an attribute by id (both _32 and _64 ids) or by VI_ATTR_ name;
+// the first row of the table (an id may have rows for different interfaces).
 const AttrDesc* FindAttrDesc(ViAttr id);
 const AttrDesc* FindAttrDescByName(const std::string& name);
+// The row of `id` that applies to the session; null when the session does
+// not have the attribute.
+const AttrDesc* SessionAttrDesc(const Session& s, ViAttr id);
+// Fills the attributes of a new session (from its resource and the device
+// file's defaults). Also used for the attribute expressions of viFindRsrc.
+void InitAttributes(Session& s);
+// Applies a setting that has an effect beyond the stored value (socket
+// options); called with the session's mutex not held.
+ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value);
 
 // ------------------------------------------------------------ sessions
 
@@ -189,12 +203,14 @@ struct Session : Object {
   // --- guarded by `mutex`
   std::mutex mutex;
   std::map<ViAttr, AttrValue> attrs;  // every attribute the session has (by canonical id)
-  std::vector<uint8_t> fmtWrite;      // formatted-I/O write buffer
-  std::vector<uint8_t> fmtRead;       // formatted-I/O read buffer
-  size_t fmtReadPos = 0;              // next unread byte of fmtRead
-  bool fmtReadEnd = false;            // fmtRead's last byte ended a message
-  uint32_t exclusiveLocks = 0;        // nesting counts of this session's locks
-  uint32_t sharedLocks = 0;
+
+  // --- formatted I/O, guarded by `fmtMutex` (held across a whole viPrintf,
+  // viScanf, viFlush, ...; taken before ioMutex)
+  std::mutex fmtMutex;
+  std::vector<uint8_t> fmtWrite;  // write buffer
+  std::vector<uint8_t> fmtRead;   // read buffer
+  size_t fmtReadPos = 0;          // next unread byte of fmtRead
+  bool fmtReadEnd = false;        // fmtRead's last byte ended a message
 
   // --- message-based transfers: one at a time
   std::mutex ioMutex;
@@ -254,5 +270,11 @@ void EventsOnOpen(Session& s);
 // operation's name ("viRead"); events.cpp raises VI_EVENT_EXCEPTION for a
 // session that has it enabled. `vi` may be any object handle.
 void NotifyFailure(ViObject vi, ViStatus status, const char* operName);
+
+// regio: true once viEnableEvent has run on the session (events.cpp). The
+// queue length is taken from VI_ATTR_MAX_QUEUE_LENGTH by viEnableEvent; the
+// standard makes the attribute read-only from the first viEnableEvent on, so
+// Session::SetAttribute may answer VI_ERROR_ATTR_READONLY for it then.
+bool EventsEnabledOnce(Session& s);
 
 }  // namespace simvisa

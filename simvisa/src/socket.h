@@ -1,0 +1,54 @@
+// Real TCP connections of TCPIP::host::port::SOCKET sessions.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <morven/visa.h>
+
+namespace simvisa {
+
+struct SocketConn {
+  SocketConn() = default;
+  ~SocketConn();
+  SocketConn(const SocketConn&) = delete;
+  SocketConn& operator=(const SocketConn&) = delete;
+
+  // Connects within the time-out. VI_ERROR_RSRC_NFOUND when the host is
+  // unknown or refuses, VI_ERROR_TMO when the time-out ends first.
+  ViStatus Connect(const std::string& host, const std::string& port, uint32_t timeoutMs);
+
+  // Reads into buf until `cnt` bytes (VI_SUCCESS_MAX_CNT), the termination
+  // character when `termChar` >= 0 (VI_SUCCESS_TERM_CHAR), the end of the
+  // data that has arrived when `endAtPacket` (VI_SUCCESS), the deadline
+  // (VI_ERROR_TMO), the abort flag (VI_ERROR_ABORT), or the peer closing or
+  // resetting the connection (VI_ERROR_CONN_LOST; bytes read before it are
+  // returned first with VI_SUCCESS).
+  ViStatus Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPacket,
+                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort, uint32_t* ret);
+  ViStatus Write(const uint8_t* buf, uint32_t cnt, std::chrono::steady_clock::time_point deadline,
+                 const std::atomic<bool>* abort, uint32_t* ret);
+  // Drops whatever was received and not read yet.
+  void DiscardInput();
+  // Makes a blocked Read or Write look at its abort flag.
+  void Wake();
+
+  ViStatus SetNoDelay(bool on);
+  ViStatus SetKeepAlive(bool on);
+
+  std::string peerAddress;  // numeric address of the peer
+
+ private:
+  ViStatus WaitFor(short events, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort);
+
+  int fd_ = -1;
+  int wake_ = -1;  // eventfd
+  bool lost_ = false;
+  std::vector<uint8_t> buf_;  // received, not yet read: buf_[pos_, len_)
+  size_t pos_ = 0, len_ = 0;
+};
+
+}  // namespace simvisa
