@@ -175,7 +175,7 @@ SIMVISA_EXPORT ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJ
     std::shared_ptr<Session> s;
     ViStatus st = AcquireSession(vi, true, &s);
     if (st >= VI_SUCCESS && !s->messageBased) st = VI_ERROR_NSUP_OPER;
-    if (st >= VI_SUCCESS && !buf && cnt > 0) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS && !buf && cnt > 0) st = VI_ERROR_INV_PARAMETER;
     if (st < VI_SUCCESS) return Fail(vi, st, "viReadAsync");
     Session* raw = s.get();
     st = StartJob(s, "viReadAsync", buf, jobId, [raw, buf, cnt](const std::atomic<bool>& abort) {
@@ -194,7 +194,7 @@ SIMVISA_EXPORT ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt,
     std::shared_ptr<Session> s;
     ViStatus st = AcquireSession(vi, true, &s);
     if (st >= VI_SUCCESS && !s->messageBased) st = VI_ERROR_NSUP_OPER;
-    if (st >= VI_SUCCESS && !buf && cnt > 0) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS && !buf && cnt > 0) st = VI_ERROR_INV_PARAMETER;
     if (st < VI_SUCCESS) return Fail(vi, st, "viWriteAsync");
     Session* raw = s.get();
     st = StartJob(s, "viWriteAsync", const_cast<ViByte*>(buf), jobId,

@@ -114,7 +114,7 @@ bool ContextHas(ViEventType type, ViAttr attr) {
 ViStatus EventContext::GetAttribute(ViAttr attr, void* value) {
   const EventData& d = *data;
   if (!ContextHas(d.type, attr)) return VI_ERROR_NSUP_ATTR;
-  if (!value) return VI_ERROR_USER_BUF;
+  if (!value) return VI_ERROR_INV_PARAMETER;
   switch (attr) {
     case VI_ATTR_EVENT_TYPE: return Put<ViEventType>(value, d.type);
     case VI_ATTR_JOB_ID: return Put<ViJobId>(value, d.jobId);

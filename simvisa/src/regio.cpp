@@ -125,7 +125,7 @@ ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress offset, unsigned width, u
     std::shared_ptr<Session> s;
     ViStatus st = RegisterSession(vi, &s);
     if (st >= VI_SUCCESS) st = CheckDeviceSide(*s, space, offset, width);
-    if (st >= VI_SUCCESS && !value) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS && !value) st = VI_ERROR_INV_PARAMETER;
     if (st >= VI_SUCCESS) st = FromAccess(s->device->In(space, offset, width, value));
     return Fail(vi, st, operName);
   });
@@ -238,7 +238,7 @@ ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize len
     bool inc = AttrNum(*s, VI_ATTR_SRC_INCREMENT, 1) != 0;
     st = CheckSide(*s, space, offset, width, length, inc);
     if (st >= VI_SUCCESS && length == 0) st = VI_ERROR_INV_LENGTH;
-    if (st >= VI_SUCCESS && !buf) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS && !buf) st = VI_ERROR_INV_PARAMETER;
     if (st >= VI_SUCCESS) st = CheckSide(*s, VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(buf), width, length, true);
     if (st < VI_SUCCESS) return Fail(vi, st, operName);
     ViBusSize moved = 0;
@@ -257,7 +257,7 @@ ViStatus MoveOut(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize le
     bool inc = AttrNum(*s, VI_ATTR_DEST_INCREMENT, 1) != 0;
     st = CheckSide(*s, space, offset, width, length, inc);
     if (st >= VI_SUCCESS && length == 0) st = VI_ERROR_INV_LENGTH;
-    if (st >= VI_SUCCESS && !buf) st = VI_ERROR_USER_BUF;
+    if (st >= VI_SUCCESS && !buf) st = VI_ERROR_INV_PARAMETER;
     if (st >= VI_SUCCESS) st = CheckSide(*s, VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(buf), width, length, true);
     if (st < VI_SUCCESS) return Fail(vi, st, operName);
     ViBusSize moved = 0;
@@ -459,7 +459,7 @@ SIMVISA_EXPORT ViStatus viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddre
     ViStatus st = RegisterSession(vi, &s);
     if (st < VI_SUCCESS) return Fail(vi, st, "viMapAddress");
     if (access != VI_FALSE) return Fail(vi, VI_ERROR_INV_ACC_MODE, "viMapAddress");
-    if (!address) return Fail(vi, VI_ERROR_USER_BUF, "viMapAddress");
+    if (!address) return Fail(vi, VI_ERROR_INV_PARAMETER, "viMapAddress");
     uint64_t limit = SpaceLimit(*s, mapSpace);
     devfile::Space* space = limit ? s->device->FindSpace(mapSpace) : nullptr;
     if (!space) return Fail(vi, VI_ERROR_INV_SPACE, "viMapAddress");
@@ -524,7 +524,7 @@ SIMVISA_EXPORT ViStatus viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress o
     if (st >= VI_SUCCESS && !s->device->HasMemPool()) st = VI_ERROR_NSUP_OPER;
     if (st < VI_SUCCESS) return Fail(vi, st, "viMemAlloc");
     if (size == 0) return Fail(vi, VI_ERROR_INV_SIZE, "viMemAlloc");
-    if (!offset) return Fail(vi, VI_ERROR_USER_BUF, "viMemAlloc");
+    if (!offset) return Fail(vi, VI_ERROR_INV_PARAMETER, "viMemAlloc");
     if (s->device->def().memPool->size == 0) return Fail(vi, VI_ERROR_MEM_NSHARED, "viMemAlloc");
     uint64_t got = 0;
     if (!s->device->MemAlloc(size, &got)) return Fail(vi, VI_ERROR_ALLOC, "viMemAlloc");
