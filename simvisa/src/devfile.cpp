@@ -555,7 +555,7 @@ void RaiseAll(Device* dev, const std::vector<const EventDef*>& events) {
 }
 
 bool CommandMatches(const Bytes& pattern, const Bytes& message) {
-  if (!pattern.empty() && pattern.back() == '*' && (pattern.size() < 2 || pattern[pattern.size() - 2] != '?'))
+  if (!pattern.empty() && pattern.back() == '*')
     return message.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
   return pattern == message;
 }

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "devfile.h"
 
@@ -402,6 +406,29 @@ TEST(DevfileFaults, MissingFileAndResolver) {
   };
   r = LoadDeviceText(text, "attr.yaml", opt);
   EXPECT_EQ(r.error, "attr.yaml:7: unknown attribute 'VI_ATTR_BOGUS'");
+}
+
+TEST(DevfileFaults, DeviceFromAnotherFile) {
+  char dir[] = "/tmp/devfile_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d(dir);
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write(d + "/other.yaml", "spec: \"1.1\"\ndevices:\n  ok:\n    dialogues: [{q: \"A?\", r: \"B\"}]\n"
+                           "  broken:\n    dialogues:\n      - r: x\n");
+  write(d + "/main.yaml", "spec: \"1.1\"\nresources:\n  GPIB0::2::INSTR:\n    device: ok\n    filename: other.yaml\n");
+  write(d + "/bad.yaml", "spec: \"1.1\"\nresources:\n  GPIB0::2::INSTR:\n    device: broken\n    filename: other.yaml\n");
+  LoadResult r = LoadDeviceFile(d + "/main.yaml");
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(Query(r.file->FindDevice("GPIB0::2::INSTR"), "A?\n"), "B\n");
+  r = LoadDeviceFile(d + "/bad.yaml");
+  EXPECT_EQ(r.error, d + "/other.yaml:7: dialogue without q");
+  for (const char* n : {"/other.yaml", "/main.yaml", "/bad.yaml"}) std::remove((d + n).c_str());
+  rmdir(dir);
 }
 
 // ------------------------------------------------------------ registers
