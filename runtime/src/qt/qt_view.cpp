@@ -118,18 +118,15 @@ struct Pending {
 
 class QtView;
 
-// Lives on the UI thread; receives the event that Wake() posts and the
-// one that asks for a flush of lazily applied changes.
+// Lives on the UI thread; receives the event that Wake() posts.
 class Receiver : public QObject {
  public:
-  Receiver(QtView* view, int wakeType, int flushType)
-      : view_(view), wakeType_(wakeType), flushType_(flushType) {}
+  Receiver(QtView* view, int wakeType) : view_(view), wakeType_(wakeType) {}
   bool event(QEvent* e) override;
 
  private:
   QtView* view_;
   int wakeType_;
-  int flushType_;
 };
 
 class InputFilter : public QObject {
@@ -230,10 +227,10 @@ class QtView final : public View {
   bool wakeBeforeApp_ = false;    // under wakeMutex_
   std::atomic<bool> wakePosted_{false};
   bool woken_ = false;
-  bool flushPosted_ = false;
+  QTimer* flushTimer_ = nullptr;
+  static constexpr int kFrameMs = 16;
   bool inWake_ = false;
   int wakeType_ = 0;
-  int flushType_ = 0;
 
   std::unique_ptr<InputFilter> filter_;
   std::unordered_map<int, PanelEntry> panels_;
@@ -249,10 +246,6 @@ class QtView final : public View {
 bool Receiver::event(QEvent* e) {
   if (e->type() == wakeType_) {
     view_->OnWake();
-    return true;
-  }
-  if (e->type() == flushType_) {
-    view_->OnFlush();
     return true;
   }
   return QObject::event(e);
@@ -292,6 +285,7 @@ QtView::~QtView() {
   for (auto& w : graveyard_) delete w.data();
   graveyard_.clear();
   filter_.reset();
+  delete flushTimer_;
   delete ownApp_;
 }
 
@@ -303,12 +297,15 @@ void QtView::EnsureApp() {
   if (QCoreApplication::instance() == nullptr) ownApp_ = new QApplication(argc_, argv_.data());
   QApplication::setQuitOnLastWindowClosed(false);
   wakeType_ = QEvent::registerEventType();
-  flushType_ = QEvent::registerEventType();
+  flushTimer_ = new QTimer();
+  flushTimer_->setSingleShot(true);
+  flushTimer_->setInterval(kFrameMs);
+  QObject::connect(flushTimer_, &QTimer::timeout, flushTimer_, [this] { OnFlush(); });
   filter_ = std::make_unique<InputFilter>(this);
   bool wakeNow = false;
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
-    receiver_ = new Receiver(this, wakeType_, flushType_);
+    receiver_ = new Receiver(this, wakeType_);
     wakeNow = wakeBeforeApp_;
   }
   if (wakeNow) Wake();
@@ -853,10 +850,9 @@ void QtView::MarkPending(int panel, int control, bool text, bool items) {
   Pending& p = pending_[Key(panel, control)];
   p.text = p.text || text;
   p.items = p.items || items;
-  if (!flushPosted_ && receiver_ != nullptr) {
-    flushPosted_ = true;
-    QCoreApplication::postEvent(receiver_, new QEvent(static_cast<QEvent::Type>(flushType_)));
-  }
+  // Shown at the next frame: a loop that appends and runs events in turn
+  // repaints the box some 60 times a second, not once per append.
+  if (flushTimer_ != nullptr && !flushTimer_->isActive()) flushTimer_->start();
 }
 
 void QtView::FlushControl(int panel, int control) {
@@ -878,10 +874,7 @@ void QtView::FlushAll() {
   }
 }
 
-void QtView::OnFlush() {
-  flushPosted_ = false;
-  FlushAll();
-}
+void QtView::OnFlush() { FlushAll(); }
 
 void QtView::ControlChanged(int panel, int control, int change, int attr, std::size_t appendedFrom) {
   const Panel* p = FindPanel(panel);
@@ -1245,12 +1238,10 @@ void QtView::OnWake() {
 
 void QtView::WaitForWork(int timeoutMs) {
   EnsureApp();
-  FlushAll();
   Reap();
   if (woken_ || timeoutMs == 0) {
     woken_ = false;
     QCoreApplication::processEvents();
-    FlushAll();
     return;
   }
   QEventLoop loop;
@@ -1265,14 +1256,12 @@ void QtView::WaitForWork(int timeoutMs) {
   loop.exec();
   waitLoops_.erase(std::remove(waitLoops_.begin(), waitLoops_.end(), &loop), waitLoops_.end());
   woken_ = false;
-  FlushAll();
   Reap();
 }
 
 void QtView::ProcessViewEvents() {
   EnsureApp();
   QCoreApplication::processEvents();
-  FlushAll();
   Reap();
 }
 
