@@ -1,0 +1,111 @@
+// Instrument operations of the basic I/O page, the asynchronous jobs that
+// Read, Write and the block moves run, and the event operations with the
+// system's VISA event handler.
+//
+// Every callback here runs on the UI thread, takes the panel runtime's
+// control-callback arguments with the window's SessionRecord as callback
+// data, acts on the commit event only and returns 0. EventHandler is the one
+// function called on another thread (the VISA library's).
+#pragma once
+
+#include <cstdint>
+
+#include "morven/session.h"
+#include "morven/ui.h"
+#include "morven/visa.h"
+
+// ------------------------------------------------ status display (io.cpp)
+// Shows `status` as a number in `control`, red (0xFF0000) when negative,
+// black otherwise.
+void ShowStatus(int panel, int control, ViStatus status);
+
+// Makes sure *buffer holds at least `need` bytes: when it is absent or
+// smaller it is replaced by one of max(need, 1024) bytes (contents not kept)
+// and *size records the new size. VI_SUCCESS, or VI_ERROR_ALLOC with the old
+// buffer and size left as they were. Buffers never shrink.
+ViStatus EnsureBuffer(unsigned char** buffer, uint32_t* size, uint32_t need);
+
+// ------------------------------------------------ basic I/O (io.cpp)
+int ExecuteRead(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ExecuteWrite(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ExecuteAssertTrigger(int panel, int control, int event, void* callbackData, int eventData1,
+                         int eventData2);
+int ExecuteReadSTB(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ExecuteClear(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ExecuteSetBuf(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ExecuteFlush(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ExecuteCommandQuery(int panel, int control, int event, void* callbackData, int eventData1,
+                        int eventData2);
+int ExecuteControlREN(int panel, int control, int event, void* callbackData, int eventData1,
+                      int eventData2);
+
+// ------------------------------------------------ asynchronous jobs (async.cpp)
+// The VISA call of a job start. Read and Write use `count` with the record's
+// readBuffer / writeBuffer; the moves pass every viMoveAsync argument (the
+// local buffer's address as the offset in VI_LOCAL_SPACE).
+struct AsyncJobRequest {
+  uint32_t count;
+  ViUInt16 srcSpace;
+  ViBusAddress srcOffset;
+  ViUInt16 srcWidth;
+  ViUInt16 destSpace;
+  ViBusAddress destOffset;
+  ViUInt16 destWidth;
+  ViBusSize length;
+};
+
+// The asynchronous branch of ExecuteRead, ExecuteWrite, ExecuteMoveIn,
+// ExecuteMoveOut and ExecuteMove, entered after the operation's own
+// preparation: refuses with VI_ERROR_QUEUE_ERROR while another job runs on
+// the window, otherwise puts `panel` into its running state and starts the
+// job of `jobKind` (JOB_READ ... JOB_MOVE). Returns the status of the start
+// (what a failed start shows in red on the panel).
+ViStatus StartAsyncJob(SessionRecord* record, int panel, uint16_t jobKind, const AsyncJobRequest& request);
+
+// True while a job of `jobKind` runs on the window: its buffer is VISA's
+// until the completion, so the panel's operation must neither grow nor fill
+// it (ExecuteRead and ExecuteWrite then refuse at once).
+bool JobHoldsBuffer(const SessionRecord* record, uint16_t jobKind);
+
+int ExecuteAbort(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// The completion update: shows the finished job's results (jobStatus,
+// jobRetCount) on the panel that started it and returns the panel to idle;
+// clears jobId and jobKind. UI thread. Completions are posted through
+// PostCompletionUpdate, which calls this only while the record's window
+// still exists.
+void CompleteAsyncJob(SessionRecord* record);
+
+// Element `index` of a block of `width`-bit elements (8, 16, 32) shown in
+// the numeric `control`, whose data type becomes the unsigned type of the
+// width. An element that does not lie wholly inside the `size` bytes shows 0.
+void ShowBufferElement(int panel, int control, const unsigned char* buffer, uint32_t size, uint16_t width,
+                       int64_t index);
+
+// ------------------------------------------------ events (events.cpp)
+// Hands a job's completion to the UI thread: stores status and count in the
+// record there and runs CompleteAsyncJob, unless the record's window has
+// been discarded meanwhile. Any thread. false when it could not be queued.
+bool PostCompletionUpdate(SessionRecord* record, ViStatus status, uint32_t retCount);
+
+// The VISA event handler; the user handle is the window's SessionRecord.
+// Runs on a VISA thread: it touches no panel and no record field other
+// than the ones fixed before the handler was installed; the completion and
+// the log lines reach the UI thread as deferred calls, in the order of the
+// events. Always VI_SUCCESS.
+ViStatus EventHandler(ViSession vi, ViEventType eventType, ViEvent context, ViAddr userHandle);
+
+int ExecuteEnableEvent(int panel, int control, int event, void* callbackData, int eventData1,
+                       int eventData2);
+int ExecuteDisableEvent(int panel, int control, int event, void* callbackData, int eventData1,
+                        int eventData2);
+int ExecuteDiscardEvents(int panel, int control, int event, void* callbackData, int eventData1,
+                         int eventData2);
+int ExecuteWaitOnEvent(int panel, int control, int event, void* callbackData, int eventData1,
+                       int eventData2);
+int ExecuteClearList(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// ------------------------------------------------ callback names (names.cpp)
+// Every callback of this folder, for the table handed to the panel runtime;
+// ends with an all-zero row.
+extern const ui::CallbackName kOpsCallbackNames[];

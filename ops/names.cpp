@@ -1,0 +1,31 @@
+// The callback names of this folder's operations, as the panel resource
+// binds them.
+#include "morven/ops.h"
+
+namespace {
+
+template <class F>
+void* Entry(F function) {
+  return reinterpret_cast<void*>(function);
+}
+
+}  // namespace
+
+const ui::CallbackName kOpsCallbackNames[] = {
+    {"ExecuteRead", Entry(ExecuteRead)},
+    {"ExecuteWrite", Entry(ExecuteWrite)},
+    {"ExecuteAssertTrigger", Entry(ExecuteAssertTrigger)},
+    {"ExecuteReadSTB", Entry(ExecuteReadSTB)},
+    {"ExecuteClear", Entry(ExecuteClear)},
+    {"ExecuteSetBuf", Entry(ExecuteSetBuf)},
+    {"ExecuteFlush", Entry(ExecuteFlush)},
+    {"ExecuteCommandQuery", Entry(ExecuteCommandQuery)},
+    {"ExecuteControlREN", Entry(ExecuteControlREN)},
+    {"ExecuteAbort", Entry(ExecuteAbort)},
+    {"ExecuteEnableEvent", Entry(ExecuteEnableEvent)},
+    {"ExecuteDisableEvent", Entry(ExecuteDisableEvent)},
+    {"ExecuteDiscardEvents", Entry(ExecuteDiscardEvents)},
+    {"ExecuteWaitOnEvent", Entry(ExecuteWaitOnEvent)},
+    {"ExecuteClearList", Entry(ExecuteClearList)},
+    {nullptr, nullptr},
+};
