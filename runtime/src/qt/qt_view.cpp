@@ -1074,12 +1074,16 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
   return swallowed || kind == UI_KIND_LABEL || kind == UI_KIND_BOX || kind == UI_KIND_LED;
 }
 
+// A widget may report input while it is being taken down (a field losing
+// the focus as its panel goes): such input has no control to go to.
 void QtView::UserCommit(int panel, int control) {
+  if (FindControl(panel, control) == nullptr) return;
   Busy busy(this);
   InputCommit(panel, control);
 }
 
 void QtView::UserValue(int panel, int control, int64_t value, bool commit) {
+  if (FindControl(panel, control) == nullptr) return;
   Busy busy(this);
   InputValue(panel, control, value);
   // The model may have coerced the value; show what it holds.
@@ -1090,9 +1094,9 @@ void QtView::UserValue(int panel, int control, int64_t value, bool commit) {
 }
 
 void QtView::UserText(int panel, int control, const QString& text) {
-  Busy busy(this);
   ControlEntry* e = Entry(panel, control);
-  if (e == nullptr) return;
+  if (e == nullptr || FindControl(panel, control) == nullptr) return;
+  Busy busy(this);
   const QByteArray utf8 = text.toUtf8();
   e->fromUser = true;
   InputText(panel, control, utf8.constData());
@@ -1107,12 +1111,14 @@ void QtView::UserText(int panel, int control, const QString& text) {
 }
 
 void QtView::UserIndex(int panel, int control, int index) {
+  if (FindControl(panel, control) == nullptr) return;
   Busy busy(this);
   InputIndex(panel, control, index);
   if (FindControl(panel, control) != nullptr) InputCommit(panel, control);
 }
 
 void QtView::UserClose(int panel) {
+  if (FindPanel(panel) == nullptr) return;
   Busy busy(this);
   InputClose(panel);
 }
