@@ -214,6 +214,10 @@ struct DeviceAccess {
 namespace {
 
 // One thread for the whole library that raises periodic and delayed events.
+// The timer object is never destroyed (devices may outlive any static
+// object); its thread is detached and ends by itself once nothing has been
+// scheduled for a while, so that it never runs on into the process's exit
+// on its own account.
 class EventTimer {
  public:
   struct Item {
@@ -224,21 +228,12 @@ class EventTimer {
     bool periodic;
   };
 
-  ~EventTimer() {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
   void Schedule(const Item& item) {
     std::lock_guard<std::mutex> lk(mu_);
-    if (stop_) return;
-    if (!thread_.joinable()) {
+    if (!running_) {
       try {
-        thread_ = std::thread([this] { Run(); });
+        std::thread([this] { Run(); }).detach();
+        running_ = true;
       } catch (...) {
         return;  // no thread: timed events are not raised
       }
@@ -261,9 +256,12 @@ class EventTimer {
  private:
   void Run() {
     std::unique_lock<std::mutex> lk(mu_);
-    while (!stop_) {
+    while (true) {
       if (items_.empty()) {
-        cv_.wait(lk);
+        if (!cv_.wait_for(lk, std::chrono::seconds(2), [&] { return !items_.empty(); })) {
+          running_ = false;
+          return;
+        }
         continue;
       }
       auto it = std::min_element(items_.begin(), items_.end(),
@@ -294,13 +292,12 @@ class EventTimer {
   std::condition_variable idle_;
   std::vector<Item> items_;
   Device* current_ = nullptr;
-  bool stop_ = false;
-  std::thread thread_;
+  bool running_ = false;
 };
 
 EventTimer& Timer() {
-  static EventTimer timer;
-  return timer;
+  static EventTimer* timer = new EventTimer;  // never destroyed, see above
+  return *timer;
 }
 
 }  // namespace
@@ -453,7 +450,9 @@ Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc
   im.queues.resize(def.error.errorQueues.size());
 
   // Address spaces: the file's, plus the registers every VXI and PXI device has.
+  // Room for all of them up front: `ensure` hands out pointers into spaces_.
   const IntfDetails& in = rsrc.intf;
+  spaces_.reserve(def.spaces.size() + 3);
   auto ensure = [&](uint16_t space, uint64_t size) -> Space* {
     for (Space& s : spaces_)
       if (s.space == space) return &s;
