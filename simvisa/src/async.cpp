@@ -109,6 +109,11 @@ ViStatus StartJob(const std::shared_ptr<Session>& s, const char* operName, void*
       } catch (...) {
         r.status = VI_ERROR_SYSTEM_ERROR;
       }
+      {
+        // Finished from here on: viTerminate no longer knows the job.
+        std::lock_guard<std::mutex> done(as->mutex);
+        job->done = true;
+      }
       if (!s->closed.load()) {
         try {
           EventData d;
@@ -123,8 +128,6 @@ ViStatus StartJob(const std::shared_ptr<Session>& s, const char* operName, void*
           // no memory for the event: the completion is lost, the job still ends
         }
       }
-      std::lock_guard<std::mutex> done(as->mutex);
-      job->done = true;
     });
   } catch (const std::exception&) {
     as->jobs.erase(job->id);
