@@ -457,6 +457,11 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   s->rmState = state;
   s->rm = sesn;
   const devfile::ResourceDef* rdef = state->file->FindResource(parsed.canonical);
+  if (!rdef && parsed.intfType == VI_INTF_GPIB && parsed.parts.size() == 2 && parsed.parts[1] == "0") {
+    // Some clients (PyVISA 1.11) spell a device without a secondary address
+    // with secondary address 0 (GPIB0::5::0::INSTR).
+    rdef = state->file->FindResource("GPIB" + std::to_string(parsed.board) + "::" + parsed.parts[0] + "::INSTR");
+  }
   if (rdef) {
     s->rsrc = rdef->parsed;
     s->rdef = rdef;
