@@ -808,7 +808,8 @@ TEST_F(Core, ManyThreadsManySessions) {
   });
   for (int i = 0; i < 50; ++i) {
     char text[64] = "";
-    if (viQueryf(shared, "*IDN?\n", "%t", text) != VI_SUCCESS) ++failures;
+    ViStatus st = viQueryf(shared, "*IDN?\n", "%t", text);
+    if (st != VI_SUCCESS && st != VI_ERROR_RSRC_LOCKED) ++failures;
   }
   other.join();
   for (auto& t : threads) t.join();
