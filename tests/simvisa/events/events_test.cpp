@@ -525,12 +525,12 @@ TEST_F(Events, JobIdsAreUniqueAcrossSessions) {
   ViSession a = Open(kVxi);
   ViSession b = Open(kVxi);
   std::vector<ViJobId> ids;
-  ViUInt32 local[1];
+  ViUInt32 local[8];  // one element per job: the jobs run side by side
   for (int i = 0; i < 4; ++i) {
     for (ViSession vi : {a, b}) {
       ViJobId job = 0;
       ASSERT_EQ(viMoveAsync(vi, VI_A24_SPACE, 0, VI_WIDTH_32, VI_LOCAL_SPACE,
-                            reinterpret_cast<ViBusAddress>(local), VI_WIDTH_32, 1, &job),
+                            reinterpret_cast<ViBusAddress>(&local[ids.size()]), VI_WIDTH_32, 1, &job),
                 VI_SUCCESS);
       for (ViJobId seen : ids) EXPECT_NE(seen, job);
       ids.push_back(job);
