@@ -138,6 +138,13 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     pos_ = len_ = 0;
     if (lost_) return done(total ? VI_SUCCESS : VI_ERROR_CONN_LOST);
     if (abort && abort->load()) return done(VI_ERROR_ABORT);
+    if (awaitingReply_) {
+      // Right after a command the answer has not arrived yet: wait first
+      // instead of trying a read that would fail.
+      awaitingReply_ = false;
+      ViStatus st = WaitFor(POLLIN, deadline, abort);
+      if (st < VI_SUCCESS) return done(st);
+    }
     bool direct = termChar < 0;
     ssize_t r = direct ? ::recv(fd_, buf + total, cnt - total, MSG_DONTWAIT)
                        : ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
@@ -190,6 +197,7 @@ ViStatus SocketConn::Write(const uint8_t* buf, uint32_t cnt, std::chrono::steady
     lost_ = true;
   }
   *ret = total;
+  awaitingReply_ = pos_ == len_;
   return VI_SUCCESS;
 }
 

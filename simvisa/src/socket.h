@@ -47,6 +47,7 @@ struct SocketConn {
   int fd_ = -1;
   int wake_ = -1;  // eventfd
   bool lost_ = false;
+  bool awaitingReply_ = false;  // a write went out since the last read: data is unlikely to be there yet
   std::vector<uint8_t> buf_;  // received, not yet read: buf_[pos_, len_)
   size_t pos_ = 0, len_ = 0;
 };
