@@ -196,6 +196,17 @@ TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
   std::remove(path.c_str());
 }
 
+TEST(Setup, BundledDefaultFileBesideTheLibrary) {
+  ::unsetenv("MORVEN_SIM_DEVICES");
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS) << Desc(VI_ERROR_INV_SETUP);
+  ASSERT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+  char text[64] = "";
+  EXPECT_EQ(viQueryf(vi, "*IDN?\n", "%t", text), VI_SUCCESS);
+  EXPECT_EQ(std::string(text).rfind("MORVEN,", 0), 0u) << text;
+  viClose(rm);
+}
+
 TEST(Status, EveryCodeHasAText) {
   const ViStatus codes[] = {
       VI_SUCCESS, VI_SUCCESS_EVENT_EN, VI_SUCCESS_EVENT_DIS, VI_SUCCESS_QUEUE_EMPTY, VI_SUCCESS_TERM_CHAR,
