@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "morven/ui.h"
 #include "morven/visa.h"
 
 // The per-window record. Allocated zero-filled when the spare window is
@@ -88,6 +89,11 @@ int CloseCallback(int panel, int control, int event, void* callbackData, int eve
 // to a registered session window (or the spare window), false once it has
 // been freed.
 bool IsLiveSessionRecord(const SessionRecord* record);
+// A zero-filled record with a fresh serial, counted as live; nullptr when out
+// of memory. FreeSessionRecord frees its four buffers and the record; a
+// record that is not live is left alone.
+SessionRecord* NewSessionRecord();
+void FreeSessionRecord(SessionRecord* record);
 
 // ------------------------------------------------ spare window and operation panels (panels.cpp)
 // Build step n (0..16): 1 when it ran now, 0 when it failed, had run already,
@@ -97,6 +103,10 @@ int16_t RunBuildStep(int n);
 // 1 when the spare window is complete.
 int16_t CompleteSpareWindow();
 int SpareWindowPanel();    // 0 when none
+// The spare window's pages (0 general, 1 basic I/O, 2 register I/O) and its
+// operation panels by resource number; 0 when not loaded.
+int SparePagePanel(int page);
+int SpareOperationPanel(int resource);
 uint32_t SpareBuiltMask();
 // Configures a complete spare window's pages for interface class K.
 void ConfigureHandOver(SessionRecord* record, uint16_t interfaceClass);
@@ -111,3 +121,8 @@ void ArmMainTimer();
 bool MainTimerArmed();
 int MainTimerCallback(int panel, int control, int event, void* callbackData, int eventData1,
                       int eventData2);
+
+// The callback names of this folder's panels and timer (SessionCallback,
+// CloseCallback, MainTimerCallback), for the table handed to the panel
+// runtime; ends with an all-zero row.
+extern const ui::CallbackName kSessionCallbackNames[];
