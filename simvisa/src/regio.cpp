@@ -179,35 +179,38 @@ constexpr ViBusSize kAbortStride = 4096;
 ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width, ViBusSize length,
                    const std::atomic<bool>* abort, ViBusSize* moved) {
   *moved = 0;
-  std::vector<uint64_t> values;
+  std::vector<uint8_t> data;  // the source's elements, `width` bytes each
+  if (length > SIZE_MAX / width) return VI_ERROR_ALLOC;
   try {
-    values.reserve(static_cast<size_t>(length));
+    data.resize(static_cast<size_t>(length) * width);
   } catch (const std::exception&) {  // bad_alloc, length_error
     return VI_ERROR_ALLOC;
   }
+  ViBusSize read = 0;
   ViStatus readStatus = VI_SUCCESS;
-  for (ViBusSize i = 0; i < length; ++i) {
-    if (abort && i % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
+  for (; read < length; ++read) {
+    if (abort && read % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
     uint64_t v = 0;
     if (src.local) {
-      v = LoadLocal(LocalAddress(src.offset) + i * width, width);
+      v = LoadLocal(LocalAddress(src.offset) + read * width, width);
     } else {
-      uint64_t off = src.increment ? src.offset + i * width : src.offset;
+      uint64_t off = src.increment ? src.offset + read * width : src.offset;
       Access a = s.device->In(src.space, off, width, &v);
       if (a != Access::Ok) {
         readStatus = FromAccess(a);
         break;
       }
     }
-    values.push_back(v);
+    StoreLocal(data.data() + read * width, width, v);
   }
-  for (ViBusSize i = 0; i < values.size(); ++i) {
+  for (ViBusSize i = 0; i < read; ++i) {
     if (abort && i % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
+    uint64_t v = LoadLocal(data.data() + i * width, width);
     if (dst.local) {
-      StoreLocal(LocalAddress(dst.offset) + i * width, width, values[i]);
+      StoreLocal(LocalAddress(dst.offset) + i * width, width, v);
     } else {
       uint64_t off = dst.increment ? dst.offset + i * width : dst.offset;
-      Access a = s.device->Out(dst.space, off, width, values[i]);
+      Access a = s.device->Out(dst.space, off, width, v);
       if (a != Access::Ok) return FromAccess(a);
     }
     *moved = i + 1;
