@@ -1,0 +1,159 @@
+#include "support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "morven/host.h"
+#include "morven/platform.h"
+#include "morven/session.h"
+#include "morven/ui.h"
+#include "tabctrl.h"
+
+// ---------------------------------------------------------------- stand-ins of the operations
+// The resource file binds these names; the suites need them only to exist.
+namespace {
+int Ignore(int, int, int, void*, int, int) {
+  return 0;
+}
+int eventHandlerCalls = 0;
+}  // namespace
+
+ViStatus EventHandler(ViSession, ViEventType, ViEvent, ViAddr) {
+  ++eventHandlerCalls;
+  return VI_SUCCESS;
+}
+
+// ---------------------------------------------------------------- stand-ins of the host
+namespace {
+std::vector<int> hookCodes;
+int failingPanel = 0;
+int panelsLoaded = 0;
+ViSession resourceManager = 0;
+void* module = nullptr;
+}  // namespace
+
+void* PanelModule() {
+  return module;
+}
+const char* PanelModuleDirectory() {
+  return ".";
+}
+int LoadVisaioPanel(int parent, int number) {
+  if (number == failingPanel) return ui::UI_ERR_NO_SUCH_RESOURCE;
+  ++panelsLoaded;
+  return ui::LoadPanel(parent, "visaio.uir", number, module);
+}
+ViSession DefaultResourceManager() {
+  return resourceManager;
+}
+void CallWindowHook(int code) {
+  hookCodes.push_back(code);
+}
+uint64_t UiThreadId() {
+  return 0;
+}
+
+namespace sessiontest {
+
+void StartOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  setenv("MORVEN_VISA_LIBRARY", SESSIONTEST_VISA_LIBRARY, 1);
+  setenv("MORVEN_SIM_DEVICES", SESSIONTEST_DEVICES, 1);
+  ASSERT_GE(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+  static std::vector<ui::CallbackName> table;
+  for (const ui::CallbackName* c = kSessionCallbackNames; c->name != nullptr; ++c) table.push_back(*c);
+  for (const char* name : {"ExecuteRead", "ExecuteWrite", "ExecuteAssertTrigger", "ExecuteReadSTB", "ExecuteClear",
+                           "ExecuteSetBuf", "ExecuteFlush", "ExecuteCommandQuery", "ExecuteControlREN", "ExecuteAbort",
+                           "ExecuteEnableEvent", "ExecuteDisableEvent", "ExecuteDiscardEvents", "ExecuteWaitOnEvent",
+                           "ExecuteClearList"})
+    table.push_back({name, reinterpret_cast<void*>(Ignore)});
+  table.push_back({nullptr, nullptr});
+  module = platform::ModuleOfAddress(reinterpret_cast<const void*>(&StartOnce));
+  ASSERT_GE(ui::AttachLibrary(module, table.data()), 0);
+  ASSERT_EQ(viOpenDefaultRM(&resourceManager), VI_SUCCESS);
+}
+
+ViSession ResourceManager() {
+  return resourceManager;
+}
+
+ViSession Open(const char* resource) {
+  ViSession vi = 0;
+  if (viOpen(resourceManager, resource, VI_NULL, VI_NULL, &vi) < 0) return 0;
+  return vi;
+}
+
+std::vector<int> TakeHookCodes() {
+  std::vector<int> codes;
+  codes.swap(hookCodes);
+  return codes;
+}
+
+void FailLoadsOf(int number) {
+  failingPanel = number;
+}
+
+int PanelsLoaded() {
+  return panelsLoaded;
+}
+
+std::string TabsOf(int panel) {
+  int controls[512];
+  int n = ui::ListCtrls(panel, controls, 512);
+  TabGroup* group = nullptr;
+  for (int i = 0; i < n && i < 512 && group == nullptr; ++i) {
+    void* fn = nullptr;
+    if (ui::GetCtrlAttributePtr(panel, controls[i], ui::UI_ATTR_CALLBACK_FUNCTION, &fn) < 0) continue;
+    if (fn != reinterpret_cast<void*>(TabGroupDiscardCallback)) continue;
+    void* data = nullptr;
+    ui::GetCtrlAttributePtr(panel, controls[i], ui::UI_ATTR_CALLBACK_DATA, &data);
+    group = static_cast<TabGroup*>(data);
+  }
+  if (group == nullptr) return "";
+  std::string out;
+  int rowTop = 0;
+  for (int i = 1; i <= ListNumItems(group->pages); ++i) {
+    auto* page = ListGetItemAs<TabPage>(group->pages, i);
+    char caption[256] = {};
+    ui::GetCtrlValText(panel, page->label, caption, sizeof caption);
+    std::string text = caption;
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (i > 1) out += page->outlineTop == rowTop ? ", " : " / ";
+    rowTop = page->outlineTop;
+    out += text;
+  }
+  return out;
+}
+
+std::vector<int> PagesOf(int window) {
+  int panels[16];
+  int n = ui::ListPanels(window, panels, 16);
+  return std::vector<int>(panels, panels + (n < 16 ? n : 16));
+}
+
+int OperationPanelOf(int window, const char* resourceName) {
+  for (int page : PagesOf(window))
+    if (int p = ui::FindPanelByName(page, resourceName)) return p;
+  return 0;
+}
+
+std::string ItemsOf(int panel, int control) {
+  int count = 0;
+  if (ui::GetNumListItems(panel, control, &count) < 0) return "<none>";
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    char text[256] = {};
+    int64_t value = 0;
+    ui::GetListItem(panel, control, i, text, sizeof text, &value);
+    if (i) out += ", ";
+    out += std::string(text) + "=" + std::to_string(value);
+  }
+  return out;
+}
+
+}  // namespace sessiontest
