@@ -1,0 +1,466 @@
+// The host interface: the nine exports, start-up, the UI thread and the
+// hand-off of requests from other threads, attach and detach.
+#include "morven/host.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "morven/exports.h"
+#include "morven/help.h"
+#include "morven/nametables.h"
+#include "morven/platform.h"
+#include "morven/session.h"
+#include "morven/ui.h"
+#include "morven/visa.h"
+#include "prefs.h"
+#include "visaio_ids.h"
+
+namespace {
+
+constexpr uint16_t kPending = 0xFFFF;
+constexpr unsigned kPollMs = 10;
+constexpr int kFirstStartupBuildSteps = 9;  // steps 0 to 8 run at start-up
+// How long the process's end waits for an own UI thread whose loop it ended.
+constexpr unsigned kUiThreadEndWaitMs = 2000;
+
+enum : uintptr_t { REQUEST_OPEN = 0, REQUEST_CLOSE_ALL = 1 };
+
+const char kStartupFailureFormat[] = "%s\nThe Morven utility will exit.";
+const char kHelpFileFailure[] = "Unable to initialize the help file.";
+const char kVisaFailure[] = "Unable to initialize the VISA library.";
+const char kQuitQuestion[] =
+    "You have at least one VISA session open.\nDo you want to close your session(s) and quit now?";
+
+// Process-wide state. Words that another thread reads or writes are atomic.
+platform::Module instanceHandle = nullptr;
+platform::Module panelModule = nullptr;
+std::atomic<unsigned long> uiThreadId{0};
+std::atomic<uintptr_t> uiWindow{0};
+std::atomic<unsigned> registeredMessage{0};
+std::atomic<uint16_t> startupStatus{kPending};
+std::atomic<uint16_t> openResult{kPending};
+std::atomic<int16_t> standaloneFlag{0};
+std::atomic<ViSession> defaultRM{0};
+int mainPanel = 0;
+std::atomic<MorvenWindowHook> windowHook{nullptr};
+
+// Set when this library started the panel runtime itself (a host that does
+// not run one); detaching then stops it again.
+bool runtimeStartedHere = false;
+// The own UI thread (own-thread mode) and whether its body has ended.
+platform::Thread* ownUiThread = nullptr;
+std::atomic<bool> ownUiThreadEnded{false};
+// Whether the calling thread has the detach hook of the UI thread.
+thread_local bool exitHookInstalled = false;
+
+char panelModuleDirectory[4096];
+
+bool OnUiThread() {
+  unsigned long id = uiThreadId.load();
+  return id != 0 && id == platform::CurrentThreadId();
+}
+
+void StartupFailurePopup(const char* reason) {
+  char text[kMessageBufferSize];
+  std::snprintf(text, sizeof text, kStartupFailureFormat, reason);
+  ui::MessagePopup(kMorvenAppName, text);
+}
+
+// Undoes AttachRuntime: the runtime forgets this library's table.
+void DetachRuntime() {
+  if (instanceHandle && ui::IsLibraryAttached(instanceHandle)) ui::DetachLibrary(instanceHandle);
+  panelModule = nullptr;
+  if (runtimeStartedHere) {
+    runtimeStartedHere = false;
+    ui::StopRuntime();
+  }
+}
+
+bool AttachRuntime() {
+  const ui::CallbackName* table = CombinedCallbackNames();
+  if (!table) return false;
+  if (ui::RuntimeViewKind() == 0) {
+    if (ui::StartRuntime(ui::UI_VIEW_DEFAULT) < 0) return false;
+    runtimeStartedHere = true;
+  }
+  if (ui::AttachLibrary(instanceHandle, table) < 0) {
+    if (runtimeStartedHere) {
+      runtimeStartedHere = false;
+      ui::StopRuntime();
+    }
+    return false;
+  }
+  panelModule = instanceHandle;
+  return true;
+}
+
+// The UI thread ends: its panels go with it.
+void UiThreadExit(void*) {
+  exitHookInstalled = false;
+  DiscardAllPrebuiltPanels();
+  DiscardBusyPanel();
+  if (standaloneFlag.exchange(0)) DetachRuntime();
+  uiThreadId = 0;
+  uiWindow = 0;
+}
+
+void CloseAllOnUiThread() {
+  int count = SessionWindowCount();
+  while (count > 0) {
+    ui::DiscardPanel(SessionWindowAt(0));
+    int now = SessionWindowCount();
+    if (now >= count) break;  // the window would not go; do not spin
+    count = now;
+  }
+}
+
+int16_t OpenOnUiThread(const char* resourceName) {
+  const char* name = resourceName ? resourceName : "";
+  ViSession vi = 0;
+  ViStatus status = viOpen(defaultRM.load(), const_cast<ViRsrc>(name),
+                           loadConfig ? VI_LOAD_CONFIG : VI_NULL, 0, &vi);
+  char text[kMessageBufferSize];
+  if (status < VI_SUCCESS) {
+    ViChar description[256] = {};
+    viStatusDesc(defaultRM.load(), status, description);
+    description[sizeof description - 1] = '\0';
+    char suffix[kMessageBufferSize];
+    std::snprintf(suffix, sizeof suffix, "\"\n\nReturn value: 0x%08lX\nStatus name: %s\n\n%s",
+                  static_cast<unsigned long>(static_cast<ViUInt32>(status)), GetStatusName(status),
+                  description);
+    ComposeWithName(text, sizeof text, "Unable to open session to \"", name, suffix);
+    ui::MessagePopup(kMorvenAppName, text);
+    openResult = 0;
+    return 0;
+  }
+  if (!HandOverSpareWindow(vi)) {
+    ComposeWithName(text, sizeof text, "Unable to create window for \"", name, "\"");
+    ui::MessagePopup(kMorvenAppName, text);
+    viClose(vi);
+    openResult = 0;
+    return 0;
+  }
+  openResult = 1;
+  return 1;
+}
+
+void MessageHandler(unsigned message, uintptr_t wParam, uintptr_t lParam, void*) {
+  if (wParam == REQUEST_OPEN) {
+    OpenOnUiThread(reinterpret_cast<const char*>(lParam));
+  } else if (wParam == REQUEST_CLOSE_ALL) {
+    CloseAllOnUiThread();
+  }
+}
+
+// Sends a request to the UI thread; false when there is no UI thread that
+// listens for it (caller-thread mode, or not started).
+bool SendRequest(uintptr_t request, uintptr_t data) {
+  unsigned message = registeredMessage.load();
+  uintptr_t window = uiWindow.load();
+  if (message == 0 || window == 0) return false;
+  return ui::SendWindowMessage(window, message, request, data) >= 0;
+}
+
+void PollWhilePending(const std::atomic<uint16_t>& word) {
+  while (word.load() == kPending) platform::Sleep(kPollMs);
+}
+
+void ReleaseHelpOnUiThread(void*) { ReleaseHelpDatabase(); }
+void UpdatePrefsOnUiThread(void*) { UpdatePanelPrefs(); }
+void QueryOnUiThread(void* result) { *static_cast<int16_t*>(result) = QueryReallyQuit(); }
+
+// Start-up on the thread that becomes the UI thread.
+int16_t Initialisation(int16_t standalone) {
+  if (standalone && !AttachRuntime()) {
+    startupStatus = 0;
+    return 0;
+  }
+  ui::SetSleepPolicy(2);
+  const char* directory = PanelModuleDirectory();
+
+  if (standalone) {
+    char path[4096];
+    int n = std::snprintf(path, sizeof path, "%s/%s", directory, HELP_DATABASE_FILE);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path || LoadHelpDatabase(path) < 0) {
+      StartupFailurePopup(kHelpFileFailure);
+      DetachRuntime();
+      startupStatus = 0;
+      return 0;
+    }
+  }
+
+  ViSession rm = 0;
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) {
+    StartupFailurePopup(kVisaFailure);
+    // Nothing of a failed start stays behind, so that a later start can
+    // load the help database again.
+    if (standalone) {
+      ReleaseHelpDatabase();
+      DetachRuntime();
+    }
+    startupStatus = 0;
+    return 0;
+  }
+  defaultRM = rm;
+
+  int panel = LoadVisaioPanel(0, MAIN);
+  if (panel < 0) {
+    defaultRM = 0;
+    viClose(rm);
+    if (standalone) {
+      ReleaseHelpDatabase();
+      DetachRuntime();
+    }
+    uiThreadId = 0;
+    startupStatus = 0;
+    return 0;
+  }
+  mainPanel = panel;
+  SetMainPanel(panel);
+
+  uiThreadId = platform::CurrentThreadId();
+  uiWindow = ui::GetThreadWindow();
+  if (!exitHookInstalled && platform::AtThreadExit(UiThreadExit, nullptr)) exitHookInstalled = true;
+
+  UpdatePanelPrefs();
+  standaloneFlag = standalone;
+  for (int step = 0; step < kFirstStartupBuildSteps; ++step) {
+    if (!RunBuildStep(step)) break;
+  }
+  ArmMainTimer();
+  return 1;
+}
+
+void UiThreadBody(void* arg) {
+  auto standalone = static_cast<int16_t>(reinterpret_cast<intptr_t>(arg));
+  // A runtime the host started moves to this thread; without one, the
+  // standalone start-up starts it here.
+  if (ui::RuntimeViewKind() != 0 && ui::AdoptUiThread() < 0) {
+    startupStatus = 0;
+    ownUiThreadEnded = true;
+    return;
+  }
+  if (Initialisation(standalone)) {
+    unsigned message = 0;
+    if (ui::RegisterWindowMessageCallback(kMorvenMessageName, MessageHandler, nullptr, &message) < 0) {
+      CloseAllExtResources();
+      startupStatus = 0;
+    } else {
+      registeredMessage = message;
+      startupStatus = 1;  // only now may other threads send requests
+      ui::RunUserInterface();
+      registeredMessage = 0;
+      ui::UnregisterWindowMessageCallback(message);
+    }
+  }
+  ownUiThreadEnded = true;
+}
+
+void ProcessAttach(platform::Module module) {
+  instanceHandle = module;
+  RunRegistryProbe();
+}
+
+void EndQuit(void*) { ui::QuitUserInterface(0); }
+
+// The process ends: an own UI thread still in its loop is asked to end it,
+// and a thread that ended is waited for, so that its exit work (discarding
+// the spare window) is done before the runtime goes away.
+void ProcessDetach(platform::Module) {
+  platform::Thread* thread = ownUiThread;
+  ownUiThread = nullptr;
+  if (!thread) return;
+  if (!ownUiThreadEnded.load() && registeredMessage.load() != 0) ui::PostDeferredCall(EndQuit, nullptr);
+  for (unsigned waited = 0; !ownUiThreadEnded.load() && waited < kUiThreadEndWaitMs; waited += kPollMs) {
+    platform::Sleep(kPollMs);
+  }
+  if (ownUiThreadEnded.load()) {
+    platform::JoinThread(thread);
+  } else {
+    platform::DetachThread(thread);
+  }
+}
+
+platform::ProcessHooks processHooks(ProcessAttach, ProcessDetach);
+
+bool KeyPresent(const char* subKey) {
+  platform::RegistryKey* key = nullptr;
+  if (platform::OpenRegistryKey(subKey, &key) != platform::REG_OK) return false;
+  unsigned type = 0;
+  unsigned size = 0;
+  long result = platform::QueryRegistryDefaultValue(key, &type, nullptr, &size);
+  platform::CloseRegistryKey(key);
+  return result == platform::REG_OK || result == platform::REG_MORE_DATA;
+}
+
+}  // namespace
+
+// ------------------------------------------------ what the module offers
+
+void* PanelModule() { return panelModule; }
+
+const char* PanelModuleDirectory() {
+  if (!platform::GetModuleDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
+    panelModuleDirectory[0] = '\0';
+  }
+  return panelModuleDirectory;
+}
+
+int LoadVisaioPanel(int parent, int number) {
+  return ui::LoadPanel(parent, kVisaioFile, number, panelModule);
+}
+
+ViSession DefaultResourceManager() { return defaultRM.load(); }
+
+void CallWindowHook(int code) {
+  MorvenWindowHook hook = windowHook.load();
+  if (hook) hook(code);
+}
+
+uint64_t UiThreadId() { return uiThreadId.load(); }
+
+int MainPanel() { return mainPanel; }
+
+void RunRegistryProbe() {
+  bool fernway = KeyPresent("SOFTWARE\\Corvane\\Fernway");
+  bool pav = fernway && KeyPresent("SOFTWARE\\Corvane\\PAV");
+  SetUseVisaIdDefault(fernway && !pav ? 0 : 1);
+}
+
+void ComposeWithName(char* buffer, size_t size, const char* prefix, const char* name,
+                     const char* suffix) {
+  if (!buffer || size == 0) return;
+  static constexpr char kEllipsis[] = "...";
+  const size_t prefixLength = std::strlen(prefix);
+  const size_t suffixLength = std::strlen(suffix);
+  const size_t nameLength = std::strlen(name);
+  const size_t room = size - 1;
+  size_t fixed = prefixLength + suffixLength;
+  size_t keep = nameLength;
+  bool shortened = false;
+  if (fixed + nameLength > room) {
+    shortened = true;
+    size_t left = fixed + (sizeof kEllipsis - 1) < room ? room - fixed - (sizeof kEllipsis - 1) : 0;
+    keep = left < nameLength ? left : nameLength;
+  }
+  std::string_view parts[] = {{prefix, prefixLength},
+                              {name, keep},
+                              {shortened ? kEllipsis : "", shortened ? sizeof kEllipsis - 1 : 0},
+                              {suffix, suffixLength}};
+  size_t at = 0;
+  for (std::string_view part : parts) {
+    size_t n = part.size() < room - at ? part.size() : room - at;
+    std::memcpy(buffer + at, part.data(), n);
+    at += n;
+  }
+  buffer[at] = '\0';
+}
+
+// ------------------------------------------------ the nine exports
+
+extern "C" {
+
+MORVEN_EXPORT int16_t LoadInitialPanels(int16_t standalone, int16_t ownThread) {
+  if (!ownThread) {
+    int16_t result = Initialisation(standalone);
+    startupStatus = static_cast<uint16_t>(result);
+    return result;
+  }
+  startupStatus = kPending;
+  ownUiThreadEnded = false;
+  platform::Thread* thread =
+      platform::CreateThread(UiThreadBody, reinterpret_cast<void*>(static_cast<intptr_t>(standalone)));
+  if (!thread) {
+    startupStatus = 0;
+    return 0;
+  }
+  PollWhilePending(startupStatus);
+  uint16_t status = startupStatus.load();
+  if (status == 1) {
+    ownUiThread = thread;
+  } else {
+    // The thread has ended (or is about to); nothing waits for it.
+    platform::JoinThread(thread);
+  }
+  return static_cast<int16_t>(status);
+}
+
+MORVEN_EXPORT int16_t OpenVisaSession(const char* resourceName) {
+  if (OnUiThread()) return OpenOnUiThread(resourceName);
+  openResult = kPending;
+  if (!SendRequest(REQUEST_OPEN, reinterpret_cast<uintptr_t>(resourceName))) {
+    openResult = 0;
+    return 0;
+  }
+  PollWhilePending(openResult);
+  return static_cast<int16_t>(openResult.load());
+}
+
+MORVEN_EXPORT void CloseAllWindows(void) {
+  if (OnUiThread()) {
+    CloseAllOnUiThread();
+  } else {
+    SendRequest(REQUEST_CLOSE_ALL, 0);
+  }
+}
+
+MORVEN_EXPORT void UpdatePanelPrefs(void) {
+  if (!OnUiThread() && registeredMessage.load() != 0) {
+    // Panels and the spare window belong to the UI thread.
+    ui::CallOnUiThread(UpdatePrefsOnUiThread, nullptr);
+    return;
+  }
+  _SetDir_(nullptr);
+  ReadPanelPrefs(PanelModuleDirectory());
+  DiscardAllPrebuiltPanels();
+  ArmMainTimer();
+}
+
+MORVEN_EXPORT int16_t QueryReallyQuit(void) {
+  if (!OnUiThread() && registeredMessage.load() != 0) {
+    int16_t result = 0;
+    ui::CallOnUiThread(QueryOnUiThread, &result);
+    return result;
+  }
+  if (SessionWindowCount() == 0) return 1;
+  return ui::ConfirmPopup(kMorvenAppName, kQuitQuestion) == 1 ? 1 : 0;
+}
+
+MORVEN_EXPORT void CloseAllExtResources(void) {
+  const bool onUiThread = OnUiThread();
+  if (onUiThread) {
+    CloseAllOnUiThread();
+  } else {
+    SendRequest(REQUEST_CLOSE_ALL, 0);  // finds nothing to close when none is open
+  }
+  ViSession rm = defaultRM.exchange(0);
+  if (rm != 0) viClose(rm);
+  if (standaloneFlag.load()) {
+    if (onUiThread || registeredMessage.load() == 0) {
+      ReleaseHelpDatabase();
+    } else {
+      ui::CallOnUiThread(ReleaseHelpOnUiThread, nullptr);
+    }
+  }
+  if (onUiThread && standaloneFlag.exchange(0)) DetachRuntime();
+}
+
+MORVEN_EXPORT void InstallWindowHook(MorvenWindowHook hook) { windowHook = hook; }
+
+MORVEN_EXPORT void GetMorvenPathNames(const char** appName, const char** helpFile) {
+  if (appName) *appName = kMorvenAppName;
+  if (helpFile) *helpFile = kReferenceHelpFile;
+}
+
+// This platform has no drives: the whole path becomes the current
+// directory. A path longer than kMaxDirectoryPath characters is refused and
+// changes nothing.
+MORVEN_EXPORT void _SetDir_(const char* path) {
+  const char* directory = path ? path : PanelModuleDirectory();
+  if (!*directory) return;
+  platform::SetCurrentDir(directory, kMaxDirectoryPath);
+}
+
+}  // extern "C"

@@ -1,0 +1,3 @@
+// libmorven.so is made of the system's static modules, linked whole; this
+// file only gives the shared library a source of its own.
+#include "morven/exports.h"
