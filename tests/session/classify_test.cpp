@@ -1,0 +1,65 @@
+// The interface class of a session, branch by branch, over a VISA library
+// whose sessions answer as their numbers say (fakevisa_classify.cpp).
+#include <cstdint>
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "morven/session.h"
+#include "morven/visa.h"
+
+namespace {
+
+constexpr uint32_t kNoType = 0x10, kNoLa = 0x20, kNoMem = 0x40, kNoIdRegister = 0x80, kHighLa = 0x100;
+constexpr uint32_t Id(uint16_t value) {
+  return static_cast<uint32_t>(value) << 16;
+}
+
+struct Case {
+  const char* what;
+  uint32_t session;
+  uint16_t expected;
+  bool readsIdRegister;
+};
+
+TEST(ClassifyInterface, EveryBranch) {
+  setenv("MORVEN_VISA_LIBRARY", FAKE_CLASSIFY_LIBRARY, 1);
+  const Case cases[] = {
+      {"type unreadable", kNoType | 1, INTF_ANY, false},
+      {"GPIB", 1, INTF_GPIB, false},
+      {"VXI message-based", 2 | Id(0x8FFB), INTF_VXI_MSG, true},
+      {"VXI register-based", 2 | Id(0xDFFB), INTF_VXI_REG, true},
+      {"VXI extended class", 2 | Id(0x4FFB), INTF_VXI_REG, true},
+      {"VXI memory class", 2 | Id(0x0FFB), INTF_VXI_REG, true},
+      {"VXI ID register unreadable", 2 | kNoIdRegister | Id(0xDFFB), INTF_VXI_MSG, true},
+      {"VXI memory space unreadable", 2 | kNoMem | kHighLa, INTF_VXI_NO_MEM, false},
+      {"VXI logical address 256", 2 | kHighLa | Id(0xDFFB), INTF_VXI_HIGH_LA, false},
+      {"VXI logical address unreadable", 2 | kNoLa | Id(0xDFFB), INTF_VXI_REG, true},
+      {"VXI logical address unreadable, message-based", 2 | kNoLa | Id(0x8FFB), INTF_VXI_MSG, true},
+      {"GPIB-VXI message-based", 3 | Id(0x8FFB), INTF_GPIB_VXI_MSG, true},
+      {"GPIB-VXI register-based", 3 | Id(0xDFFB), INTF_GPIB_VXI_REG, true},
+      {"GPIB-VXI at logical address 256", 3 | kHighLa | Id(0xDFFB), INTF_GPIB_VXI_REG, true},
+      {"GPIB-VXI ID register unreadable", 3 | kNoIdRegister | Id(0xDFFB), INTF_GPIB_VXI_MSG, true},
+      {"GPIB-VXI memory space unreadable", 3 | kNoMem, INTF_GPIB_VXI_NO_MEM, false},
+      {"ASRL", 4, INTF_ASRL, false},
+      {"PXI", 5, INTF_PXI, false},
+      {"TCPIP", 6, INTF_ANY, false},
+      {"USB", 7, INTF_ANY, false},
+      {"unknown type", 9, INTF_ANY, false},
+  };
+  ViSession rm = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);  // loads the library
+  void* library = dlopen(FAKE_CLASSIFY_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  auto in16Calls = reinterpret_cast<int (*)()>(dlsym(library, "fakeclassify_In16Calls"));
+  ASSERT_NE(in16Calls, nullptr);
+  for (const Case& c : cases) {
+    int before = in16Calls();
+    EXPECT_EQ(ClassifyInterface(c.session), c.expected) << c.what;
+    EXPECT_EQ(in16Calls() - before, c.readsIdRegister ? 1 : 0) << c.what;
+  }
+  dlclose(library);
+}
+
+}  // namespace
