@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <gtest/gtest.h>
-
 #include "morven/host.h"
 #include "morven/platform.h"
 #include "morven/session.h"
@@ -57,13 +55,13 @@ uint64_t UiThreadId() {
 
 namespace sessiontest {
 
-void StartOnce() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+bool StartOnce() {
+  static int started = 0;  // 1 running, -1 failed
+  if (started != 0) return started > 0;
+  started = -1;
   setenv("MORVEN_VISA_LIBRARY", SESSIONTEST_VISA_LIBRARY, 1);
   setenv("MORVEN_SIM_DEVICES", SESSIONTEST_DEVICES, 1);
-  ASSERT_GE(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+  if (ui::StartRuntime(ui::UI_VIEW_HEADLESS) < 0) return false;
   static std::vector<ui::CallbackName> table;
   for (const ui::CallbackName* c = kSessionCallbackNames; c->name != nullptr; ++c) table.push_back(*c);
   for (const char* name : {"ExecuteRead", "ExecuteWrite", "ExecuteAssertTrigger", "ExecuteReadSTB", "ExecuteClear",
@@ -73,8 +71,10 @@ void StartOnce() {
     table.push_back({name, reinterpret_cast<void*>(Ignore)});
   table.push_back({nullptr, nullptr});
   module = platform::ModuleOfAddress(reinterpret_cast<const void*>(&StartOnce));
-  ASSERT_GE(ui::AttachLibrary(module, table.data()), 0);
-  ASSERT_EQ(viOpenDefaultRM(&resourceManager), VI_SUCCESS);
+  if (ui::AttachLibrary(module, table.data()) < 0) return false;
+  if (viOpenDefaultRM(&resourceManager) != VI_SUCCESS) return false;
+  started = 1;
+  return true;
 }
 
 ViSession ResourceManager() {

@@ -13,8 +13,8 @@ namespace sessiontest {
 
 // Starts the headless runtime once and attaches the callback table; opens the
 // default resource manager (the VISA library and device file come from the
-// environment the suite's CMake sets).
-void StartOnce();
+// paths the suite's CMake compiles in). false when any of it failed.
+bool StartOnce();
 ViSession ResourceManager();
 // Opens a session to `resource` (0 on failure).
 ViSession Open(const char* resource);
@@ -22,7 +22,7 @@ ViSession Open(const char* resource);
 std::vector<int> TakeHookCodes();
 // Makes LoadVisaioPanel fail for panel `number` (0: none fails).
 void FailLoadsOf(int number);
-// How often EventHandler was installed through the stand-in's counter.
+// Panels loaded through LoadVisaioPanel so far.
 int PanelsLoaded();
 
 // The tab captions (blanks trimmed) of the tab control on `panel`, rows as

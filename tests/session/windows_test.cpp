@@ -23,7 +23,7 @@ namespace {
 class SessionWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartOnce();
+    ASSERT_TRUE(StartOnce());
     useVisaId = 1;
     showSession = 1;
     FailLoadsOf(0);
