@@ -209,6 +209,16 @@ TEST_F(SessionWindows, EachInterfaceClassGetsItsPagesAndTabs) {
     EXPECT_EQ(OperationPanelOf(window, "MOVE") != 0, move);
     EXPECT_EQ(OperationPanelOf(window, "MEM_ALLOC") != 0, c.registers.find("viMemAlloc") != std::string::npos);
     EXPECT_EQ(OperationPanelOf(window, "IN") != 0, !c.registers.empty());
+    // A page without a tab never shows.
+    int64_t visible = 0;
+    ui::GetPanelAttribute(pages[1], ui::UI_PANEL_VISIBLE, &visible);
+    if (c.basic.empty()) {
+      EXPECT_EQ(visible, 0);
+    }
+    ui::GetPanelAttribute(pages[2], ui::UI_PANEL_VISIBLE, &visible);
+    if (c.registers.empty()) {
+      EXPECT_EQ(visible, 0);
+    }
     ui::SimulateClose(window);
   }
 }
