@@ -118,8 +118,8 @@ int32_t LoadHelpDatabase(const char* path) {
   uint32_t largest = 0;
   uint32_t i = 0;
   size_t pos = 0;
+  auto length = static_cast<unsigned char>(nameBlock[0]);
   for (;;) {
-    const auto length = static_cast<unsigned char>(nameBlock[pos]);
     if (count == 0 && i == 0 && length == 0) break;  // an empty database
     if (length < 1 || length > HELP_KEY_MAX) return FailLoad();
     const size_t after = pos + 1 + length;  // the byte that follows the name
@@ -141,7 +141,8 @@ int32_t LoadHelpDatabase(const char* path) {
     ++i;
 
     if (following == '\0') break;
-    pos = after;
+    pos = after;  // its length byte is now the terminator just written
+    length = static_cast<unsigned char>(following);
   }
   if (i != count) return FailLoad();
 

@@ -1,0 +1,25 @@
+// The morven host application: shared pieces of its modules.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The notice shown when the bundled VISA library stands in ("" when not).
+extern std::string visaNotice;
+// The directory of the executable (and of libmorven.so beside it).
+std::string ExecutableDirectory();
+// The directory of libmorven.so, where "morven.ini" lives.
+std::string LibraryDirectory();
+
+// Script mode: the system's commands and the settle condition.
+void RegisterHostCommands();
+// Installs the window hook that `hook` reports; before LoadInitialPanels.
+void InstallHostWindowHook();
+// Prints every recorded popup as the `popups` command does; forgets them.
+void PrintPopups(FILE* out);
+// UI thread: true once the main timer of the system is disarmed.
+bool MainTimerDisarmed();
+
+// Window mode: builds the main window (on the UI thread) and runs until the
+// user quits. Returns the exit status.
+int RunMainWindow(bool ownThread);

@@ -1,0 +1,120 @@
+// morven: the host of the Morven system library.
+//
+//   morven [--headless] [--caller-thread] [--script FILE]
+//
+// Starts libmorven.so (by default on a UI thread of the library's own, so
+// that requests from this thread reach it through its window message;
+// --caller-thread makes this thread the UI thread), then runs an automation
+// script (--script) or the main window. Exit status: 0 done, 1 a script
+// command failed, 2 bad command line (or unreadable script), 3 the system
+// could not start (no display, or LoadInitialPanels failed).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app.h"
+#include "morven/exports.h"
+#include "morven/platform.h"
+#include "morven/script.h"
+#include "morven/ui.h"
+
+std::string visaNotice;
+
+namespace {
+
+constexpr char kUsualVisaLibrary[] = "libvisa.so";
+constexpr char kBundledVisaLibrary[] = "libmorvenvisa.so";
+
+void Usage() {
+  std::fprintf(stderr, "usage: morven [--headless] [--caller-thread] [--script FILE]\n");
+}
+
+// Without MORVEN_VISA_LIBRARY the binding loads the platform's usual VISA
+// library; when none loads, the bundled one stands in.
+void ChooseVisaLibrary() {
+  const char* named = std::getenv("MORVEN_VISA_LIBRARY");
+  if (named && *named) return;
+  if (platform::Module usual = platform::LoadSharedLibrary(kUsualVisaLibrary)) {
+    platform::UnloadSharedLibrary(usual);
+    return;
+  }
+  std::string bundled = ExecutableDirectory() + "/" + kBundledVisaLibrary;
+  setenv("MORVEN_VISA_LIBRARY", bundled.c_str(), 1);
+  visaNotice = std::string("No VISA library loads under the usual name ") + kUsualVisaLibrary +
+               "; using the bundled " + bundled + ".";
+}
+
+void EndLoop(void*) { ui::QuitUserInterface(0); }
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+  char directory[4096];
+  if (!platform::GetModuleDirectory(nullptr, directory, sizeof directory)) return ".";
+  return directory;
+}
+
+std::string LibraryDirectory() {
+  char directory[4096];
+  platform::Module library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
+  if (!library || !platform::GetModuleDirectory(library, directory, sizeof directory)) {
+    return ExecutableDirectory();
+  }
+  return directory;
+}
+
+int main(int argc, char** argv) {
+  bool headless = false;
+  bool callerThread = false;
+  const char* script = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
+    } else if (std::strcmp(argv[i], "--caller-thread") == 0) {
+      callerThread = true;
+    } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+      script = argv[++i];
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+
+  ChooseVisaLibrary();
+  if (!visaNotice.empty() && script) std::fprintf(stderr, "morven: %s\n", visaNotice.c_str());
+
+  int started = ui::StartRuntime(headless ? ui::UI_VIEW_HEADLESS : ui::UI_VIEW_DEFAULT, argc, argv);
+  if (started < 0) {
+    const char* why = ui::LastStartError();
+    std::fprintf(stderr, "morven: cannot start the user interface: %s\n",
+                 why && *why ? why : ui::ErrorText(started));
+    std::fprintf(stderr, "morven: without a display, run with --headless --script FILE\n");
+    return 3;
+  }
+
+  InstallHostWindowHook();
+  const bool ownThread = !callerThread;
+  if (LoadInitialPanels(1, ownThread ? 1 : 0) != 1) {
+    if (script) {
+      PrintPopups(stdout);
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "morven: the Morven system could not start\n");
+    return 3;
+  }
+
+  if (!script) return RunMainWindow(ownThread);
+
+  RegisterHostCommands();
+  int status = ui::RunScriptFile(script, stdout);
+  std::fflush(stdout);
+  // Whatever the script left open is closed (a second call after `quit`
+  // changes nothing), and the library's own UI loop ends.
+  CloseAllExtResources();
+  if (ownThread) ui::PostDeferredCall(EndLoop, nullptr);
+  switch (status) {
+    case ui::SCRIPT_OK: return 0;
+    case ui::SCRIPT_FAILED: return 1;
+    default: return 2;
+  }
+}

@@ -1,0 +1,300 @@
+// The main window of the host: the list of VISA resources, open by name,
+// refresh, preferences and quit (resources/morven-host.uir).
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "morven/exports.h"
+#include "morven/platform.h"
+#include "morven/ui.h"
+#include "morven/visa.h"
+#include "morven_host_ids.h"
+#include "settings.h"
+
+namespace {
+
+constexpr char kHostResourceFile[] = "morven-host.uir";
+constexpr char kPrefsFile[] = "morven.ini";
+
+int hostPanel = 0;
+int prefsPanel = 0;
+std::atomic<bool> quitDone{false};
+bool ownUiThread = false;
+
+// ---------------------------------------------------------------- resource list
+// The host asks the VISA library for the resources itself, through a load
+// of its own (local, as the system's binding loads it).
+using OpenDefaultRMFn = ViStatus (*)(ViPSession);
+using FindRsrcFn = ViStatus (*)(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar*);
+using FindNextFn = ViStatus (*)(ViFindList, ViChar*);
+using CloseFn = ViStatus (*)(ViObject);
+
+struct VisaForHost {
+  platform::Module library = nullptr;
+  OpenDefaultRMFn openDefaultRM = nullptr;
+  FindRsrcFn findRsrc = nullptr;
+  FindNextFn findNext = nullptr;
+  CloseFn close = nullptr;
+};
+
+VisaForHost& HostVisa() {
+  static VisaForHost visa = [] {
+    VisaForHost v;
+    const char* name = std::getenv("MORVEN_VISA_LIBRARY");
+    v.library = platform::LoadSharedLibrary(name && *name ? name : "libvisa.so");
+    if (v.library) {
+      v.openDefaultRM = reinterpret_cast<OpenDefaultRMFn>(platform::ResolveName(v.library, "viOpenDefaultRM"));
+      v.findRsrc = reinterpret_cast<FindRsrcFn>(platform::ResolveName(v.library, "viFindRsrc"));
+      v.findNext = reinterpret_cast<FindNextFn>(platform::ResolveName(v.library, "viFindNext"));
+      v.close = reinterpret_cast<CloseFn>(platform::ResolveName(v.library, "viClose"));
+    }
+    return v;
+  }();
+  return visa;
+}
+
+std::vector<std::string> FindResources() {
+  std::vector<std::string> names;
+  VisaForHost& visa = HostVisa();
+  if (!visa.openDefaultRM || !visa.findRsrc || !visa.findNext || !visa.close) return names;
+  ViSession rm = 0;
+  if (visa.openDefaultRM(&rm) < VI_SUCCESS) return names;
+  for (const char* expression : {"?*::INSTR", "?*::SOCKET"}) {
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    ViChar name[VI_FIND_BUFLEN] = {};
+    if (visa.findRsrc(rm, expression, &list, &count, name) < VI_SUCCESS) continue;
+    for (ViUInt32 i = 0; i < count; ++i) {
+      name[VI_FIND_BUFLEN - 1] = '\0';
+      names.emplace_back(name);
+      if (i + 1 < count && visa.findNext(list, name) < VI_SUCCESS) break;
+    }
+    visa.close(list);
+  }
+  visa.close(rm);
+  return names;
+}
+
+void RefreshResources() {
+  ui::ClearListCtrl(hostPanel, HOST_RESOURCES);
+  int i = 0;
+  for (const std::string& name : FindResources()) ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
+  if (i == 0) ui::SetCtrlValText(hostPanel, HOST_NOTICE, "No VISA resources found.");
+}
+
+void OpenNamed(const std::string& name) {
+  if (!name.empty()) OpenVisaSession(name.c_str());
+}
+
+std::string SelectedResource() {
+  int index = -1;
+  if (ui::GetCtrlIndex(hostPanel, HOST_RESOURCES, &index) < 0 || index < 0) return "";
+  char text[VI_FIND_BUFLEN] = {};
+  int64_t value = 0;
+  if (ui::GetListItem(hostPanel, HOST_RESOURCES, index, text, sizeof text, &value) < 0) return "";
+  return text;
+}
+
+void DoQuit() {
+  if (!QueryReallyQuit()) return;
+  CloseAllExtResources();
+  if (prefsPanel) ui::DiscardPanel(prefsPanel);
+  prefsPanel = 0;
+  ui::HidePanel(hostPanel);
+  quitDone = true;
+  ui::QuitUserInterface(0);
+}
+
+// ---------------------------------------------------------------- preferences
+struct PrefControl {
+  const char* key;
+  int control;
+  int32_t defaultValue;
+};
+
+// The useVisaId default the system decides at start-up (docs/host.md).
+int32_t UseVisaIdDefault() {
+  auto present = [](const char* subKey) {
+    platform::RegistryKey* key = nullptr;
+    if (platform::OpenRegistryKey(subKey, &key) != platform::REG_OK) return false;
+    unsigned size = 0;
+    long r = platform::QueryRegistryDefaultValue(key, nullptr, nullptr, &size);
+    platform::CloseRegistryKey(key);
+    return r == platform::REG_OK || r == platform::REG_MORE_DATA;
+  };
+  bool fernway = present("SOFTWARE\\Corvane\\Fernway");
+  return fernway && !present("SOFTWARE\\Corvane\\PAV") ? 0 : 1;
+}
+
+std::vector<PrefControl> PrefControls() {
+  return {
+      {"groupColor", PREFS_GROUP_COLOR, 0x99FFFF}, {"operColor", PREFS_OPER_COLOR, 0xCCCCCC},
+      {"textColor", PREFS_TEXT_COLOR, 0x000000},   {"useVisaId", PREFS_USE_VISA_ID, UseVisaIdDefault()},
+      {"showSession", PREFS_SHOW_SESSION, 1},      {"loadConfig", PREFS_LOAD_CONFIG, 0},
+  };
+}
+
+std::string PrefsPath() { return LibraryDirectory() + "/" + kPrefsFile; }
+
+void ShowPrefs() {
+  if (prefsPanel > 0) {
+    ui::DisplayPanel(prefsPanel);
+    return;
+  }
+  prefsPanel = ui::LoadPanel(0, kHostResourceFile, PREFS, platform::ModuleOfAddress(reinterpret_cast<const void*>(&ShowPrefs)));
+  if (prefsPanel < 0) {
+    prefsPanel = 0;
+    ui::MessagePopup("Morven", ui::LastResourceError());
+    return;
+  }
+  SettingsObject* settings = NewSettings();
+  if (settings) ReadSettingsFile(settings, PrefsPath().c_str());
+  for (const PrefControl& pref : PrefControls()) {
+    int32_t value = 0;
+    if (GetSettingsInt(settings, "Preferences", pref.key, &value) != 1) value = pref.defaultValue;
+    bool isSwitch = pref.control == PREFS_USE_VISA_ID || pref.control == PREFS_SHOW_SESSION ||
+                    pref.control == PREFS_LOAD_CONFIG;
+    ui::SetCtrlVal(prefsPanel, pref.control, isSwitch ? (value != 0) : value);
+  }
+  DisposeSettings(settings);
+  ui::DisplayPanel(prefsPanel);
+}
+
+bool WritePrefs() {
+  std::string path = PrefsPath();
+  std::string tmp = path + ".tmp";
+  FILE* file = std::fopen(tmp.c_str(), "w");
+  if (!file) return false;
+  std::fprintf(file, "[Preferences]\n");
+  for (const PrefControl& pref : PrefControls()) {
+    int64_t value = 0;
+    ui::GetCtrlVal(prefsPanel, pref.control, &value);
+    std::fprintf(file, "%s = %lld\n", pref.key, static_cast<long long>(value));
+  }
+  bool ok = std::fclose(file) == 0;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  return false;
+}
+
+void ClosePrefs() {
+  if (prefsPanel) ui::DiscardPanel(prefsPanel);
+  prefsPanel = 0;
+}
+
+// ---------------------------------------------------------------- callbacks
+int HostPanelCallback(int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_CLOSE) DoQuit();
+  return 0;
+}
+
+int OpenCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) OpenNamed(SelectedResource());
+  return 0;
+}
+
+int RefreshCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) RefreshResources();
+  return 0;
+}
+
+int PrefsCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) ShowPrefs();
+  return 0;
+}
+
+int QuitCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) DoQuit();
+  return 0;
+}
+
+int OpenNameCallback(int, int, int event, void*, int, int) {
+  if (event != ui::UI_EVENT_COMMIT) return 0;
+  char name[VI_FIND_BUFLEN] = {};
+  ui::GetCtrlValText(hostPanel, HOST_NAME, name, sizeof name);
+  OpenNamed(name);
+  return 0;
+}
+
+int PrefsPanelCallback(int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_CLOSE) ClosePrefs();
+  return 0;
+}
+
+int PrefsOkCallback(int, int, int event, void*, int, int) {
+  if (event != ui::UI_EVENT_COMMIT) return 0;
+  if (!WritePrefs()) {
+    ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
+    return 0;
+  }
+  ClosePrefs();
+  UpdatePanelPrefs();
+  return 0;
+}
+
+int PrefsCancelCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) ClosePrefs();
+  return 0;
+}
+
+template <class F>
+void* Entry(F function) {
+  return reinterpret_cast<void*>(function);
+}
+
+const ui::CallbackName kHostCallbackNames[] = {
+    {"HostPanelCallback", Entry(HostPanelCallback)},
+    {"OpenCallback", Entry(OpenCallback)},
+    {"RefreshCallback", Entry(RefreshCallback)},
+    {"PrefsCallback", Entry(PrefsCallback)},
+    {"QuitCallback", Entry(QuitCallback)},
+    {"NameCallback", Entry(OpenNameCallback)},
+    {"OpenNameCallback", Entry(OpenNameCallback)},
+    {"PrefsPanelCallback", Entry(PrefsPanelCallback)},
+    {"PrefsOkCallback", Entry(PrefsOkCallback)},
+    {"PrefsCancelCallback", Entry(PrefsCancelCallback)},
+    {nullptr, nullptr},
+};
+
+// UI thread: attaches the host's callbacks and shows the main window.
+void BuildMainWindow(void* result) {
+  platform::Module self = platform::ModuleOfAddress(reinterpret_cast<const void*>(&BuildMainWindow));
+  int status = ui::AttachLibrary(self, kHostCallbackNames);
+  if (status >= 0) status = hostPanel = ui::LoadPanel(0, kHostResourceFile, HOST, self);
+  if (status < 0) {
+    std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());
+    *static_cast<int*>(result) = status;
+    return;
+  }
+  if (!visaNotice.empty()) ui::SetCtrlValText(hostPanel, HOST_NOTICE, visaNotice.c_str());
+  RefreshResources();
+  ui::DisplayPanel(hostPanel);
+  *static_cast<int*>(result) = 0;
+}
+
+}  // namespace
+
+int RunMainWindow(bool ownThread) {
+  ownUiThread = ownThread;
+  int built = -1;
+  ui::CallOnUiThread(BuildMainWindow, &built);
+  if (built < 0) {
+    if (ownThread) {
+      ui::CallOnUiThread([](void*) { CloseAllExtResources(); }, nullptr);
+      ui::PostDeferredCall([](void*) { ui::QuitUserInterface(0); }, nullptr);
+    } else {
+      CloseAllExtResources();
+    }
+    return 3;
+  }
+  if (ownThread) {
+    // The library's UI thread runs the loop; this thread waits for the quit.
+    while (!quitDone.load()) platform::Sleep(20);
+  } else {
+    ui::RunUserInterface();
+  }
+  return 0;
+}
