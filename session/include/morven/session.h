@@ -87,7 +87,7 @@ int CloseCallback(int panel, int control, int event, void* callbackData, int eve
 // discarded is checked here first (see CompleteAsyncJob). Compares the
 // address only (it must not read through it): true while the record belongs
 // to a registered session window (or the spare window), false once it has
-// been freed.
+// been freed. UI thread.
 bool IsLiveSessionRecord(const SessionRecord* record);
 // A zero-filled record with a fresh serial, counted as live; nullptr when out
 // of memory. FreeSessionRecord frees its four buffers and the record; a
