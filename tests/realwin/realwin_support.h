@@ -1,0 +1,61 @@
+// Real session windows through libmorven.so and the Qt view of the panel
+// runtime (run under QT_QPA_PLATFORM=offscreen): start-up, finding a session
+// window, its pages and tabs, checks of what a control's user sees, and
+// pictures of the window. Used by the screenshot test and the open benchmark.
+// Everything runs on the calling thread, which is the UI thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace realwin {
+
+// Points the binding at the built libmorvenvisa.so, starts the Qt view and
+// calls LoadInitialPanels(1, 0) once per process. False (with the reason in
+// *why) when something did not start.
+bool StartOnce(std::string* why);
+// True once StartOnce has started the system.
+bool Started();
+
+// The shown session window whose title begins with the resource name; 0
+// when none.
+int FindSessionWindow(const std::string& resource);
+
+// Clicks the tab whose caption, blanks trimmed, is `caption` on `panel` (a
+// left click at the caption's top-left corner, as a user's). False when the
+// panel has no such tab.
+bool ClickTab(int panel, const std::string& caption);
+
+// The shown page (PAGE child panel) of a session window; 0 when none.
+int ShownPage(int window);
+
+// The tab captions of a panel's tab control, blanks trimmed, left to right
+// and row by row as the labels were made.
+std::vector<std::string> TabCaptions(int panel);
+
+// Problems a user would see with a control on a shown panel, one line each
+// (empty when none): the control missing or hidden, a panel up the parent
+// chain hidden, the control not inside its panel or the window's client
+// area, its Qt widget or caption not shown inside the panel's surface and the
+// window, its text cut off, or its text (caption) not standing out from the
+// panel's background (dimmed ones included).
+std::vector<std::string> ControlProblems(int window, int panel, const std::string& control);
+
+// Panels from `panel` up to the window that do not lie inside their parent;
+// one line each.
+std::vector<std::string> PanelChainProblems(int window, int panel);
+
+// Visible controls of `panel` (boxes excepted) whose widgets, captions
+// included, overlap one another in the Qt view; one line per pair.
+std::vector<std::string> OverlapProblems(int panel);
+
+// The top-level widget of a panel's window in the Qt view; nullptr when none.
+QWidget* WindowWidget(int panel);
+
+// Draws everything pending and saves a picture of the window as PNG. False
+// when the window has no widget or the file could not be written.
+bool SaveWindowPicture(int window, const std::string& path);
+
+}  // namespace realwin
