@@ -780,8 +780,10 @@ void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
           if (grp.name != g) continue;
           found = true;
           grp.ids.clear();
-          rd.NeedSeq(c->second, "channel ids");
-          for (const YAML::Node& id : c->second) grp.ids.push_back(rd.Scalar(id, "channel id"));
+          // A copy: c->second belongs to a proxy that ends with the expression.
+          const YAML::Node ids = c->second;
+          rd.NeedSeq(ids, "channel ids");
+          for (const YAML::Node& id : ids) grp.ids.push_back(rd.Scalar(id, "channel id"));
         }
         if (!found) rd.Fail(c->first, "device '" + r->deviceName + "' has no channel '" + g + "'");
       }
