@@ -1,0 +1,142 @@
+// Opening a session window with the Qt view: the time from OpenVisaSession
+// to the window shown and drawn (ui::ProcessDrawEvents done), with a complete
+// spare window (the normal open; it must feel instant: bound 100 ms), and
+// beside it an open that finds the spare just handed over and builds all 17
+// steps itself (two opens in quick succession). Run it under
+// QT_QPA_PLATFORM=offscreen (set here when unset). The last line says whether
+// the normal open kept to its bound; the exit status is 1 when it did not.
+// Each open waits for the main timer to build the next spare (about a second),
+// so every benchmark runs a fixed 20 opens.
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "morven/exports.h"
+#include "morven/ui.h"
+#include "realwin_support.h"
+
+namespace {
+
+constexpr double kBoundMs = 100.0;
+constexpr int kSpareWaitMs = 10000;
+
+struct Worst {
+  double meanMs = 0;
+  double maxMs = 0;
+  int64_t count = 0;
+};
+Worst normalOpen;
+
+// Runs the event loop until the main timer has built the whole spare window.
+bool WaitForCompleteSpare() {
+  const int main = ui::FindPanelByName(0, "MAIN");
+  const int timer = main > 0 ? ui::FindCtrlByName(main, "TIMER") : 0;
+  if (timer <= 0) return false;
+  for (int waited = 0; waited < kSpareWaitMs; waited += 10) {
+    int64_t armed = 1;
+    ui::GetCtrlAttribute(main, timer, ui::UI_ATTR_ENABLED, &armed);
+    if (armed == 0) return true;
+    ui::RunEventsFor(10);
+  }
+  return false;
+}
+
+void CloseWindow(const char* resource) {
+  if (int window = realwin::FindSessionWindow(resource)) ui::SimulateClose(window);
+  ui::ProcessSystemEvents();
+}
+
+// Opens `resource` and draws; the time in milliseconds, or a negative value
+// when no window was shown.
+double TimedOpen(const char* resource) {
+  auto start = std::chrono::steady_clock::now();
+  int16_t opened = OpenVisaSession(resource);
+  ui::ProcessDrawEvents();
+  auto end = std::chrono::steady_clock::now();
+  if (opened != 1) return -1;
+  QWidget* top = realwin::WindowWidget(realwin::FindSessionWindow(resource));
+  if (!top || !top->isVisible()) return -1;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void Open(benchmark::State& state, const char* resource, bool spareComplete) {
+  std::string why;
+  if (!realwin::StartOnce(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const char* first = std::string(resource).rfind("GPIB", 0) == 0 ? "VXI0::1::INSTR" : "GPIB0::5::INSTR";
+  double total = 0, worst = 0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    if (!WaitForCompleteSpare()) {
+      state.SkipWithError("the spare window was not completed in time");
+      break;
+    }
+    // Without a complete spare: another open has just taken it.
+    if (!spareComplete && OpenVisaSession(first) != 1) {
+      state.SkipWithError("first open failed");
+      break;
+    }
+    const double ms = TimedOpen(resource);
+    if (ms < 0) {
+      state.SkipWithError("no window shown");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+    total += ms;
+    worst = std::max(worst, ms);
+    ++count;
+    CloseWindow(resource);
+    if (!spareComplete) CloseWindow(first);
+  }
+  if (count == 0) return;
+  const double mean = total / static_cast<double>(count);
+  state.counters["mean_ms"] = mean;
+  state.counters["max_ms"] = worst;
+  if (spareComplete) {
+    state.counters["bound_ms"] = kBoundMs;
+    state.SetLabel(mean < kBoundMs ? "within bound" : "OVER BOUND");
+    normalOpen.meanMs = std::max(normalOpen.meanMs, mean);
+    normalOpen.maxMs = std::max(normalOpen.maxMs, worst);
+    normalOpen.count += count;
+  }
+}
+
+void BM_OpenGpibCompleteSpare(benchmark::State& state) { Open(state, "GPIB0::5::INSTR", true); }
+void BM_OpenVxiCompleteSpare(benchmark::State& state) { Open(state, "VXI0::1::INSTR", true); }
+void BM_OpenGpibBuildingAll17Steps(benchmark::State& state) { Open(state, "GPIB0::5::INSTR", false); }
+void BM_OpenVxiBuildingAll17Steps(benchmark::State& state) { Open(state, "VXI0::1::INSTR", false); }
+
+BENCHMARK(BM_OpenGpibCompleteSpare)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVxiCompleteSpare)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGpibBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVxiBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  int status = 0;
+  if (normalOpen.count > 0) {
+    const bool within = normalOpen.meanMs < kBoundMs;
+    std::printf("open with a complete spare, Qt view: mean %.2f ms, slowest %.2f ms, bound %.0f ms: %s\n",
+                normalOpen.meanMs, normalOpen.maxMs, kBoundMs, within ? "within bound" : "OVER BOUND");
+    status = within ? 0 : 1;
+  }
+  if (realwin::Started()) {
+    CloseAllExtResources();
+    ui::StopRuntime();
+  }
+  return status;
+}
