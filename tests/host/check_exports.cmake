@@ -1,7 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# The defined dynamic symbols of LIBRARY: the nine entry points must be
-# there, and nothing may be there that NAMES (the entry points and the
-# callbacks of the combined table) does not list. The VISA forwarders above
+# The defined dynamic symbols of LIBRARY are exactly NAMES: the nine entry
+# points and the callbacks of the combined table. The VISA forwarders above
 # all must stay inside.
 execute_process(COMMAND nm -D -C --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE status)
@@ -18,7 +17,8 @@ foreach(line ${lines})
     list(APPEND exported ${CMAKE_MATCH_1})
   endif()
 endforeach()
-foreach(name ${nine})
+# Every name of the list: the nine and each callback the resource files bind.
+foreach(name ${nine} ${allowed})
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported:\n${out}")
   endif()

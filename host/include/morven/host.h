@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
+#include "morven/callback.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
 
-// Marks a callback that the resource files bind, so that libmorven.so
-// exports it under its name (the version script exports exactly the nine
-// entry points and the callbacks of the combined table).
-#define MORVEN_CALLBACK __attribute__((visibility("default")))
 
 inline constexpr char kMorvenAppName[] = "MORVEN";  // also the title of every popup
 inline constexpr char kReferenceHelpFile[] = "CR-visa.hlp";

@@ -8,6 +8,7 @@
 // function called on another thread (the VISA library's).
 #pragma once
 
+#include "morven/callback.h"
 #include <cstdint>
 
 #include "morven/session.h"
@@ -26,17 +27,17 @@ void ShowStatus(int panel, int control, ViStatus status);
 ViStatus EnsureBuffer(unsigned char** buffer, uint32_t* size, uint32_t need);
 
 // ------------------------------------------------ basic I/O (io.cpp)
-int ExecuteRead(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int ExecuteWrite(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int ExecuteAssertTrigger(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteRead(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteWrite(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteAssertTrigger(int panel, int control, int event, void* callbackData, int eventData1,
                          int eventData2);
-int ExecuteReadSTB(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int ExecuteClear(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int ExecuteSetBuf(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int ExecuteFlush(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int ExecuteCommandQuery(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteReadSTB(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteClear(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteSetBuf(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteFlush(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteCommandQuery(int panel, int control, int event, void* callbackData, int eventData1,
                         int eventData2);
-int ExecuteControlREN(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteControlREN(int panel, int control, int event, void* callbackData, int eventData1,
                       int eventData2);
 
 // ------------------------------------------------ asynchronous jobs (async.cpp)
@@ -67,7 +68,7 @@ ViStatus StartAsyncJob(SessionRecord* record, int panel, uint16_t jobKind, const
 // it (ExecuteRead and ExecuteWrite then refuse at once).
 bool JobHoldsBuffer(const SessionRecord* record, uint16_t jobKind);
 
-int ExecuteAbort(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteAbort(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // The completion update: shows the finished job's results (jobStatus,
 // jobRetCount) on the panel that started it and returns the panel to idle;
@@ -95,15 +96,15 @@ bool PostCompletionUpdate(SessionRecord* record, ViStatus status, uint32_t retCo
 // events. Always VI_SUCCESS.
 ViStatus EventHandler(ViSession vi, ViEventType eventType, ViEvent context, ViAddr userHandle);
 
-int ExecuteEnableEvent(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteEnableEvent(int panel, int control, int event, void* callbackData, int eventData1,
                        int eventData2);
-int ExecuteDisableEvent(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteDisableEvent(int panel, int control, int event, void* callbackData, int eventData1,
                         int eventData2);
-int ExecuteDiscardEvents(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteDiscardEvents(int panel, int control, int event, void* callbackData, int eventData1,
                          int eventData2);
-int ExecuteWaitOnEvent(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int ExecuteWaitOnEvent(int panel, int control, int event, void* callbackData, int eventData1,
                        int eventData2);
-int ExecuteClearList(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteClearList(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // ------------------------------------------------ callback names (names.cpp)
 // Every callback of this folder, for the table handed to the panel runtime;

@@ -4,6 +4,7 @@
 // where a comment says otherwise.
 #pragma once
 
+#include "morven/callback.h"
 #include <atomic>
 #include <cstdint>
 
@@ -80,8 +81,8 @@ int16_t HandOverSpareWindow(ViSession session);
 uint16_t ClassifyInterface(ViSession session);
 int SessionWindowCount();
 int SessionWindowAt(int index);  // 0-based position in the list; 0 when out of range
-int SessionCallback(int panel, int event, void* callbackData, int eventData1, int eventData2);
-int CloseCallback(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int SessionCallback(int panel, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int CloseCallback(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
 // A record that asynchronous completions may still name after its window was
 // discarded is checked here first (see CompleteAsyncJob). Compares the
@@ -119,7 +120,7 @@ void DiscardBusyPanel();
 void SetMainPanel(int panel);
 void ArmMainTimer();
 bool MainTimerArmed();
-int MainTimerCallback(int panel, int control, int event, void* callbackData, int eventData1,
+MORVEN_CALLBACK int MainTimerCallback(int panel, int control, int event, void* callbackData, int eventData1,
                       int eventData2);
 
 // The callback names of this folder's panels and timer (SessionCallback,
