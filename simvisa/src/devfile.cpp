@@ -100,8 +100,10 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
       }
     }
   }
+  // A part that begins or ends with ':' would run into the "::" around it
+  // in the canonical name, which then means something else.
   for (const std::string& p : parts)
-    if (p.empty()) return false;
+    if (p.empty() || p.front() == ':' || p.back() == ':') return false;
   const std::string& cls = r.rsrcClass;
   long long v = 0, w = 0;
   switch (r.intfType) {
