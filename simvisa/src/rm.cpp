@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
+#include <string_view>
+#include <vector>
 
 #include "internal.h"
 #include "rm.h"
@@ -132,47 +134,221 @@ void CopyName(ViChar* out, const std::string& name) {
 
 // ------------------------------------------------------------ expressions
 
-// Translates the resource part of a search expression (VISA's regular
-// expression: ? * + [] [^] | () and \ escapes) into an ECMAScript pattern.
-bool TranslatePattern(const std::string& expr, std::string* out) {
-  std::string re;
-  for (size_t i = 0; i < expr.size(); ++i) {
-    char c = expr[i];
-    switch (c) {
-      case '?': re += '.'; break;
-      case '*':
-      case '+':
-        if (re.empty() || re.back() == '(' || re.back() == '|') return false;
-        re += c;
-        break;
-      case '|':
-      case '(':
-      case ')': re += c; break;
-      case '[': {
-        size_t close = expr.find(']', i + 2);
-        if (close == std::string::npos) return false;
-        re += '[';
-        for (size_t j = i + 1; j < close; ++j) {
-          char k = expr[j];
-          if (k == '\\' || (k == '[' )) re += '\\';
-          re += k;
-        }
-        re += ']';
-        i = close;
-        break;
+// The resource part of a search expression (VISA's regular expression:
+// ? * + [] [^] | () and \ escapes), matched without regard to case. The
+// pattern becomes a Thompson automaton that is run over the name with a set
+// of states, so that matching takes time linear in the name whatever the
+// pattern (no backtracking).
+class RsrcPattern {
+ public:
+  // False when expr is not a valid expression.
+  bool Parse(const std::string& expr) {
+    expr_ = &expr;
+    pos_ = 0;
+    states_.clear();
+    const int match = NewState(State::Match);
+    Fragment f;
+    if (!ParseAlt(0, &f) || pos_ != expr.size()) return false;
+    states_[f.end].eps.push_back(match);
+    start_ = f.start;
+    return true;
+  }
+
+  bool Matches(const std::string& name) const {
+    std::vector<size_t> mark(states_.size(), 0);  // step + 1 at which a state was added
+    std::vector<int> current, next, stack;
+    Add(start_, 1, &mark, &current, &stack);
+    for (size_t i = 0; i < name.size() && !current.empty(); ++i) {
+      next.clear();
+      const auto c = static_cast<unsigned char>(name[i]);
+      for (int s : current)
+        if (Consumes(states_[s], c)) Add(states_[s].out, i + 2, &mark, &next, &stack);
+      current.swap(next);
+    }
+    for (int s : current)
+      if (states_[s].type == State::Match) return true;
+    return false;
+  }
+
+ private:
+  // Nested groups deeper than this are refused (the parser recurses).
+  static constexpr int kMaxNesting = 100;
+
+  struct State {
+    enum Type { Char, Any, Class, Split, Match };
+    Type type = Split;
+    unsigned char c = 0;       // Char
+    bool negate = false;       // Class
+    std::string set;           // Class: pairs of first and last byte of each range
+    int out = -1;              // Char, Any, Class: the state after the byte
+    std::vector<int> eps;      // Split: the states reached without a byte
+  };
+  // A piece of the automaton: entered at start, left through the Split end.
+  struct Fragment {
+    int start = -1;
+    int end = -1;
+  };
+
+  static State Make(State::Type type) {
+    State s;
+    s.type = type;
+    return s;
+  }
+  int NewState(State::Type type) {
+    states_.push_back(Make(type));
+    return static_cast<int>(states_.size()) - 1;
+  }
+  // A state that consumes one byte, followed by a Split end.
+  Fragment Atom(State state) {
+    Fragment f;
+    f.end = NewState(State::Split);
+    state.out = f.end;
+    states_.push_back(std::move(state));
+    f.start = static_cast<int>(states_.size()) - 1;
+    return f;
+  }
+
+  bool ParseAlt(int depth, Fragment* out) {
+    Fragment first;
+    if (!ParseSeq(depth, &first)) return false;
+    if (pos_ >= expr_->size() || (*expr_)[pos_] != '|') {
+      *out = first;
+      return true;
+    }
+    Fragment alt;
+    alt.start = NewState(State::Split);
+    alt.end = NewState(State::Split);
+    states_[alt.start].eps.push_back(first.start);
+    states_[first.end].eps.push_back(alt.end);
+    while (pos_ < expr_->size() && (*expr_)[pos_] == '|') {
+      ++pos_;
+      Fragment f;
+      if (!ParseSeq(depth, &f)) return false;
+      states_[alt.start].eps.push_back(f.start);
+      states_[f.end].eps.push_back(alt.end);
+    }
+    *out = alt;
+    return true;
+  }
+
+  bool ParseSeq(int depth, Fragment* out) {
+    const std::string& e = *expr_;
+    Fragment seq;
+    seq.start = seq.end = NewState(State::Split);
+    Fragment last;  // the piece a following * or + repeats
+    bool haveLast = false;
+    auto append = [&](const Fragment& f) {
+      if (haveLast) {
+        states_[seq.end].eps.push_back(last.start);
+        seq.end = last.end;
       }
-      case '\\':
-        if (i + 1 >= expr.size()) return false;
-        ++i;
-        [[fallthrough]];
-      default:
-        if (std::strchr(".^$\\{}[]()*+?|/", expr[i])) re += '\\';
-        re += expr[i];
+      last = f;
+      haveLast = true;
+    };
+    while (pos_ < e.size() && e[pos_] != '|' && e[pos_] != ')') {
+      const char c = e[pos_];
+      if (c == '*' || c == '+') {
+        if (!haveLast) return false;  // nothing to repeat
+        // last becomes: enter -> last ... -> back to last or leave.
+        Fragment rep;
+        rep.start = c == '*' ? NewState(State::Split) : last.start;
+        rep.end = NewState(State::Split);
+        if (c == '*') states_[rep.start].eps = {last.start, rep.end};
+        states_[last.end].eps.push_back(last.start);
+        states_[last.end].eps.push_back(rep.end);
+        last = rep;
+        ++pos_;
+        continue;
+      }
+      if (c == '?') {
+        append(Atom(Make(State::Any)));
+        ++pos_;
+      } else if (c == '(') {
+        if (depth >= kMaxNesting) return false;
+        ++pos_;
+        Fragment group;
+        if (!ParseAlt(depth + 1, &group)) return false;
+        if (pos_ >= e.size() || e[pos_] != ')') return false;
+        ++pos_;
+        append(group);
+      } else if (c == '[') {
+        const size_t close = e.find(']', pos_ + 2);
+        if (close == std::string::npos) return false;
+        State cls = Make(State::Class);
+        std::string_view items(e.data() + pos_ + 1, close - pos_ - 1);
+        if (items.size() > 1 && items[0] == '^') {
+          cls.negate = true;
+          items.remove_prefix(1);
+        }
+        for (size_t k = 0; k < items.size();) {
+          if (k + 2 < items.size() && items[k + 1] == '-') {
+            if (items[k] > items[k + 2]) return false;  // a range backwards
+            cls.set += items[k];
+            cls.set += items[k + 2];
+            k += 3;
+          } else {
+            cls.set += items[k];
+            cls.set += items[k];
+            ++k;
+          }
+        }
+        append(Atom(std::move(cls)));
+        pos_ = close + 1;
+      } else {
+        if (c == '\\' && ++pos_ >= e.size()) return false;
+        State ch = Make(State::Char);
+        ch.c = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(e[pos_])));
+        append(Atom(std::move(ch)));
+        ++pos_;
+      }
+    }
+    if (haveLast) {
+      states_[seq.end].eps.push_back(last.start);
+      seq.end = last.end;
+    }
+    *out = seq;
+    return true;
+  }
+
+  static bool InSet(const std::string& set, unsigned char c) {
+    for (size_t i = 0; i + 1 < set.size(); i += 2)
+      if (static_cast<unsigned char>(set[i]) <= c && c <= static_cast<unsigned char>(set[i + 1])) return true;
+    return false;
+  }
+  static bool Consumes(const State& s, unsigned char c) {
+    switch (s.type) {
+      case State::Char: return std::tolower(c) == s.c;
+      case State::Any: return true;
+      case State::Class: {
+        const bool in = InSet(s.set, c) || InSet(s.set, static_cast<unsigned char>(std::tolower(c))) ||
+                        InSet(s.set, static_cast<unsigned char>(std::toupper(c)));
+        return in != s.negate;
+      }
+      default: return false;
     }
   }
-  *out = re;
-  return true;
-}
+  // Adds state s and every state it reaches without a byte to list (only the
+  // states that consume a byte, and Match), once per step.
+  void Add(int s, size_t step, std::vector<size_t>* mark, std::vector<int>* list, std::vector<int>* stack) const {
+    stack->assign(1, s);
+    while (!stack->empty()) {
+      const int t = stack->back();
+      stack->pop_back();
+      if ((*mark)[t] == step) continue;
+      (*mark)[t] = step;
+      if (states_[t].type == State::Split) {
+        for (auto it = states_[t].eps.rbegin(); it != states_[t].eps.rend(); ++it) stack->push_back(*it);
+      } else {
+        list->push_back(t);
+      }
+    }
+  }
+
+  const std::string* expr_ = nullptr;
+  size_t pos_ = 0;
+  std::vector<State> states_;
+  int start_ = -1;
+};
 
 // Attribute expression: comparisons of attributes with numbers or quoted
 // texts, joined by && and ||, negated by !, grouped by parentheses.
@@ -381,19 +557,13 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
     text = text.substr(0, brace);
     while (!text.empty() && text.back() == ' ') text.pop_back();
   }
-  std::string pattern;
-  if (text.empty() || !TranslatePattern(text, &pattern)) return VI_ERROR_INV_EXPR;
-  std::regex re;
-  try {
-    re = std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
-  } catch (const std::regex_error&) {
-    return VI_ERROR_INV_EXPR;
-  }
+  RsrcPattern pattern;
+  if (text.empty() || !pattern.Parse(text)) return VI_ERROR_INV_EXPR;
   auto list = std::make_shared<FindList>();
   const devfile::DeviceFile& file = *state->file;
   for (size_t i = 0; i < file.ResourceCount(); ++i) {
     const devfile::ResourceDef& r = file.ResourceAt(i);
-    if (!std::regex_match(r.parsed.canonical, re)) continue;
+    if (!pattern.Matches(r.parsed.canonical)) continue;
     if (!attrPart.empty()) {
       Session probe;
       PrepareProbe(state, r, &probe);
