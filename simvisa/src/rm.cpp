@@ -398,15 +398,24 @@ class AttrExpr {
   bool Not(bool* v) {
     if (Eat("!") ) {
       if (t_.compare(p_, 1, "=") == 0) return false;
-      if (!Not(v)) return false;
+      if (!Nested([&] { return Not(v); })) return false;
       *v = !*v;
       return true;
     }
     if (Eat("(")) {
-      if (!Or(v)) return false;
+      if (!Nested([&] { return Or(v); })) return false;
       return Eat(")");
     }
     return Compare(v);
+  }
+  // Negations and groups nest at most kMaxNesting deep (the parser recurses).
+  template <typename F>
+  bool Nested(F parse) {
+    if (depth_ >= kMaxNesting) return false;
+    ++depth_;
+    const bool ok = parse();
+    --depth_;
+    return ok;
   }
   bool Compare(bool* v) {
     Skip();
@@ -465,9 +474,12 @@ class AttrExpr {
     return true;
   }
 
+  static constexpr int kMaxNesting = 100;
+
   const std::string& t_;
   Session& s_;
   size_t p_ = 0;
+  int depth_ = 0;
 };
 
 // A session-like object for looking at a listed resource's attributes.
