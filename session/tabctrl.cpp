@@ -156,6 +156,37 @@ void SetCtrlGeometry(int panel, int control, int top, int height, int width) {
   ui::SetCtrlAttribute(panel, control, ui::UI_ATTR_WIDTH, width);
 }
 
+// A row that starts above the top of the panel could be neither seen nor
+// clicked. The whole tab control moves down by amount instead: its top, every
+// tab placed so far (with its stored raised geometry), and the page frame's top
+// edge, while the frame's bottom edge stays where it is. The layout pass then
+// puts the active child panel into the smaller frame.
+void MoveTabGroupDown(TabGroup* group, int amount) {
+  const int panel = group->panel;
+  group->top += amount;
+  group->nextTop += amount;
+
+  int frameTop = 0, frameHeight = 0;
+  if (GetCtrlInt(panel, group->frame, ui::UI_ATTR_TOP, &frameTop) >= 0 &&
+      GetCtrlInt(panel, group->frame, ui::UI_ATTR_HEIGHT, &frameHeight) >= 0) {
+    ui::SetCtrlAttribute(panel, group->frame, ui::UI_ATTR_TOP, frameTop + amount);
+    ui::SetCtrlAttribute(panel, group->frame, ui::UI_ATTR_HEIGHT,
+                         frameHeight > amount ? frameHeight - amount : 0);
+  }
+
+  const int count = ListNumItems(group->pages);
+  for (int i = 1; i <= count; ++i) {
+    auto* page = ListGetItemAs<TabPage>(group->pages, i);
+    page->outlineTop += amount;
+    page->labelTop += amount;
+    // A lowered tab sits 2 pixels below its raised geometry.
+    const int lowered = page->raised ? 0 : 2;
+    ui::SetCtrlAttribute(panel, page->outline, ui::UI_ATTR_TOP, page->outlineTop + lowered);
+    ui::SetCtrlAttribute(panel, page->label, ui::UI_ATTR_TOP, page->labelTop + lowered);
+  }
+  LayoutTabGroup(group);
+}
+
 }  // namespace
 
 int NewTabGroup(int panel, int top, int left) {
@@ -222,6 +253,7 @@ int StartNewTabRow(int panel, int frame) {
   if (status < 0) return status;
   group->nextLeft = group->left;
   group->nextTop -= group->lastTabHeight;
+  if (group->lastTabHeight > 0 && group->nextTop < 0) MoveTabGroupDown(group, -group->nextTop);
   return 0;
 }
 
@@ -262,6 +294,7 @@ int AddTabPage(int panel, int frame, const char* caption, int childPanel) {
     page = nullptr;
     group->nextLeft = group->left;
     group->nextTop -= tabHeight;
+    if (group->nextTop < 0) MoveTabGroupDown(group, -group->nextTop);
   }
 
   group->lastTabHeight = page->tabHeight;

@@ -2,7 +2,10 @@
 // area (the page frame), and per page a caption label with a box drawn behind
 // it (the tab outline). Each page's content is a child panel of the panel that
 // holds the tab control. A tab control is addressed by its panel and the id of
-// its page frame; its state hangs on the controls as callback data.
+// its page frame; its state hangs on the controls as callback data. Rows grow
+// upwards from the top given to NewTabGroup; a row that would start above the
+// top of the panel moves the whole tab control down instead, the page frame
+// keeping its bottom edge.
 #pragma once
 
 #include <cstdint>

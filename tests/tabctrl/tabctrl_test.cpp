@@ -205,6 +205,103 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"WrapTwice", 2, 5, {"Tab", "Tab", "Tab", "Tab"}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}}),
     [](const ::testing::TestParamInfo<RowCase>& p) { return std::string(p.param.name); });
 
+// Rows that would start above the top of the panel: the whole tab control
+// moves down so that the topmost row starts at 0, and the page frame keeps its
+// bottom edge. Lengths are a * tab height + b, so the cases hold for any text
+// metrics; the frame is 100 high and 300 wide at left 4.
+struct Length {
+  int tabHeights, pixels;
+  int Of(int th) const { return tabHeights * th + pixels; }
+};
+
+struct OverflowCase {
+  const char* name;
+  Length top;                          // of the tab control
+  int panelWidthInTabs;                // panel width = n * tab width + 5: n - 1 tabs fit a row
+  std::vector<std::string> captions;   // "|" starts a new row before the next tab;
+                                       // tabs are numbered in order: "Tab1", "Tab2", ...
+  std::vector<int> rows;               // row of each tab; 0 is the first
+  Length shift;                        // how far everything moved down
+};
+
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+
+class TabRowsAbove : public TabCtrl, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(TabRowsAbove, MoveTheTabControlDown) {
+  const OverflowCase& c = GetParam();
+  int h0 = 0, w0 = 0;
+  TextSize("Tab0", &h0, &w0);
+  const int tw = w0 + 6, th = h0 + 5;
+  ui::SetPanelAttribute(panel, ui::UI_PANEL_WIDTH, c.panelWidthInTabs * tw + 5);
+  const int top = c.top.Of(th), left = 4, shift = c.shift.Of(th);
+  const int frame = NewTabGroup(panel, top, left);
+  ASSERT_GT(frame, 0);
+  ASSERT_EQ(SetTabGroupSize(panel, frame, 100, 300), 0);
+  std::vector<int> children;
+  alarm(20);
+  for (const std::string& caption : c.captions) {
+    if (caption == "|") {
+      ASSERT_EQ(StartNewTabRow(panel, frame), 0);
+      continue;
+    }
+    // Captions differ (a click activates the first page of its caption) and
+    // are as wide as "Tab0" (digits share one width).
+    const std::string numbered = caption + std::to_string(children.size() + 1);
+    children.push_back(Child());
+    ASSERT_EQ(AddTabPage(panel, frame, numbered.c_str(), children.back()), 0) << numbered;
+  }
+  alarm(0);
+  const int n = ListNumItems(Group(panel, frame)->pages);
+  ASSERT_EQ(size_t(n), c.rows.size());
+
+  EXPECT_EQ(Group(panel, frame)->top, top + shift);
+  const Rect frameRect{top + shift + th, left, 100 - shift, 300};
+  EXPECT_EQ(CtrlRect(frame), frameRect);
+  for (int i = 1; i <= n; ++i) {
+    const TabPage* page = Page(frame, i);
+    const int rowTop = top + shift - c.rows[size_t(i) - 1] * th;
+    EXPECT_GE(rowTop, 0) << "tab " << i;
+    EXPECT_EQ(page->outlineTop, rowTop) << "tab " << i;
+    EXPECT_EQ(page->labelTop, rowTop + 2) << "tab " << i;
+    const int lowered = i == 1 ? 0 : 2;  // the first page is the active one
+    EXPECT_EQ(CtrlRect(page->outline).top, rowTop + lowered) << "tab " << i;
+    EXPECT_EQ(CtrlRect(page->label).top, rowTop + 2 + lowered) << "tab " << i;
+  }
+  const Rect inside{frameRect.top + 2, left + 2, frameRect.height - 4, frameRect.width - 4};
+  EXPECT_EQ(PanelRect(children[0]), inside);
+  EXPECT_EQ(PanelAttr(children[0], ui::UI_PANEL_VISIBLE), 1);
+
+  // Each tab, the topmost row's included, is clicked where it now is and
+  // brings its page into the frame, raised.
+  for (int i = n; i >= 1; --i) {
+    const TabPage* page = Page(frame, i);
+    ASSERT_GE(ui::SimulateClick(panel, page->label, 1, page->labelTop + 3, left + 5), 0);
+    EXPECT_EQ(Group(panel, frame)->activeIndex, i);
+    EXPECT_EQ(CtrlRect(page->outline).top, page->outlineTop) << "tab " << i;
+    EXPECT_EQ(PanelRect(children[size_t(i) - 1]), inside) << "tab " << i;
+    for (int j = 1; j <= n; ++j)
+      EXPECT_EQ(PanelAttr(children[size_t(j) - 1], ui::UI_PANEL_VISIBLE), j == i ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TabRowsAbove,
+    ::testing::Values(
+        OverflowCase{"FourRowsFitFromThreeTabHeights", {3, 0}, 10,
+                     {"Tab", "|", "Tab", "|", "Tab", "|", "Tab"}, {0, 1, 2, 3}, {0, 0}},
+        OverflowCase{"OneRowAtTopZero", {0, 0}, 10, {"|", "Tab", "Tab"}, {0, 0}, {0, 0}},
+        OverflowCase{"OneRowAskedTooMany", {1, 12}, 10, {"Tab", "|", "Tab", "|", "Tab"},
+                     {0, 1, 2}, {1, -12}},
+        OverflowCase{"TwoRowsAskedTooMany", {1, 12}, 10,
+                     {"Tab", "Tab", "|", "Tab", "|", "Tab", "|", "Tab", "Tab"},
+                     {0, 0, 1, 2, 3, 3}, {2, -12}},
+        OverflowCase{"OneRowWrappedTooMany", {1, 3}, 2, {"Tab", "Tab", "Tab"}, {0, 1, 2},
+                     {1, -3}},
+        OverflowCase{"WrappedThenAskedTwoTooMany", {1, 3}, 2, {"Tab", "Tab", "|", "Tab", "Tab"},
+                     {0, 1, 2, 3}, {2, -3}}),
+    [](const ::testing::TestParamInfo<OverflowCase>& p) { return std::string(p.param.name); });
+
 TEST_F(TabCtrl, TabWiderThanTheRowGetsARowOfItsOwn) {
   int h0 = 0, w0 = 0;
   TextSize("Tab", &h0, &w0);
