@@ -283,15 +283,40 @@ bool BuildWindow() {
   return true;
 }
 
+// Height of the area a page gets inside the window's page frame.
+int PageAreaHeight() {
+  int64_t height = 0;
+  ui::GetCtrlAttribute(windowPanel, windowTabs, ui::UI_ATTR_HEIGHT, &height);
+  return static_cast<int>(height) - 4;
+}
+
+// The window's page frame moves down by its first tab's height and keeps
+// its height, which would leave its lower part, and the pages in it, below
+// the window's bottom edge. Once the first tab is placed the frame is made to
+// end at the window's bottom edge instead.
+void FitWindowPageFrame() {
+  int64_t top = 0;
+  ui::GetCtrlAttribute(windowPanel, windowTabs, ui::UI_ATTR_TOP, &top);
+  SetTabGroupSize(windowPanel, windowTabs, HeightOf(windowPanel) - static_cast<int>(top),
+                  WidthOf(windowPanel));
+}
+
 bool BuildPage(Page page) {
   int panel = LoadVisaioPanel(windowPanel, PAGE);
   if (panel <= 0) return false;
   pagePanels[page] = panel;
+  // A page gets the height of the window's page area (which the layout pass
+  // gives it anyway), so that its own tab control is sized for it.
+  if (page != GENERAL) ui::SetPanelAttribute(panel, ui::UI_PANEL_HEIGHT, PageAreaHeight());
   pageTabs[page] = NewTabGroup(panel, 30, 3);
   SetTabGroupTextColor(panel, pageTabs[page], textColor);
-  SetTabGroupSize(panel, pageTabs[page], HeightOf(panel) - 55, WidthOf(panel) - 10);
   ui::SetPanelAttribute(panel, ui::UI_PANEL_BACKCOLOR, operColor);
-  if (page == GENERAL) AddTabPage(windowPanel, windowTabs, " Template", panel);
+  if (page == GENERAL) {
+    AddTabPage(windowPanel, windowTabs, " Template", panel);
+    FitWindowPageFrame();
+    ui::SetPanelAttribute(panel, ui::UI_PANEL_HEIGHT, PageAreaHeight());
+  }
+  SetTabGroupSize(panel, pageTabs[page], HeightOf(panel) - 55, WidthOf(panel) - 10);
   return true;
 }
 
