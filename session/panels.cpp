@@ -79,10 +79,15 @@ const OperationPanel kOperationPanels[] = {
 };
 
 // The controls of each operation panel that lead to the session (wired with
-// the record at hand-over), and the first toggle of its width selector.
+// the record at hand-over), and the first toggle of its width selector. Move
+// In's Index is left out: ExecuteMoveIn gives it the record when a move in
+// has run, and MoveInIndex does nothing before. Move Out's width toggles are
+// part of its buffer editor and carry the record like its Count, Index and
+// Value.
+constexpr int kWiredControls = 12;
 struct PanelWiring {
   int16_t resource;
-  int16_t controls[8];  // ended by 0
+  int16_t controls[kWiredControls];  // ended by 0
   int16_t firstWidthToggle;
 };
 
@@ -111,11 +116,11 @@ const PanelWiring kWiring[] = {
     {UNMAP, {UNMAP_EXECUTE, UNMAP_STATUS}, 0},
     {PEEK, {PEEK_EXECUTE}, PEEK_WIDTH8},
     {POKE, {POKE_EXECUTE}, POKE_WIDTH8},
-    {MOVE_IN, {MOVE_IN_SPACE, MOVE_IN_INDEX, MOVE_IN_EXECUTE, MOVE_IN_ABORT, MOVE_IN_STATUS}, MOVE_IN_WIDTH8},
+    {MOVE_IN, {MOVE_IN_SPACE, MOVE_IN_EXECUTE, MOVE_IN_ABORT, MOVE_IN_STATUS}, MOVE_IN_WIDTH8},
     {MOVE_OUT,
-     {MOVE_OUT_SPACE, MOVE_OUT_COUNT, MOVE_OUT_INDEX, MOVE_OUT_VALUE, MOVE_OUT_EXECUTE, MOVE_OUT_ABORT,
-      MOVE_OUT_STATUS},
-     MOVE_OUT_WIDTH8},
+     {MOVE_OUT_SPACE, MOVE_OUT_COUNT, MOVE_OUT_INDEX, MOVE_OUT_VALUE, MOVE_OUT_WIDTH8, MOVE_OUT_WIDTH16,
+      MOVE_OUT_WIDTH32, MOVE_OUT_EXECUTE, MOVE_OUT_ABORT, MOVE_OUT_STATUS},
+     0},
     {MOVE, {MOVE_SRC_SPACE, MOVE_DEST_SPACE, MOVE_EXECUTE, MOVE_ABORT, MOVE_STATUS}, MOVE_WIDTH8},
     {MEM_ALLOC, {MEM_ALLOC_EXECUTE, MEM_ALLOC_STATUS}, 0},
     {MEM_FREE, {MEM_FREE_EXECUTE, MEM_FREE_STATUS}, 0},
@@ -202,7 +207,7 @@ void Wire(int resource, SessionRecord* record) {
   ui::SetPanelAttributePtr(panel, ui::UI_PANEL_CALLBACK_DATA, record);
   for (const PanelWiring* w = kWiring; w->resource != 0; ++w) {
     if (w->resource != resource) continue;
-    for (int i = 0; i < 8 && w->controls[i] != 0; ++i)
+    for (int i = 0; i < kWiredControls && w->controls[i] != 0; ++i)
       ui::SetCtrlAttributePtr(panel, w->controls[i], ui::UI_ATTR_CALLBACK_DATA, record);
     if (w->firstWidthToggle != 0) {
       void* first = reinterpret_cast<void*>(static_cast<intptr_t>(w->firstWidthToggle));

@@ -337,6 +337,31 @@ TEST_F(SessionWindows, HandOverWiresTheRecordAndTheWidthSelectors) {
   EXPECT_EQ(colour, 0xC0C0C0);
 }
 
+TEST_F(SessionWindows, MoveOutEditorCarriesTheRecordAndMoveInIndexWaitsForAMoveIn) {
+  int window = OpenWindow("VXI0::1::INSTR");
+  void* record = nullptr;
+  ui::GetPanelAttributePtr(window, ui::UI_PANEL_CALLBACK_DATA, &record);
+  ASSERT_NE(record, nullptr);
+  void* data = nullptr;
+  // The Move Out buffer editor (Count, Index, Value and its width handlers)
+  // works on the record's moveOutBuffer.
+  int moveOut = OperationPanelOf(window, "MOVE_OUT");
+  for (int c : {MOVE_OUT_COUNT, MOVE_OUT_INDEX, MOVE_OUT_VALUE, MOVE_OUT_WIDTH8, MOVE_OUT_WIDTH16,
+                MOVE_OUT_WIDTH32, MOVE_OUT_EXECUTE, MOVE_OUT_STATUS}) {
+    ui::GetCtrlAttributePtr(moveOut, c, ui::UI_ATTR_CALLBACK_DATA, &data);
+    EXPECT_EQ(data, record) << c;
+  }
+  // Move In's Index gets the record from the first move in, not before.
+  int moveIn = OperationPanelOf(window, "MOVE_IN");
+  data = record;
+  ui::GetCtrlAttributePtr(moveIn, MOVE_IN_INDEX, ui::UI_ATTR_CALLBACK_DATA, &data);
+  EXPECT_EQ(data, nullptr);
+  for (int c : {MOVE_IN_WIDTH8, MOVE_IN_WIDTH16, MOVE_IN_WIDTH32}) {
+    ui::GetCtrlAttributePtr(moveIn, c, ui::UI_ATTR_CALLBACK_DATA, &data);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(data), MOVE_IN_WIDTH8) << c;
+  }
+}
+
 // ---------------------------------------------------------------- the spare window
 TEST_F(SessionWindows, TwoQuickOpensBuildTheSecondWindowWholeBehindTheBusyPanel) {
   ASSERT_EQ(CompleteSpareWindow(), 1);
