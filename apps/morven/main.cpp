@@ -10,7 +10,9 @@
 // could not start (no display, or LoadInitialPanels failed).
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app.h"
 #include "morven/exports.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   bool headless = false;
   bool callerThread = false;
   const char* script = nullptr;
+  std::string scriptPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
@@ -77,6 +80,17 @@ int main(int argc, char** argv) {
     } else {
       Usage();
       return 2;
+    }
+  }
+
+  // The start-up makes the library's directory the current one; a script
+  // named relative to the caller's directory is taken from there all the same.
+  if (script) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(script, error);
+    if (!error) {
+      scriptPath = absolute.string();
+      script = scriptPath.c_str();
     }
   }
 
