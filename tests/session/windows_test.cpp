@@ -439,6 +439,35 @@ TEST_F(SessionWindows, TheMainTimerBuildsTheRestOneStepPerTick) {
   ui::DiscardPanel(main);
 }
 
+TEST_F(SessionWindows, EachTickRunsOneStepAndTheLastStepOrAFailureDisarmsTheTimer) {
+  int main = ui::LoadPanel(0, "visaio.uir", MAIN, PanelModule());
+  ASSERT_GT(main, 0);
+  SetMainPanel(main);
+  auto tick = [main] { MainTimerCallback(main, MAIN_TIMER, ui::UI_EVENT_TIMER_TICK, nullptr, 50, 0); };
+  ui::SetCtrlAttribute(main, MAIN_TIMER, ui::UI_ATTR_ENABLED, 0);
+  for (int n = 0; n <= 8; ++n) ASSERT_EQ(RunBuildStep(n), 1);
+  for (int n = 9; n <= 16; ++n) {
+    ArmMainTimer();
+    tick();
+    EXPECT_EQ(SpareBuiltMask(), (2u << n) - 1) << n;
+    EXPECT_EQ(MainTimerArmed(), n != 16) << n;
+  }
+  ArmMainTimer();
+  tick();  // nothing left to build
+  EXPECT_FALSE(MainTimerArmed());
+  EXPECT_EQ(SpareBuiltMask(), 0x1FFFFu);
+
+  DiscardAllPrebuiltPanels();
+  FailLoadsOf(SESSION);
+  ArmMainTimer();
+  tick();
+  EXPECT_FALSE(MainTimerArmed());
+  EXPECT_EQ(SpareBuiltMask(), 0u);
+  FailLoadsOf(0);
+  SetMainPanel(0);
+  ui::DiscardPanel(main);
+}
+
 TEST_F(SessionWindows, AFailedStepFailsTheHandOverAndLeavesTheListAsItWas) {
   int open = OpenWindow("GPIB0::5::INSTR");
   FailLoadsOf(PAGE);
