@@ -105,7 +105,9 @@ TEST_F(Host, OwnThreadAnswersEveryThreadWithTheUiThreadsResult) {
 TEST_F(Host, CallerThreadStartQuitQuestionAndShutdown) {
   ASSERT_EQ(LoadInitialPanels(1, 0), 1);
   EXPECT_EQ(UiThreadId(), platform::CurrentThreadId());
-  EXPECT_TRUE(ui::IsLibraryAttached(PanelModule()));
+  void* module = PanelModule();  // the library's own, once it attached the runtime
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(ui::IsLibraryAttached(module));
   EXPECT_EQ(CurrentDir(), PanelModuleDirectory());  // by UpdatePanelPrefs
 
   EXPECT_EQ(QueryReallyQuit(), 1);
@@ -139,7 +141,8 @@ TEST_F(Host, CallerThreadStartQuitQuestionAndShutdown) {
   EXPECT_EQ(hookCalls, 1);
   EXPECT_EQ(DefaultResourceManager(), 0u);
   EXPECT_EQ(GetHelpTextByKey("READ"), nullptr);  // help database released
-  EXPECT_FALSE(ui::IsLibraryAttached(PanelModule()));
+  EXPECT_FALSE(ui::IsLibraryAttached(module));  // the runtime is detached
+  EXPECT_EQ(PanelModule(), nullptr);
   CloseAllExtResources();  // twice: nothing more to do
   EXPECT_EQ(DefaultResourceManager(), 0u);
   InstallWindowHook(nullptr);
