@@ -48,6 +48,22 @@ void ChooseVisaLibrary() {
 
 void EndLoop(void*) { ui::QuitUserInterface(0); }
 
+// Own-thread mode: the library's UI thread, its loop ended, stops the
+// runtime; the process ends only after that (at most kStopWaitMs), so that
+// nothing of the view is torn down by this thread's exit.
+constexpr unsigned kStopWaitMs = 5000;
+void AwaitRuntimeStop() {
+  for (unsigned waited = 0; ui::RuntimeViewKind() != 0 && waited < kStopWaitMs; waited += 10) {
+    platform::Sleep(10);
+  }
+}
+
+int NoUserInterface(const char* why) {
+  std::fprintf(stderr, "morven: cannot start the user interface: %s\n", why);
+  std::fprintf(stderr, "morven: without a display, run with --headless --script FILE\n");
+  return 3;
+}
+
 }  // namespace
 
 std::string ExecutableDirectory() {
@@ -97,18 +113,23 @@ int main(int argc, char** argv) {
   ChooseVisaLibrary();
   if (!visaNotice.empty() && script) std::fprintf(stderr, "morven: %s\n", visaNotice.c_str());
 
-  int started = ui::StartRuntime(headless ? ui::UI_VIEW_HEADLESS : ui::UI_VIEW_DEFAULT, argc, argv);
-  if (started < 0) {
+  // In own-thread mode the library starts the runtime on its UI thread and
+  // stops it there when that thread ends: the Qt view's objects (the
+  // application object, its timers and caches) belong to that thread and
+  // must go on it. In caller-thread mode this thread is the UI thread.
+  const bool ownThread = !callerThread;
+  if (ownThread) {
+    if (headless) setenv("MORVEN_HEADLESS", "1", 1);
+  } else {
+    int started = ui::StartRuntime(headless ? ui::UI_VIEW_HEADLESS : ui::UI_VIEW_DEFAULT, argc, argv);
     const char* why = ui::LastStartError();
-    std::fprintf(stderr, "morven: cannot start the user interface: %s\n",
-                 why && *why ? why : ui::ErrorText(started));
-    std::fprintf(stderr, "morven: without a display, run with --headless --script FILE\n");
-    return 3;
+    if (started < 0) return NoUserInterface(why && *why ? why : ui::ErrorText(started));
   }
 
   InstallHostWindowHook();
-  const bool ownThread = !callerThread;
   if (LoadInitialPanels(1, ownThread ? 1 : 0) != 1) {
+    const char* why = ui::LastStartError();
+    if (why && *why) return NoUserInterface(why);
     if (script) {
       PrintPopups(stdout);
       std::fflush(stdout);
@@ -117,7 +138,11 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  if (!script) return RunMainWindow(ownThread);
+  if (!script) {
+    int status = RunMainWindow(ownThread);
+    if (ownThread) AwaitRuntimeStop();
+    return status;
+  }
 
   RegisterHostCommands();
   int status = ui::RunScriptFile(script, stdout);
@@ -125,7 +150,10 @@ int main(int argc, char** argv) {
   // Whatever the script left open is closed (a second call after `quit`
   // changes nothing), and the library's own UI loop ends.
   CloseAllExtResources();
-  if (ownThread) ui::PostDeferredCall(EndLoop, nullptr);
+  if (ownThread) {
+    ui::PostDeferredCall(EndLoop, nullptr);
+    AwaitRuntimeStop();
+  }
   switch (status) {
     case ui::SCRIPT_OK: return 0;
     case ui::SCRIPT_FAILED: return 1;

@@ -13,6 +13,9 @@ namespace ui::detail {
 namespace {
 std::string g_lastStartError;  // written by StartRuntime only
 std::atomic<uintptr_t> g_windowSerial{0};
+// The kind of the running view, 0 when stopped: RuntimeViewKind is asked
+// from any thread (a host waiting for its library's UI thread to stop).
+std::atomic<int> g_runningViewKind{0};
 
 bool EnvOn(const char* name) {
   const char* v = std::getenv(name);
@@ -302,6 +305,7 @@ int StartRuntime(int viewKind, int argc, char** argv) {
   }
   g_uiThread.store(std::this_thread::get_id());
   g_uiWindow.store(0x1000 + (++g_windowSerial));
+  g_runningViewKind.store(viewKind);
   g_started.store(true, std::memory_order_release);
   return 0;
 }
@@ -327,11 +331,20 @@ int StopRuntime() {
   DiscardAllPanels();
   ResetModel();
   UiState& ui = Ui();
+  SharedState& s = Shared();
   {
-    SharedState& s = Shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.wakeTarget = nullptr;
+  }
+  // The view goes before the runtime reports itself stopped: a thread that
+  // waits for the stop (a host whose UI thread is another) may then end the
+  // process, and the Qt view's objects must be gone by then, released on the
+  // thread they belong to.
+  ui.view.reset();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
     g_started.store(false);
+    g_runningViewKind.store(0);
   }
   FailQueuedWork();
   ui.handlers.clear();
@@ -339,14 +352,13 @@ int StopRuntime() {
   ui.libraries.clear();
   ui.helpViewer = nullptr;
   ui.lastResourceError.clear();
-  ui.view.reset();
   ui.viewKind = 0;
   g_uiWindow.store(0);
   g_uiThread.store(std::thread::id());
   return 0;
 }
 
-int RuntimeViewKind() { return g_started.load() ? Ui().viewKind : 0; }
+int RuntimeViewKind() { return g_runningViewKind.load(); }
 const char* LastStartError() { return g_lastStartError.c_str(); }
 bool IsUiThread() { return OnUiThread(); }
 
