@@ -1,12 +1,13 @@
 // The help database: the index of "CRmorven.hlp" in memory, the texts read
 // from the open file on demand.
 //
-// The file is checked before anything of it is used: a bucket count of 0,
-// a name length byte of 0 or of 128 and more, a name block that does not
-// end with its closing zero byte within its size, a number of names other
-// than the topic count, and a text that lies beyond the end of the file all
-// make the load fail. So a damaged or hostile file is refused as a whole
-// and nothing is ever read or written outside the loaded data.
+// The file is checked before anything of it is used: a bucket count of 0
+// or of more than the file has bytes, a name length byte of 0 or of 128 and
+// more, a name block that does not end with its closing zero byte within its
+// size, a number of names other than the topic count, and a text that lies
+// beyond the end of the file all make the load fail. So a damaged or hostile
+// file is refused as a whole and nothing is ever read or written outside the
+// loaded data.
 #include "morven/help.h"
 
 #include <cerrno>
@@ -95,8 +96,9 @@ int32_t LoadHelpDatabase(const char* path) {
   const uint32_t blockSize = ReadUint32(header + 8);
   const uint32_t bucketsWanted = ReadUint32(header + 12);
   // The name block (at least its closing zero byte) and the two arrays must
-  // lie inside the file; this also bounds every allocation by the file size.
-  if (bucketsWanted == 0 || blockSize == 0 ||
+  // lie inside the file, and there are no more buckets than the file has
+  // bytes; this bounds every allocation by the file size.
+  if (bucketsWanted == 0 || bucketsWanted > fileSize || blockSize == 0 ||
       kHeaderSize + uint64_t{blockSize} + 8 * uint64_t{count} > fileSize) {
     return FailLoad();
   }

@@ -102,7 +102,7 @@ TEST_F(Help, LoadsAndFindsEveryTopic) {
 }
 
 TEST_F(Help, TheLaterOfTwoTopicsWithOneNameWinsInEveryBucketCount) {
-  for (uint32_t buckets : {1u, 2u, 97u}) {
+  for (uint32_t buckets : {1u, 2u, 97u, 106u}) {  // 106: as many as the file has bytes
     Database db({{"X", "old"}, {"Y", "other"}, {"X", "new"}}, buckets);
     ASSERT_EQ(LoadHelpDatabase(Write(db.bytes).c_str()), 0) << buckets;
     EXPECT_STREQ(GetHelpTextByKey("X"), "new");
@@ -152,6 +152,10 @@ TEST_F(Help, DamagedOrHostileFilesAreRefused) {
       {"short header", [](Database& d) { d.bytes.resize(63); }},
       {"empty file", [](Database& d) { d.bytes.clear(); }},
       {"bucket count 0", [](Database& d) { Put32(d.bytes, 12, 0); }},
+      // More buckets than the file has bytes: an index no file of this size
+      // can need (16M buckets would take 128 MB).
+      {"bucket count beyond the file size", [](Database& d) { Put32(d.bytes, 12, 0x01000000); }},
+      {"bucket count 0xFFFFFFFF", [](Database& d) { Put32(d.bytes, 12, 0xFFFFFFFFu); }},
       {"length byte 128", [](Database& d) { d.bytes[d.blockAt] = static_cast<char>(128); }},
       {"length byte 255", [](Database& d) { d.bytes[d.blockAt] = static_cast<char>(255); }},
       {"length running past the block", [](Database& d) { d.bytes[d.blockAt] = 100; }},
