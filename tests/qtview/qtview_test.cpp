@@ -17,11 +17,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "morven/ui.h"
@@ -178,6 +181,60 @@ TEST(QtViewMirror, GeometryColoursVisibilityAndDimming) {
     EXPECT_EQ(btnW->pos(), QPoint(200, 150));
     ui::HidePanel(p);
     EXPECT_TRUE(panelW->isHidden());
+  });
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dimmed control still says what it is: its caption and texts stand out
+// from the background they are drawn on, also after the panel's colour
+// changes, and still look dimmed.
+TEST(QtViewMirror, DimmedTextStaysReadable) {
+  OnUiThread([] {
+    const int p = ShownPanel("Dimmed");
+    const int kinds[] = {ui::UI_KIND_NUMERIC, ui::UI_KIND_STRING, ui::UI_KIND_BUTTON, ui::UI_KIND_TOGGLE,
+                         ui::UI_KIND_LABEL};
+    std::vector<int> controls;
+    int top = 30;
+    for (int kind : kinds) {
+      controls.push_back(Ctrl(p, kind, "Requested key", top, 20));
+      top += 40;
+    }
+    for (int c : controls) ui::SetCtrlAttribute(p, c, ui::UI_ATTR_DIMMED, 1);
+    for (int back : {0xC0C0C0, 0x99FFFF, 0xCCCCCC}) {
+      ui::SetPanelAttribute(p, ui::UI_PANEL_BACKCOLOR, back);
+      ui::ProcessDrawEvents();
+      const QColor panelBack = PanelWidget(p)->palette().color(QPalette::Window);
+      for (int c : controls) {
+        std::vector<QWidget*> parts{CtrlWidget(p, c)};
+        if (QWidget* caption = Named(QStringLiteral("morven-caption-%1-%2").arg(p).arg(c))) parts.push_back(caption);
+        for (QWidget* w : parts) {
+          ASSERT_NE(w, nullptr);
+          ASSERT_FALSE(w->isEnabled());
+          const QPalette& pal = w->palette();
+          const std::pair<QPalette::ColorRole, QColor> roles[] = {
+              {QPalette::WindowText, panelBack},
+              {QPalette::Text, pal.color(QPalette::Disabled, QPalette::Base)},
+              {QPalette::ButtonText, pal.color(QPalette::Disabled, QPalette::Button)},
+          };
+          for (const auto& [role, on] : roles) {
+            const QColor dimmed = pal.color(QPalette::Disabled, role);
+            EXPECT_GE(Contrast(dimmed, on), 2.0)
+                << w->objectName().toStdString() << " role " << role << ": " << dimmed.name().toStdString()
+                << " on " << on.name().toStdString();
+            EXPECT_NE(dimmed, pal.color(QPalette::Active, role)) << w->objectName().toStdString();
+          }
+        }
+      }
+    }
   });
 }
 

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model.h"
@@ -89,6 +90,27 @@ bool ClickActs(int kind) {
 void SetRole(QPalette* pal, QPalette::ColorRole role, const QColor& c) {
   pal->setColor(QPalette::Active, role, c);
   pal->setColor(QPalette::Inactive, role, c);
+}
+
+// Dimmed text stays readable: the text colour three fifths of the way to
+// the background it stands on, so it reads as dimmed and still says what it
+// is (Qt's own disabled grey, #bebebe, all but vanishes on a #c0c0c0 panel).
+QColor DimmedText(const QColor& text, const QColor& back) {
+  auto mix = [](int t, int b) { return (2 * t + 3 * b) / 5; };
+  return QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue()));
+}
+
+// Sets the dimmed colour of every text role from its colour and background.
+void SetDimmedText(QPalette* pal) {
+  static constexpr std::pair<QPalette::ColorRole, QPalette::ColorRole> kRoles[] = {
+      {QPalette::WindowText, QPalette::Window},
+      {QPalette::Text, QPalette::Base},
+      {QPalette::ButtonText, QPalette::Button},
+  };
+  for (const auto& [text, back] : kRoles) {
+    pal->setColor(QPalette::Disabled, text,
+                  DimmedText(pal->color(QPalette::Active, text), pal->color(QPalette::Disabled, back)));
+  }
 }
 
 struct ControlEntry {
@@ -423,6 +445,10 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
       QPalette pal = e.surface->palette();
       pal.setColor(QPalette::Window, RgbColor(p.backColor));
       e.surface->setPalette(pal);
+      // Dimmed texts follow the background they stand on.
+      for (auto& [id, ce] : e.controls) {
+        if (const Control* c = FindControl(panel, id); c != nullptr && ce.widget != nullptr) ApplyColors(p, *c, ce);
+      }
       return;
     }
     case UI_PANEL_TITLE:
@@ -685,7 +711,13 @@ void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
       break;
   }
   (void)p;
+  SetDimmedText(&pal);
   w->setPalette(pal);
+  if (e.caption != nullptr) {
+    QPalette cp = e.caption->palette();
+    SetDimmedText(&cp);
+    e.caption->setPalette(cp);
+  }
 }
 
 void QtView::ApplyFont(const Control& c, ControlEntry& e) {
