@@ -78,11 +78,26 @@ std::vector<std::string> FindResources() {
   return names;
 }
 
+// The notice under the list: which VISA library stands in, and whether the
+// last search found nothing. The window widens to show the whole of it (a
+// path can be long).
+void ShowNotice(bool noResources) {
+  std::string text = visaNotice;
+  if (const size_t cut = text.find("; "); cut != std::string::npos) text.replace(cut, 2, ";\n");
+  if (noResources) text += std::string(text.empty() ? "" : "\n") + "No VISA resources found.";
+  ui::SetCtrlValText(hostPanel, HOST_NOTICE, text.c_str());
+  int64_t left = 0, width = 0, panelWidth = 0;
+  ui::GetCtrlAttribute(hostPanel, HOST_NOTICE, ui::UI_ATTR_LEFT, &left);
+  ui::GetCtrlAttribute(hostPanel, HOST_NOTICE, ui::UI_ATTR_WIDTH, &width);
+  ui::GetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, &panelWidth);
+  if (left + width + 10 > panelWidth) ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, left + width + 10);
+}
+
 void RefreshResources() {
   ui::ClearListCtrl(hostPanel, HOST_RESOURCES);
   int i = 0;
   for (const std::string& name : FindResources()) ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
-  if (i == 0) ui::SetCtrlValText(hostPanel, HOST_NOTICE, "No VISA resources found.");
+  ShowNotice(i == 0);
 }
 
 void OpenNamed(const std::string& name) {
@@ -251,7 +266,6 @@ const ui::CallbackName kHostCallbackNames[] = {
     {"RefreshCallback", Entry(RefreshCallback)},
     {"PrefsCallback", Entry(PrefsCallback)},
     {"QuitCallback", Entry(QuitCallback)},
-    {"NameCallback", Entry(OpenNameCallback)},
     {"OpenNameCallback", Entry(OpenNameCallback)},
     {"PrefsPanelCallback", Entry(PrefsPanelCallback)},
     {"PrefsOkCallback", Entry(PrefsOkCallback)},
@@ -269,7 +283,6 @@ void BuildMainWindow(void* result) {
     *static_cast<int*>(result) = status;
     return;
   }
-  if (!visaNotice.empty()) ui::SetCtrlValText(hostPanel, HOST_NOTICE, visaNotice.c_str());
   RefreshResources();
   ui::DisplayPanel(hostPanel);
   *static_cast<int*>(result) = 0;
