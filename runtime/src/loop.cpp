@@ -587,6 +587,10 @@ int QuitUserInterface(int code) {
         break;
       }
     }
+    // Called from a callback of user input, the view is inside its wait for
+    // work: end that wait so that the loop sees the request now, not at the
+    // next timer or input.
+    WakeUi();
     return 0;
   });
 }

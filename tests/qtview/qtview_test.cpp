@@ -342,6 +342,41 @@ TEST(QtViewInput, RealClicksBecomeModelEvents) {
   });
 }
 
+// A Quit button: its callback ends the loop at once, though nothing else
+// wakes the view's wait (a post from another thread after 3 s is the bound).
+std::atomic<bool> g_boundHit{false};
+int QuitOnCommit(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) ui::QuitUserInterface(5);
+  return 0;
+}
+void BoundQuit(void*) {
+  g_boundHit = true;
+  ui::QuitUserInterface(-1);
+}
+
+TEST(QtViewLoop, QuitFromAClickEndsTheLoopAtOnce) {
+  OnUiThread([] {
+    const int p = ShownPanel("Quit");
+    const int btn = ui::NewCtrl(p, ui::UI_KIND_BUTTON, "Quit", 20, 20);
+    ui::InstallCtrlCallback(p, btn, QuitOnCommit, nullptr);
+    ui::ProcessDrawEvents();
+    g_boundHit = false;
+    std::atomic<bool> returned{false};
+    std::thread bound([&returned] {
+      for (int waited = 0; !returned.load() && waited < 3000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!returned.load()) ui::PostDeferredCall(BoundQuit, nullptr);
+    });
+    QWidget* button = CtrlWidget(p, btn);
+    QTimer::singleShot(50, button, [button] { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5)); });
+    EXPECT_EQ(ui::RunUserInterface(), 5);
+    returned = true;
+    bound.join();
+    EXPECT_FALSE(g_boundHit.load());
+  });
+}
+
 TEST(QtViewInput, RightClickInChildPanelReportsItsCoordinates) {
   OnUiThread([] {
     const int p = ShownPanel("Child click");
