@@ -156,6 +156,25 @@ uint16_t ClassifyInterface(ViSession session) {
   }
 }
 
+namespace {
+
+// Each new window is placed a little below and right of the one before, from
+// the position the resource gives the window, so that windows opened one
+// after another do not hide each other exactly.
+void CascadeWindow(int window) {
+  constexpr int kStep = 24;
+  constexpr int kPlaces = 8;
+  int64_t top = 0;
+  int64_t left = 0;
+  if (ui::GetPanelAttribute(window, ui::UI_PANEL_TOP, &top) < 0 ||
+      ui::GetPanelAttribute(window, ui::UI_PANEL_LEFT, &left) < 0)
+    return;
+  int offset = ((SessionWindowCount() - 1) % kPlaces) * kStep;
+  ui::SetPanelPos(window, static_cast<int>(top) + offset, static_cast<int>(left) + offset);
+}
+
+}  // namespace
+
 int16_t HandOverSpareWindow(ViSession session) {
   if (!CompleteSpareWindow()) return 0;
   int window = SpareWindowPanel();
@@ -174,6 +193,7 @@ int16_t HandOverSpareWindow(ViSession session) {
   char title[kTitleSize];
   ComposeTitle(title, sizeof title, name, session);
   ui::SetPanelAttributeText(window, ui::UI_PANEL_TITLE, title);
+  CascadeWindow(window);
   ui::DisplayPanel(window);
 
   ReleaseSpareWindow();
