@@ -103,6 +103,18 @@ TEST_F(SessionWindows, ClosingTheFirstOfThreeMovesTheLastIntoItsPlace) {
   EXPECT_TRUE(TakeHookCodes().empty());
 }
 
+TEST_F(SessionWindows, WindowsOpenedOneAfterAnotherDoNotCoverEachOther) {
+  int first = OpenWindow("GPIB0::5::INSTR");
+  int second = OpenWindow("GPIB0::5::INSTR");
+  int64_t top1 = 0, left1 = 0, top2 = 0, left2 = 0;
+  ui::GetPanelAttribute(first, ui::UI_PANEL_TOP, &top1);
+  ui::GetPanelAttribute(first, ui::UI_PANEL_LEFT, &left1);
+  ui::GetPanelAttribute(second, ui::UI_PANEL_TOP, &top2);
+  ui::GetPanelAttribute(second, ui::UI_PANEL_LEFT, &left2);
+  EXPECT_GT(top2, top1);
+  EXPECT_GT(left2, left1);
+}
+
 TEST_F(SessionWindows, TheHookHears1001OnceWhenTheLastWindowCloses) {
   int a = OpenWindow("GPIB0::5::INSTR");
   int b = OpenWindow("GPIB0::5::INSTR");
