@@ -1,3 +1,5 @@
+# Build helpers shared by every folder of the project.
+
 # Warnings for every target of the project; call morven_warnings(target).
 function(morven_warnings target)
   target_compile_options(${target} PRIVATE
@@ -18,3 +20,16 @@ function(morven_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in
+# name order; a folder still being written (no CMakeLists.txt) is passed over.
+function(morven_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
