@@ -33,3 +33,24 @@ function(morven_add_subfolders)
   endforeach()
 endfunction()
 
+# A static module of libmorven.so: position-independent code with hidden
+# visibility, its headers (the calling folder, or the INCLUDE folders given)
+# public, the panel runtime (ui.h) linked, and the project's warnings.
+#   morven_system_module(target [INCLUDE dir ...])
+function(morven_system_module target)
+  cmake_parse_arguments(M "" "" "INCLUDE" ${ARGN})
+  if(NOT M_INCLUDE)
+    set(M_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PUBLIC ${M_INCLUDE})
+  if(TARGET morvenui)
+    target_link_libraries(${target} PUBLIC morvenui)
+  else()
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/runtime/include)
+  endif()
+  morven_warnings(${target})
+endfunction()

@@ -4,7 +4,7 @@
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/io.cpp AND TARGET morven_ops_escape AND TARGET morven_visa
    AND TARGET morven_uir_ids)
   add_library(morven_ops_io STATIC io.cpp async.cpp events.cpp names.cpp)
-  morven_ops_module(morven_ops_io)
+  morven_system_module(morven_ops_io)
   target_include_directories(morven_ops_io PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/include
     ${PROJECT_SOURCE_DIR}/session/include)

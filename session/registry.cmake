@@ -3,7 +3,7 @@
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/registry.cpp AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/panels.cpp
    AND TARGET morven_session_tabs AND TARGET morven_visa AND TARGET morven_prefs AND TARGET morven_uir_ids)
   add_library(morven_session STATIC registry.cpp panels.cpp)
-  morven_session_module(morven_session)
+  morven_system_module(morven_session)
   target_include_directories(morven_session PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/include
     ${PROJECT_SOURCE_DIR}/host/include)
