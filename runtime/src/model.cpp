@@ -46,22 +46,6 @@ bool ValidDataType(int dt) {
          dt == UI_DT_UINT16 || dt == UI_DT_UINT32;
 }
 
-void DefaultSize(int kind, int* height, int* width) {
-  switch (kind) {
-    case UI_KIND_NUMERIC: *height = 20; *width = 80; break;
-    case UI_KIND_STRING: *height = 20; *width = 160; break;
-    case UI_KIND_TEXTBOX: *height = 100; *width = 240; break;
-    case UI_KIND_LIST: *height = 80; *width = 160; break;
-    case UI_KIND_RING: *height = 20; *width = 160; break;
-    case UI_KIND_TOGGLE: *height = 20; *width = 80; break;
-    case UI_KIND_RADIO: *height = 16; *width = 100; break;
-    case UI_KIND_LED: *height = 16; *width = 16; break;
-    case UI_KIND_BUTTON: *height = 24; *width = 80; break;
-    case UI_KIND_BOX: *height = 100; *width = 200; break;
-    default: *height = 0; *width = 0; break;
-  }
-}
-
 int FontCode(const Control& c) { return c.bold ? FONT_BOLD : FONT_STANDARD; }
 
 void SizeLabelToText(Control& c) {
@@ -1075,7 +1059,7 @@ int NewCtrl(int panel, int kind, const char* label, int top, int left) {
     c.label = label ? label : "";
     c.top = top;
     c.left = left;
-    DefaultSize(kind, &c.height, &c.width);
+    res::DefaultSize(kind, &c.height, &c.width);
     if (IsNumericKind(kind)) DataTypeRange(c.dataType, &c.minValue, &c.maxValue);
     if (kind == UI_KIND_LABEL) {
       c.sizeToText = true;

@@ -15,6 +15,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "morven/script.h"
 #include "morven/ui.h"
 
 namespace ui::res {
@@ -78,23 +79,6 @@ const DataTypeRow* FindDataType(int value) {
   return nullptr;
 }
 
-// Default size (height, width) of each kind; labels size to their text.
-void DefaultSize(int kind, int* height, int* width) {
-  switch (kind) {
-    case UI_KIND_NUMERIC: *height = 20; *width = 80; break;
-    case UI_KIND_STRING: *height = 20; *width = 160; break;
-    case UI_KIND_TEXTBOX: *height = 100; *width = 240; break;
-    case UI_KIND_LIST: *height = 80; *width = 160; break;
-    case UI_KIND_RING: *height = 20; *width = 160; break;
-    case UI_KIND_TOGGLE: *height = 20; *width = 80; break;
-    case UI_KIND_RADIO: *height = 16; *width = 100; break;
-    case UI_KIND_LED: *height = 16; *width = 16; break;
-    case UI_KIND_BUTTON: *height = 24; *width = 80; break;
-    case UI_KIND_BOX: *height = 100; *width = 200; break;
-    default: *height = 0; *width = 0; break;
-  }
-}
-
 bool IsText(int kind) {
   return kind == UI_KIND_STRING || kind == UI_KIND_TEXTBOX || kind == UI_KIND_LABEL;
 }
@@ -116,37 +100,10 @@ std::string Scalar(const YAML::Node& node, const char* key) {
   return node.Scalar();
 }
 
-// Integers: decimal, or hexadecimal with 0x; an optional minus sign.
-bool ParseInt(const std::string& s, int64_t* out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  int base = 10;
-  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= s.size()) return false;
-  uint64_t v = 0;
-  for (; i < s.size(); ++i) {
-    int d;
-    char c = s[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (v > static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u)) return false;
-  }
-  *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-  return true;
-}
-
 int64_t Int(const YAML::Node& node, const char* key, int64_t min, int64_t max) {
   std::string s = Scalar(node, key);
   int64_t v = 0;
-  if (!ParseInt(s, &v)) Fail(node, std::string(key) + ": '" + s + "' is not an integer");
+  if (!ParseScriptNumber(s, &v)) Fail(node, std::string(key) + ": '" + s + "' is not an integer");
   if (v < min || v > max)
     Fail(node, std::string(key) + ": " + s + " is out of range " + std::to_string(min) + ".." +
                    std::to_string(max));
@@ -164,7 +121,7 @@ int Color(const YAML::Node& node, const char* key, bool transparentAllowed) {
   std::string s = Scalar(node, key);
   if (transparentAllowed && s == "transparent") return UI_TRANSPARENT;
   int64_t v = 0;
-  if (!ParseInt(s, &v) || v < 0 || v > 0xFFFFFF)
+  if (!ParseScriptNumber(s, &v) || v < 0 || v > 0xFFFFFF)
     Fail(node, std::string(key) + ": '" + s + "' is not a colour 0x000000..0xFFFFFF" +
                    (transparentAllowed ? " or transparent" : ""));
   return static_cast<int>(v);
@@ -495,6 +452,22 @@ std::shared_ptr<const ResourceFile> LoadResourceFile(const std::string& path, st
 void ClearResourceCache() {
   std::lock_guard<std::mutex> lock(gCacheMutex);
   gCache.clear();
+}
+
+void DefaultSize(int kind, int* height, int* width) {
+  switch (kind) {
+    case UI_KIND_NUMERIC: *height = 20; *width = 80; break;
+    case UI_KIND_STRING: *height = 20; *width = 160; break;
+    case UI_KIND_TEXTBOX: *height = 100; *width = 240; break;
+    case UI_KIND_LIST: *height = 80; *width = 160; break;
+    case UI_KIND_RING: *height = 20; *width = 160; break;
+    case UI_KIND_TOGGLE: *height = 20; *width = 80; break;
+    case UI_KIND_RADIO: *height = 16; *width = 100; break;
+    case UI_KIND_LED: *height = 16; *width = 16; break;
+    case UI_KIND_BUTTON: *height = 24; *width = 80; break;
+    case UI_KIND_BOX: *height = 100; *width = 200; break;
+    default: *height = 0; *width = 0; break;
+  }
 }
 
 const char* KindName(int kind) {

@@ -105,4 +105,8 @@ int KindFromName(const std::string& name);
 const char* DataTypeName(int dataType);
 int DataTypeFromName(const std::string& name);
 
+// Default size of a control of each kind, for the file's controls and for
+// NewCtrl; 0 x 0 for a kind without one (labels size to their text).
+void DefaultSize(int kind, int* height, int* width);
+
 }  // namespace ui::res
