@@ -31,28 +31,28 @@ std::map<std::string, ScriptCommand>* gCommands = nullptr;  // registered by hos
 std::function<bool()>* gSettleCondition = nullptr;
 
 // ------------------------------------------------------------ runtime reads
-std::string ReadPanelText(int panel, int attr, int* rc) {
+// Reads a text of any length through `get`, which fills a buffer of the size
+// given and returns the text's length (or a negative runtime error).
+template <class Get>
+std::string ReadWholeText(Get get, int* rc) {
   char small[256];
-  *rc = GetPanelAttributeText(panel, attr, small, sizeof small);
+  *rc = get(small, sizeof small);
   if (*rc < 0) return {};
   if (static_cast<size_t>(*rc) < sizeof small) return small;
   std::string big(static_cast<size_t>(*rc) + 1, '\0');
-  *rc = GetPanelAttributeText(panel, attr, big.data(), big.size());
+  *rc = get(big.data(), big.size());
   if (*rc < 0) return {};
   big.resize(std::strlen(big.c_str()));
   return big;
 }
 
+std::string ReadPanelText(int panel, int attr, int* rc) {
+  return ReadWholeText([&](char* buf, size_t size) { return GetPanelAttributeText(panel, attr, buf, size); }, rc);
+}
+
 std::string ReadCtrlText(int panel, int control, int attr, int* rc) {
-  char small[256];
-  *rc = GetCtrlAttributeText(panel, control, attr, small, sizeof small);
-  if (*rc < 0) return {};
-  if (static_cast<size_t>(*rc) < sizeof small) return small;
-  std::string big(static_cast<size_t>(*rc) + 1, '\0');
-  *rc = GetCtrlAttributeText(panel, control, attr, big.data(), big.size());
-  if (*rc < 0) return {};
-  big.resize(std::strlen(big.c_str()));
-  return big;
+  return ReadWholeText(
+      [&](char* buf, size_t size) { return GetCtrlAttributeText(panel, control, attr, buf, size); }, rc);
 }
 
 std::string ReadValueText(int panel, int control, int* rc) {
