@@ -34,7 +34,7 @@ bool PyFormat(std::string_view pattern, const Value& value, std::string* out,
 // Python's str() of a value.
 std::string PyStr(const Value& value);
 
-// Converts text (or a value) to the spec type, as Python's int(), float(),
+// Converts text (or a value) to the type a property's specs name, as Python's int(), float(),
 // str() would. False when the text is not a valid literal of the type.
 bool ConvertTo(ValueType type, const Value& in, Value* out);
 bool ParseInt(std::string_view text, long long* out);
