@@ -1,6 +1,7 @@
 // Attributes of instrument sessions: the table of every attribute the
 // library knows (type, interfaces, access, valid values), the defaults of a
 // new session, and viGetAttribute/viSetAttribute on sessions.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.h"
@@ -523,7 +524,8 @@ ViStatus Session::GetAttribute(ViAttr attr, void* value) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     v.num = shared->exclusiveOwner ? VI_EXCLUSIVE_LOCK : (!shared->sharedHolders.empty() ? VI_SHARED_LOCK : VI_NO_LOCK);
   } else if (d->storeId == VI_ATTR_ASRL_AVAIL_NUM) {
-    v.num = device && device->HasOutput() ? 1 : 0;
+    // Serial sessions are always simulated: what the device has queued.
+    v.num = device ? std::min<uint64_t>(device->ReadableCount(), 0xFFFFFFFF) : 0;
   } else {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = attrs.find(d->storeId);

@@ -832,6 +832,17 @@ bool Device::HasOutput() {
   return !impl_->output.empty() && impl_->output.front().readyAt <= Clock::now();
 }
 
+size_t Device::ReadableCount() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  Clock::time_point now = Clock::now();
+  size_t n = 0;
+  for (const Impl::Out& o : impl_->output) {
+    if (o.readyAt > now) break;  // a read stops at the first response not yet ready
+    n += o.data.size() - o.pos;
+  }
+  return n;
+}
+
 void Device::Clear() {
   std::lock_guard<std::mutex> lk(impl_->mu);
   impl_->input.clear();

@@ -350,6 +350,9 @@ class Device {
   // device's query_error.
   ReadResult Read(uint8_t* buf, size_t max, const ReadOptions& options);
   bool HasOutput();             // a response byte is readable now
+  // Bytes of queued responses that a read could take now, across the ENDs
+  // of the responses (those still waiting for their readDelayMs not counted).
+  size_t ReadableCount();
   void Clear();                 // viClear: input and output queues emptied, readers woken
   void WakeReaders();           // readers re-check their abort flag
   void FlushInput();            // drop a partial message received so far

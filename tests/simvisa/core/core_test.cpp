@@ -438,6 +438,20 @@ TEST_F(Core, DeviceModelAnswersDialoguesPropertiesAndErrors) {
   ViStatus st;
   EXPECT_EQ(Query(asrl, "*IDN?\r\n", &st), "MORVEN,TEST-PSU,0,1.0\n");
   EXPECT_EQ(st, VI_SUCCESS);
+  // VI_ATTR_ASRL_AVAIL_NUM: the bytes a read could take now.
+  auto avail = [&] {
+    ViUInt32 a = 0xDEAD;
+    EXPECT_EQ(viGetAttribute(asrl, VI_ATTR_ASRL_AVAIL_NUM, &a), VI_SUCCESS);
+    return a;
+  };
+  EXPECT_EQ(avail(), 0u);
+  ASSERT_EQ(viWrite(asrl, reinterpret_cast<ViConstBuf>("*IDN?\r\n*IDN?\r\n"), 14, &n), VI_SUCCESS);
+  EXPECT_EQ(avail(), 2 * 22u);
+  char part[5];
+  EXPECT_EQ(viRead(asrl, reinterpret_cast<ViPBuf>(part), sizeof part, &n), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(avail(), 2 * 22u - 5);
+  EXPECT_EQ(viFlush(asrl, VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  EXPECT_EQ(avail(), 0u);
   // A listed SOCKET resource is simulated, whatever its address.
   EXPECT_EQ(Query(Open("TCPIP0::10.0.0.1::5025::SOCKET"), "*IDN?\n"), "MORVEN,TEST-DMM,0,1.0\n");
 }

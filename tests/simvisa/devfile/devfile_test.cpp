@@ -185,11 +185,15 @@ TEST(DevfileFixture, DialoguesEomAndPartialReads) {
   // A message split over writes is answered once its eom arrives; two in one write give two responses.
   Send(d, "?ID");
   EXPECT_FALSE(d->HasOutput());
+  EXPECT_EQ(d->ReadableCount(), 0u);
   Send(d, "N\r\n?IDN\r\n");
+  EXPECT_EQ(d->ReadableCount(), 2 * 17u);  // both responses, across their ENDs
   ReadStatus st;
   EXPECT_EQ(ReadNow(d, 4, &st), "LSG ");
   EXPECT_EQ(st, ReadStatus::MaxCount);
+  EXPECT_EQ(d->ReadableCount(), 2 * 17u - 4);
   EXPECT_EQ(ReadNow(d, 4096, &st), "Serial #1234\n");
+  EXPECT_EQ(d->ReadableCount(), 17u);
   EXPECT_EQ(st, ReadStatus::End);
   EXPECT_EQ(ReadNow(d, 4096, &st), "LSG Serial #1234\n");
   // Commands without a response, null_response, raw bytes, and ';' compounds.
@@ -215,6 +219,7 @@ TEST(DevfileFixture, DialoguesEomAndPartialReads) {
   Send(d, "?IDN\r\n");
   d->Clear();
   EXPECT_FALSE(d->HasOutput());
+  EXPECT_EQ(d->ReadableCount(), 0u);
   // The same device on another resource class takes its eom from there.
   Device* s = f->FindDevice("TCPIP0::localhost::10001::SOCKET");
   ASSERT_NE(s, nullptr);
@@ -322,6 +327,7 @@ resources:
 )");
   Device* d = f->FindDevice("GPIB0::3::INSTR");
   Send(d, "Q?\n");
+  EXPECT_EQ(d->ReadableCount(), 0u);  // queued, but not readable yet
   ReadStatus st;
   EXPECT_EQ(ReadNow(d, 64, &st), "");
   EXPECT_EQ(st, ReadStatus::Timeout);
