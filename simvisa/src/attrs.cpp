@@ -574,6 +574,8 @@ ViStatus Session::SetAttribute(ViAttr attr, ViAttrState value) {
     return VI_ERROR_NSUP_ATTR;
   }
   if (d->flags & ATTR_RO) return VI_ERROR_ATTR_READONLY;
+  // The queue length is fixed from the session's first viEnableEvent on.
+  if (d->storeId == VI_ATTR_MAX_QUEUE_LENGTH && EventsEnabledOnce(*this)) return VI_ERROR_ATTR_READONLY;
   if (d->type == AttrType::Str) return VI_ERROR_NSUP_ATTR_STATE;
   int64_t v = 0;
   if (!Narrow(d->type, value, &v)) return VI_ERROR_NSUP_ATTR_STATE;

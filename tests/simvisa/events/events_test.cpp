@@ -268,6 +268,14 @@ TEST_F(Events, QueueLengthAndOverflow) {
   ViSession vi = Open(kVxi);
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 2), VI_SUCCESS);
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_VXI_VME_INTR, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  // From the first viEnableEvent on, the length is fixed, also after a disable.
+  ViUInt32 length = 0;
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 10), VI_ERROR_ATTR_READONLY);
+  ASSERT_EQ(viDisableEvent(vi, VI_EVENT_VXI_VME_INTR, VI_QUEUE), VI_SUCCESS);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 10), VI_ERROR_ATTR_READONLY);
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, &length), VI_SUCCESS);
+  EXPECT_EQ(length, 2u);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_VXI_VME_INTR, VI_QUEUE, VI_NULL), VI_SUCCESS);
   for (int i = 0; i < 3; ++i) Interrupt(vi);
   EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_VXI_VME_INTR, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_WARN_QUEUE_OVERFLOW);
   EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_VXI_VME_INTR, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
