@@ -728,7 +728,8 @@ struct Matcher {
       RecordError("command_error");
       resp = def.error.commandError;
     }
-    if (resp) im.output.push_back({*resp + eom.r, 0, readyAt});
+    // An empty response with an empty response eom has no byte to read.
+    if (resp && !(resp->empty() && eom.r.empty())) im.output.push_back({*resp + eom.r, 0, readyAt});
   }
 };
 

@@ -339,6 +339,30 @@ resources:
   EXPECT_EQ(buf.substr(0, r.count), "A\n");
 }
 
+// An empty response where the response eom is empty too: nothing to read.
+TEST(DevfileFixture, EmptyResponseWithoutEomQueuesNothing) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  e:
+    eom:
+      TCPIP SOCKET: {q: "\n", r: ""}
+    dialogues: [{q: "E?", r: ""}, {q: "F?", r: "f"}]
+resources:
+  TCPIP0::h::5::SOCKET: {device: e}
+)");
+  Device* d = f->FindDevice("TCPIP0::h::5::SOCKET");
+  ASSERT_NE(d, nullptr);
+  Send(d, "E?\nF?\n");
+  EXPECT_EQ(d->ReadableCount(), 1u);
+  ReadStatus st;
+  EXPECT_EQ(ReadNow(d, 64, &st), "f");
+  EXPECT_EQ(st, ReadStatus::End);
+  Send(d, "E?\n");
+  EXPECT_FALSE(d->HasOutput());
+  EXPECT_EQ(ReadNow(d, 64, &st), "");
+  EXPECT_EQ(st, ReadStatus::Timeout);
+}
+
 // ------------------------------------------------------------ faults
 
 TEST(DevfileFaults, FileLineAndWhat) {
