@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "colour_text.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
@@ -128,6 +129,7 @@ struct PrefControl {
   const char* key;
   int control;
   int32_t defaultValue;
+  const char* caption;  // colours (text fields of hex digits); nullptr for switches
 };
 
 // The useVisaId default the system decides at start-up (docs/host.md).
@@ -146,9 +148,12 @@ int32_t UseVisaIdDefault() {
 
 std::vector<PrefControl> PrefControls() {
   return {
-      {"groupColor", PREFS_GROUP_COLOR, 0x99FFFF}, {"operColor", PREFS_OPER_COLOR, 0xCCCCCC},
-      {"textColor", PREFS_TEXT_COLOR, 0x000000},   {"useVisaId", PREFS_USE_VISA_ID, UseVisaIdDefault()},
-      {"showSession", PREFS_SHOW_SESSION, 1},      {"loadConfig", PREFS_LOAD_CONFIG, 0},
+      {"groupColor", PREFS_GROUP_COLOR, 0x99FFFF, "Window colour"},
+      {"operColor", PREFS_OPER_COLOR, 0xCCCCCC, "Page colour"},
+      {"textColor", PREFS_TEXT_COLOR, 0x000000, "Active tab text colour"},
+      {"useVisaId", PREFS_USE_VISA_ID, UseVisaIdDefault(), nullptr},
+      {"showSession", PREFS_SHOW_SESSION, 1, nullptr},
+      {"loadConfig", PREFS_LOAD_CONFIG, 0, nullptr},
   };
 }
 
@@ -170,24 +175,48 @@ void ShowPrefs() {
   for (const PrefControl& pref : PrefControls()) {
     int32_t value = 0;
     if (GetSettingsInt(settings, "Preferences", pref.key, &value) != 1) value = pref.defaultValue;
-    bool isSwitch = pref.control == PREFS_USE_VISA_ID || pref.control == PREFS_SHOW_SESSION ||
-                    pref.control == PREFS_LOAD_CONFIG;
-    ui::SetCtrlVal(prefsPanel, pref.control, isSwitch ? (value != 0) : value);
+    if (pref.caption) {
+      ui::SetCtrlValText(prefsPanel, pref.control, ColourText(value).c_str());
+    } else {
+      ui::SetCtrlVal(prefsPanel, pref.control, value != 0);
+    }
   }
   DisposeSettings(settings);
   ui::DisplayPanel(prefsPanel);
 }
 
-bool WritePrefs() {
+// The dialog's values, colours read from their hex digits. False with the
+// caption of the first colour that is no colour.
+bool ReadPrefs(std::vector<int64_t>* values, std::string* badCaption) {
+  for (const PrefControl& pref : PrefControls()) {
+    int64_t value = 0;
+    if (pref.caption) {
+      char text[64] = {};
+      int32_t rgb = 0;
+      ui::GetCtrlValText(prefsPanel, pref.control, text, sizeof text);
+      if (!ParseColourText(text, &rgb)) {
+        *badCaption = pref.caption;
+        return false;
+      }
+      value = rgb;
+    } else {
+      ui::GetCtrlVal(prefsPanel, pref.control, &value);
+    }
+    values->push_back(value);
+  }
+  return true;
+}
+
+// morven.ini takes decimal integers.
+bool WritePrefs(const std::vector<int64_t>& values) {
   std::string path = PrefsPath();
   std::string tmp = path + ".tmp";
   FILE* file = std::fopen(tmp.c_str(), "w");
   if (!file) return false;
   std::fprintf(file, "[Preferences]\n");
-  for (const PrefControl& pref : PrefControls()) {
-    int64_t value = 0;
-    ui::GetCtrlVal(prefsPanel, pref.control, &value);
-    std::fprintf(file, "%s = %lld\n", pref.key, static_cast<long long>(value));
+  const std::vector<PrefControl> prefs = PrefControls();
+  for (size_t i = 0; i < prefs.size() && i < values.size(); ++i) {
+    std::fprintf(file, "%s = %lld\n", prefs[i].key, static_cast<long long>(values[i]));
   }
   bool ok = std::fclose(file) == 0;
   if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
@@ -226,11 +255,22 @@ int QuitCallback(int, int, int event, void*, int, int) {
   return 0;
 }
 
-int OpenNameCallback(int, int, int event, void*, int, int) {
-  if (event != ui::UI_EVENT_COMMIT) return 0;
+void OpenTypedName() {
   char name[VI_FIND_BUFLEN] = {};
   ui::GetCtrlValText(hostPanel, HOST_NAME, name, sizeof name);
   OpenNamed(name);
+}
+
+int OpenNameCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) OpenTypedName();
+  return 0;
+}
+
+// The name field opens on Enter only (event data 1 = 1, docs/qt-view.md):
+// its commit on losing the focus after an edit opens nothing, so that
+// going on to press Open by name, or clicking elsewhere, opens no session.
+int NameFieldCallback(int, int, int event, void*, int enter, int) {
+  if (event == ui::UI_EVENT_COMMIT && enter == 1) OpenTypedName();
   return 0;
 }
 
@@ -241,7 +281,13 @@ int PrefsPanelCallback(int, int event, void*, int, int) {
 
 int PrefsOkCallback(int, int, int event, void*, int, int) {
   if (event != ui::UI_EVENT_COMMIT) return 0;
-  if (!WritePrefs()) {
+  std::vector<int64_t> values;
+  std::string bad;
+  if (!ReadPrefs(&values, &bad)) {
+    ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
+    return 0;
+  }
+  if (!WritePrefs(values)) {
     ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
     return 0;
   }
@@ -267,6 +313,7 @@ const ui::CallbackName kHostCallbackNames[] = {
     {"PrefsCallback", Entry(PrefsCallback)},
     {"QuitCallback", Entry(QuitCallback)},
     {"OpenNameCallback", Entry(OpenNameCallback)},
+    {"NameFieldCallback", Entry(NameFieldCallback)},
     {"PrefsPanelCallback", Entry(PrefsPanelCallback)},
     {"PrefsOkCallback", Entry(PrefsOkCallback)},
     {"PrefsCancelCallback", Entry(PrefsCancelCallback)},

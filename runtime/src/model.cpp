@@ -667,13 +667,26 @@ int ClickImpl(int panel, int control, int button, int y, int x, bool simulated) 
   return 0;
 }
 
-int CommitImpl(int panel, int control) {
+int CommitImpl(int panel, int control, int data1) {
   Panel* p = PanelPtr(panel);
   if (!p) return UI_ERR_BAD_PANEL;
   Control* c = ControlPtr(panel, control);
   if (!c) return UI_ERR_BAD_CONTROL;
   if (p->dimmed || c->dimmed) return 0;
-  if (c->callback) c->callback(panel, control, UI_EVENT_COMMIT, c->callbackData, 0, 0);
+  if (c->callback) c->callback(panel, control, UI_EVENT_COMMIT, c->callbackData, data1, 0);
+  return 0;
+}
+
+// The focus moved to a control by other means than a click (the keyboard):
+// UI_EVENT_GOT_FOCUS as a click gives it, once per move.
+int FocusImpl(int panel, int control) {
+  Panel* p = PanelPtr(panel);
+  if (!p) return UI_ERR_BAD_PANEL;
+  Control* c = ControlPtr(panel, control);
+  if (!c) return UI_ERR_BAD_CONTROL;
+  if (p->dimmed || c->dimmed || !c->visible || !Focusable(*c) || p->focus == control) return 0;
+  p->focus = control;
+  if (c->callback) c->callback(panel, control, UI_EVENT_GOT_FOCUS, c->callbackData, 0, 0);
   return 0;
 }
 
@@ -771,8 +784,20 @@ void PanelScreenOrigin(int panel, int* top, int* left) {
 int InputClick(int panel, int control, int button, int y, int x) {
   return UiCall("InputClick", [&]() -> int { return ClickImpl(panel, control, button, y, x, false); });
 }
-int InputCommit(int panel, int control) {
-  return UiCall("SimulateCommit", [&]() -> int { return CommitImpl(panel, control); });
+int InputCommit(int panel, int control, int data1) {
+  return UiCall("SimulateCommit", [&]() -> int { return CommitImpl(panel, control, data1); });
+}
+int InputFocus(int panel, int control) {
+  return UiCall("InputFocus", [&]() -> int { return FocusImpl(panel, control); });
+}
+int InputMoved(int panel, int top, int left) {
+  return UiCall("InputMoved", [&]() -> int {
+    Panel* p = PanelPtr(panel);
+    if (!p) return UI_ERR_BAD_PANEL;
+    p->top = std::clamp(top, -32768, 32767);
+    p->left = std::clamp(left, -32768, 32767);
+    return 0;
+  });
 }
 int InputClose(int panel) {
   return UiCall("SimulateClose", [&]() -> int { return CloseImpl(panel); });

@@ -122,7 +122,15 @@ void PanelScreenOrigin(int panel, int* top, int* left);
 // states that follow it, see docs/runtime.md). Entries (numeric, string, list, ring) set their
 // value with InputValue/InputText/InputIndex and then call InputCommit.
 int InputClick(int panel, int control, int button, int y, int x);
-int InputCommit(int panel, int control);
+// data1 is the commit's event data 1 (the Qt view: 1 when a string field's
+// commit came from the Enter key).
+int InputCommit(int panel, int control, int data1 = 0);
+// The keyboard moved the focus to a control: UI_EVENT_GOT_FOCUS unless the
+// model's focus is on it already (a click moved it there).
+int InputFocus(int panel, int control);
+// The window system moved a top-level panel's window: the model takes the
+// position (client area) without telling the view again.
+int InputMoved(int panel, int top, int left);
 int InputClose(int panel);
 int InputValue(int panel, int control, int64_t value);    // coerced to [min, max]
 int InputText(int panel, int control, const char* text);  // numeric: parsed, then coerced

@@ -615,6 +615,171 @@ TEST(QtViewText, TextBoxAppendsOnlyTheNewPart) {
   });
 }
 
+// Every event but discards, focus included.
+int RecordAll(int panel, int control, int event, void*, int d1, int d2) {
+  if (event != ui::UI_EVENT_DISCARD) g_events.push_back({panel, control, event, d1, d2});
+  return 0;
+}
+
+// A shown panel whose window is active, so that it has the keyboard focus.
+int ActivePanel(const char* title) {
+  const int p = ShownPanel(title);
+  QWidget* w = PanelWidget(p);
+  w->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(w, 5000));
+  return p;
+}
+
+TEST(QtViewWindows, TopLevelWindowHasTheModelsFixedSizeAndNoMaximise) {
+  OnUiThread([] {
+    const int p = ShownPanel("Fixed", 200, 300);
+    QWidget* w = PanelWidget(p);
+    ASSERT_NE(w, nullptr);
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));  // else the system's default buttons
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_EQ(w->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(w->maximumSize(), QSize(300, 200));
+    ui::SetPanelAttribute(p, ui::UI_PANEL_WIDTH, 420);
+    ui::SetPanelAttribute(p, ui::UI_PANEL_HEIGHT, 150);
+    EXPECT_EQ(w->minimumSize(), QSize(420, 150));
+    EXPECT_EQ(w->maximumSize(), QSize(420, 150));
+    EXPECT_EQ(w->size(), QSize(420, 150));
+    // The buttons stay as they are when the title bar goes and comes back.
+    ui::SetPanelAttribute(p, ui::UI_PANEL_TITLEBAR_VISIBLE, 0);
+    ui::SetPanelAttribute(p, ui::UI_PANEL_TITLEBAR_VISIBLE, 1);
+    EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  });
+}
+
+// The window system moves a window (the user drags it): the model's
+// position follows, in client-area coordinates as the view sets them, and
+// the window stays where it was put.
+TEST(QtViewWindows, AMovedWindowMovesThePanel) {
+  OnUiThread([] {
+    const int p = ShownPanel("Moved");
+    QWidget* w = PanelWidget(p);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->geometry().topLeft(), QPoint(80, 60));
+    w->windowHandle()->setPosition(QPoint(230, 170));  // what a drag ends in
+    for (int i = 0; i < 50 && w->geometry().topLeft() != QPoint(230, 170); ++i) ui::RunEventsFor(10);
+    ui::ProcessSystemEvents();
+    EXPECT_EQ(w->geometry().topLeft(), QPoint(230, 170));
+    int64_t top = 0, left = 0;
+    ui::GetPanelAttribute(p, ui::UI_PANEL_TOP, &top);
+    ui::GetPanelAttribute(p, ui::UI_PANEL_LEFT, &left);
+    EXPECT_EQ(top, 170);
+    EXPECT_EQ(left, 230);
+    // The model still moves the window.
+    ui::SetPanelPos(p, 40, 50);
+    ui::ProcessSystemEvents();
+    EXPECT_EQ(w->geometry().topLeft(), QPoint(50, 40));
+    ui::GetPanelAttribute(p, ui::UI_PANEL_TOP, &top);
+    EXPECT_EQ(top, 40);
+  });
+}
+
+// Keyboard focus moves give UI_EVENT_GOT_FOCUS once; a click that moved
+// the focus gives it once, as the model does, not once more from the view.
+TEST(QtViewInput, FocusMovesGiveGotFocusOnce) {
+  OnUiThread([] {
+    const int p = ActivePanel("Focus");
+    const int a = ui::NewCtrl(p, ui::UI_KIND_STRING, "", 20, 20);
+    const int b = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "", 60, 20);
+    const int c = ui::NewCtrl(p, ui::UI_KIND_BUTTON, "Go", 100, 20);
+    const int shown = ui::NewCtrl(p, ui::UI_KIND_STRING, "", 140, 20);
+    ui::SetCtrlAttribute(p, shown, ui::UI_ATTR_CTRL_MODE, ui::UI_MODE_DISPLAY);
+    for (int id : {a, b, c, shown}) ui::InstallCtrlCallback(p, id, RecordAll, nullptr);
+    ui::ProcessDrawEvents();
+    auto focusEvents = [] {
+      std::vector<int> got;
+      for (const Event& e : g_events)
+        if (e.event == ui::UI_EVENT_GOT_FOCUS) got.push_back(e.control);
+      return got;
+    };
+    auto settle = [] {
+      for (int i = 0; i < 5; ++i) ui::ProcessSystemEvents();
+    };
+
+    // A click on the field: the model's left click, then its focus event.
+    QTest::mouseClick(CtrlWidget(p, a), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    ASSERT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_LEFT_CLICK, ui::UI_EVENT_GOT_FOCUS}));
+    EXPECT_EQ(g_events[1].control, a);
+
+    // Tab to the numeric field, then to the button.
+    g_events.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focusEvents(), (std::vector<int>{b}));
+    g_events.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focusEvents(), (std::vector<int>{c}));
+
+    // A click on the button that has the focus: no focus event.
+    g_events.clear();
+    QTest::mouseClick(CtrlWidget(p, c), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_LEFT_CLICK, ui::UI_EVENT_COMMIT}));
+
+    // Back-tab, then a click back on the field: one event each.
+    g_events.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    settle();
+    QTest::mouseClick(CtrlWidget(p, a), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(focusEvents(), (std::vector<int>{b, a}));
+
+    // A display-only field is no input: focus on it is no event.
+    g_events.clear();
+    CtrlWidget(p, shown)->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(focusEvents().empty());
+  });
+}
+
+// A string field commits on Enter with event data 1 = 1, also without an
+// edit, and on leaving it after an edit with 0; never twice for one Enter.
+TEST(QtViewInput, StringCommitSaysWhetherEnterMadeIt) {
+  OnUiThread([] {
+    const int p = ActivePanel("Enter");
+    const int str = ui::NewCtrl(p, ui::UI_KIND_STRING, "", 20, 20);
+    const int other = ui::NewCtrl(p, ui::UI_KIND_STRING, "", 60, 20);
+    ui::InstallCtrlCallback(p, str, RecordCtrl, nullptr);
+    ui::ProcessDrawEvents();
+    auto* edit = static_cast<QLineEdit*>(CtrlWidget(p, str));
+    edit->setFocus();
+    auto commits = [] {
+      std::vector<int> data;
+      for (const Event& e : g_events)
+        if (e.event == ui::UI_EVENT_COMMIT) data.push_back(e.data1);
+      return data;
+    };
+    QTest::keyClicks(edit, "GPIB0::5::INSTR");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(commits(), (std::vector<int>{1}));
+    g_events.clear();
+    QTest::keyClick(edit, Qt::Key_Enter);  // no edit since: still Enter's commit
+    EXPECT_EQ(commits(), (std::vector<int>{1}));
+    g_events.clear();
+    CtrlWidget(p, other)->setFocus();  // leaving without an edit: nothing
+    EXPECT_TRUE(commits().empty());
+    edit->setFocus();
+    QTest::keyClicks(edit, "x");
+    CtrlWidget(p, other)->setFocus();  // leaving after an edit
+    EXPECT_EQ(commits(), (std::vector<int>{0}));
+    // Scripts and SimulateCommit: 0, as before.
+    g_events.clear();
+    ui::SimulateCommit(p, str);
+    EXPECT_EQ(commits(), (std::vector<int>{0}));
+  });
+}
+
 // With no display to open the view says so instead of ending the process.
 TEST(QtViewStart, NoDisplayIsAnErrorWithAReason) {
   struct Case {

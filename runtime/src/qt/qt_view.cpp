@@ -232,7 +232,9 @@ class QtView final : public View {
   QFont FontFor(const std::string& name, bool bold) const;
 
   // Input from the widgets, into the model.
-  void UserCommit(int panel, int control);
+  void UserCommit(int panel, int control, int data1 = 0);
+  void UserFocus(QObject* obj);
+  void UserMoved(int panel, QPoint at);
   void UserValue(int panel, int control, int64_t value, bool commit);
   void UserText(int panel, int control, const QString& text);
   void UserIndex(int panel, int control, int index);
@@ -263,6 +265,7 @@ class QtView final : public View {
   int busy_ = 0;
   quint64 lastPressTime_ = 0;
   bool lastPressByControl_ = false;
+  bool pressing_ = false;  // a press is being handed to the model
 };
 
 bool Receiver::event(QEvent* e) {
@@ -373,8 +376,15 @@ void QtView::PanelCreated(int panel) {
   } else {
     e.surface = new PanelSurface(nullptr, panel);
     e.outer = e.surface;
+    // A panel has the size the model gives it: no maximise button (the
+    // fixed size, ApplyPanelGeometry, keeps the window manager from
+    // resizing it).
+    e.surface->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint);
     e.surface->setAttribute(Qt::WA_DeleteOnClose, false);
     e.surface->onCloseRequest = [this, panel] { UserClose(panel); };
+    e.surface->onMoved = [this, panel](QPoint at) { UserMoved(panel, at); };
   }
   e.surface->setObjectName(QStringLiteral("morven-panel-%1").arg(panel));
   e.outer->hide();
@@ -502,6 +512,7 @@ void QtView::PanelDiscarded(int panel) {
   }
   Unwatch(e->surface);
   e->surface->onCloseRequest = nullptr;
+  e->surface->onMoved = nullptr;
   Bury(e->outer);
   panels_.erase(panel);
 }
@@ -543,6 +554,15 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
       QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
         if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
         UserText(panel, control, t);
+      });
+      // Enter commits with event data 1 set to 1 (returnPressed comes
+      // before editingFinished); leaving the field after an edit commits
+      // with 0.
+      QObject::connect(w, &QLineEdit::returnPressed, w, [this, panel, control, w] {
+        ControlEntry* ce = Entry(panel, control);
+        if (ce == nullptr || w->isReadOnly()) return;
+        ce->userDirty = false;
+        UserCommit(panel, control, 1);
       });
       QObject::connect(w, &QLineEdit::editingFinished, w, [this, panel, control] {
         ControlEntry* ce = Entry(panel, control);
@@ -1054,7 +1074,8 @@ void QtView::Reap() {
 bool QtView::FilterInput(QObject* obj, QEvent* e) {
   const QEvent::Type type = e->type();
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-  if (!press && type != QEvent::MouseButtonRelease && type != QEvent::FocusOut) return false;
+  if (!press && type != QEvent::MouseButtonRelease && type != QEvent::FocusOut && type != QEvent::FocusIn)
+    return false;
   auto it = watched_.find(obj);
   if (it == watched_.end()) return false;
   const int panel = KeyPanel(it->second);
@@ -1065,6 +1086,18 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
   if (control != 0 && ce == nullptr) return false;
   const int kind = ce != nullptr ? ce->kind : 0;
 
+  if (type == QEvent::FocusIn) {
+    // A click gives the model's focus event itself (InputClick); the
+    // keyboard's moves are delivered after the event, when the focus
+    // still is there: a focus move may come from inside a change the model
+    // is making (a hidden widget hands its focus on).
+    if (control != 0 && !pressing_) {
+      QPointer<QObject> target(obj);
+      QMetaObject::invokeMethod(
+          filter_.get(), [this, target] { if (target) UserFocus(target.data()); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
   if (type == QEvent::FocusOut) {
     if (kind == UI_KIND_TEXTBOX && ce->userDirty) {
       Entry(panel, control)->userDirty = false;
@@ -1088,6 +1121,13 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
   lastPressByControl_ = control != 0;
   const QPoint at = w->mapTo(pe->surface, me->position().toPoint());
   Busy busy(this);
+  const bool wasPressing = pressing_;
+  pressing_ = true;
+  struct Restore {
+    bool* flag;
+    bool value;
+    ~Restore() { *flag = value; }
+  } restore{&pressing_, wasPressing};
   if (button == 1 && ClickActs(kind)) {
     // Pressed look while the model acts; the model flips or commits.
     auto* b = static_cast<QAbstractButton*>(ce->widget);
@@ -1108,10 +1148,33 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
 
 // A widget may report input while it is being taken down (a field losing
 // the focus as its panel goes): such input has no control to go to.
-void QtView::UserCommit(int panel, int control) {
+void QtView::UserCommit(int panel, int control, int data1) {
   if (FindControl(panel, control) == nullptr) return;
   Busy busy(this);
-  InputCommit(panel, control);
+  InputCommit(panel, control, data1);
+}
+
+// obj (a control's widget or an inner part of it) got the focus a moment
+// ago; the model hears of it when the focus is still on that control.
+void QtView::UserFocus(QObject* obj) {
+  auto it = watched_.find(obj);
+  if (it == watched_.end()) return;
+  const uint64_t key = it->second;
+  QWidget* now = QApplication::focusWidget();
+  auto at = now != nullptr ? watched_.find(now) : watched_.end();
+  if (at == watched_.end() || at->second != key) return;
+  const int panel = KeyPanel(key), control = KeyControl(key);
+  if (FindControl(panel, control) == nullptr) return;
+  Busy busy(this);
+  InputFocus(panel, control);
+}
+
+// The window system moved a window: the model follows. The model does not
+// tell the view again, so a window manager's placement is not fought.
+void QtView::UserMoved(int panel, QPoint at) {
+  const Panel* p = FindPanel(panel);
+  if (p == nullptr || p->parent != 0 || (p->top == at.y() && p->left == at.x())) return;
+  InputMoved(panel, at.y(), at.x());
 }
 
 void QtView::UserValue(int panel, int control, int64_t value, bool commit) {

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <qdrawutil.h>
@@ -241,6 +242,12 @@ void PanelSurface::closeEvent(QCloseEvent* event) {
   // discards or hides the panel.
   event->ignore();
   if (onCloseRequest) onCloseRequest();
+}
+
+void PanelSurface::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // geometry() of a window is its client area, as the view sets it.
+  if (isWindow() && onMoved) onMoved(geometry().topLeft());
 }
 
 PanelFrame::PanelFrame(QWidget* parent) : QFrame(parent) { setAutoFillBackground(false); }

@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QColor>
 #include <QFrame>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -93,9 +94,12 @@ class PanelSurface : public QWidget {
 
   // The window's close button (top-level panels).
   std::function<void()> onCloseRequest;
+  // The window moved (top-level panels): its client area's new position.
+  std::function<void(QPoint)> onMoved;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   int panel_;
