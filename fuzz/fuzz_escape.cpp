@@ -1,7 +1,8 @@
 // The escape codec: ConvertEscapes of any text stays inside the text and
-// never makes more bytes than it had; any bytes shown by ShowEscapedData in
-// a text box of the headless runtime are printable, and the shown text,
-// without the line breaks the display adds, converts back to the same bytes.
+// never makes more bytes than it had; any bytes formatted by
+// FormatEscapedData come out printable, in pieces within the codec's bound,
+// and the shown text, without the line breaks the display adds, converts back
+// to the same bytes. The codec alone: no panel runtime.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,10 +11,8 @@
 
 #include "check.h"
 #include "escape.h"
-#include "morven/ui.h"
 
 namespace {
-int panel = 0, box = 0;
 
 std::string Convert(const std::string& text) {
   std::vector<char> buffer(text.begin(), text.end());
@@ -26,27 +25,21 @@ std::string Convert(const std::string& text) {
   FUZZ_CHECK(buffer.back() == '#');
   return std::string(buffer.data(), count);
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (ui::StartRuntime(ui::UI_VIEW_HEADLESS) < 0) std::abort();
-  panel = ui::NewPanel(0, "fuzz", 0, 0, 300, 400);
-  box = ui::NewCtrl(panel, ui::UI_KIND_TEXTBOX, "", 10, 10);
-  if (panel <= 0 || box <= 0) std::abort();
-  return 0;
+bool Collect(void* context, const char* text, size_t length) {
+  FUZZ_CHECK(length > 0 && length <= static_cast<size_t>(ESCAPED_PIECE_MAX));
+  static_cast<std::string*>(context)->append(text, length);
+  return true;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (box == 0) LLVMFuzzerInitialize(nullptr, nullptr);
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   Convert(bytes);
 
-  ShowEscapedData(data, static_cast<uint32_t>(size), panel, box);
-  size_t length = 0;
-  FUZZ_CHECK(ui::GetTextBoxLength(panel, box, &length) >= 0);
-  std::string shown(length + 1, '\0');
-  FUZZ_CHECK(ui::GetCtrlValText(panel, box, shown.data(), shown.size()) >= 0);
-  shown.resize(length);
+  std::string shown;
+  FormatEscapedData(data, static_cast<uint32_t>(size), Collect, &shown);
   for (char c : shown) FUZZ_CHECK(c == '\n' || (c >= 0x20 && c <= 0x7E));
   std::erase(shown, '\n');
   FUZZ_CHECK(Convert(shown) == bytes);

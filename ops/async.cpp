@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "escape.h"
+#include "escape_textbox.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
 

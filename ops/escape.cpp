@@ -1,17 +1,17 @@
+// The escape codec: typed text to bytes, and bytes to the text that shows
+// them. Plain C++: no panel runtime.
 #include "escape.h"
 
 #include <cstring>
-
-#include "morven/ui.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Staging buffer of ShowEscapedData: one byte shows as at most five
-// characters, and the buffer goes to the text box once it holds 75 or more.
-constexpr int kStagingSize = 80;
-constexpr int kStagingFlush = 75;
+// Staging buffer of FormatEscapedData: one byte shows as at most five
+// characters, and the buffer goes to the sink once it holds 75 or more.
+constexpr int kStagingSize = ESCAPED_PIECE_MAX;
+constexpr int kStagingFlush = ESCAPED_PIECE_MAX - 5;
 
 // Bytes shown as themselves: printable ASCII except the backslash.
 inline bool ShowsAsItself(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; }
@@ -111,8 +111,7 @@ uint32_t ConvertEscapes(char* text) {
   return static_cast<uint32_t>(out - text);
 }
 
-void ShowEscapedData(const void* data, uint32_t count, int panel, int control) {
-  ui::ResetTextBox(panel, control);
+void FormatEscapedData(const void* data, uint32_t count, EscapedTextSink sink, void* context) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   char staging[kStagingSize];
   int used = 0;  // below kStagingFlush at the top of the loop
@@ -164,14 +163,13 @@ void ShowEscapedData(const void* data, uint32_t count, int panel, int control) {
       }
     }
     if (used >= kStagingFlush) {
-      // A text box that refuses text refuses the rest as well.
-      if (ui::AppendTextBox(panel, control, staging, static_cast<size_t>(used)) < 0) {
+      // A sink that refuses text refuses the rest as well.
+      if (!sink(context, staging, static_cast<size_t>(used))) {
         used = 0;
         break;
       }
       used = 0;
     }
   }
-  if (used > 0) ui::AppendTextBox(panel, control, staging, static_cast<size_t>(used));
-  ui::ScrollTextBoxToTop(panel, control);
+  if (used > 0) sink(context, staging, static_cast<size_t>(used));
 }

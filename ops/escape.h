@@ -1,11 +1,14 @@
-// Backslash escapes between typed text and instrument data.
+// Backslash escapes between typed text and instrument data: a pure
+// bytes <-> text codec, with no panel runtime (the text-box adapter is
+// escape_textbox.h).
 //
 // ConvertEscapes turns typed text with escapes into the bytes to send, in
-// place. ShowEscapedData shows received bytes in a text box, printable bytes
-// as themselves and the others as escapes, with a line break after each
-// carriage return or line feed.
+// place. FormatEscapedData turns received bytes into the text that shows
+// them: printable bytes as themselves and the others as escapes, with a line
+// break after each carriage return or line feed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Converts the escapes of the zero-terminated `text` in place and stores a
@@ -13,6 +16,14 @@
 // include zero bytes made by escapes). Never fails; allocates nothing.
 uint32_t ConvertEscapes(char* text);
 
-// Empties the text box `control` of `panel`, shows the `count` bytes at `data`
-// in it and scrolls it back to its first line.
-void ShowEscapedData(const void* data, uint32_t count, int panel, int control);
+// Receives the shown text a piece at a time (`length` characters at `text`,
+// not zero-terminated); false refuses it and ends the formatting.
+using EscapedTextSink = bool (*)(void* context, const char* text, size_t length);
+
+// The most characters one piece of FormatEscapedData holds.
+inline constexpr int ESCAPED_PIECE_MAX = 80;
+
+// Formats the `count` bytes at `data` and hands the text to `sink` in
+// pieces of at most ESCAPED_PIECE_MAX characters, in order. A CR LF or LF CR
+// pair shows as one line only within the block. Allocates nothing.
+void FormatEscapedData(const void* data, uint32_t count, EscapedTextSink sink, void* context);

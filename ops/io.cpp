@@ -5,6 +5,7 @@
 #include <new>
 
 #include "escape.h"
+#include "escape_textbox.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
 

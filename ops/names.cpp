@@ -1,5 +1,6 @@
 // The callback names of this folder's operations, as the panel resource
 // binds them.
+#include "morven/extensions.h"
 #include "morven/ops.h"
 
 namespace {
@@ -29,3 +30,8 @@ const ui::CallbackName kOpsCallbackNames[] = {
     {"ExecuteClearList", Entry(ExecuteClearList)},
     {nullptr, nullptr},
 };
+
+void RegisterOperations() {
+  RegisterCallbackNames(kOpsCallbackNames);
+  RegisterCompletionHandler(EventHandler);
+}

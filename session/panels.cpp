@@ -4,7 +4,8 @@
 // hand-over, and the discard of everything prebuilt.
 #include <cstdint>
 
-#include "morven/host.h"
+#include "morven/core.h"
+#include "morven/extensions.h"
 #include "morven/nametables.h"
 #include "morven/session.h"
 #include "morven/ui.h"
@@ -13,13 +14,12 @@
 #include "tabctrl.h"
 #include "visaio_ids.h"
 
-// The system's VISA event handler (ops/): receives the I/O completions of
-// the asynchronous jobs.
-ViStatus EventHandler(ViSession vi, ViEventType eventType, ViEvent context, ViAddr userHandle);
-
 namespace {
 
-constexpr int kStepCount = 17;
+constexpr int kStepCount = BUILD_STEP_COUNT;
+// Once this step has run, what is left of the build is quick: completing the
+// window for a hand-over shows the busy panel only before it.
+constexpr int kLastLongStep = BUILD_IN_OUT;
 constexpr int kGrey = 0xC0C0C0;
 constexpr int kPanelSlots = 34;  // resource numbers 1..33
 
@@ -46,35 +46,35 @@ struct OperationPanel {
 };
 
 const OperationPanel kOperationPanels[] = {
-    {4, GET_ATTR, GENERAL, " viGetAttribute", " Property (Read)", true},
-    {5, SET_ATTR, GENERAL, " viSetAttribute", " Property (Write)", true},
-    {5, LOCK, GENERAL, "   viLock  ", "    Lock   ", true},
-    {6, UNLOCK, GENERAL, "  viUnlock ", "   Unlock  ", true},
-    {6, HANDLER, GENERAL, " viEventHandler", nullptr, false},
-    {7, ENABLE_EVENT, GENERAL, " viEnableEvent", " Enable Event", false},
-    {7, DISABLE_EVENT, GENERAL, " viDisableEvent", " Disable Event", false},
-    {8, DISCARD_EVENTS, GENERAL, " viDiscardEvents", " Discard Events", false},
-    {8, WAIT_EVENT, GENERAL, " viWaitOnEvent", " Wait on Event", false},
-    {9, READ, BASIC_IO, "  viRead ", "   Read  ", false},
-    {9, WRITE, BASIC_IO, "  viWrite ", "   Write  ", false},
-    {10, ASSERT_TRIG, BASIC_IO, " viAssertTrigger", " Assert Trigger", false},
-    {10, READ_STB, BASIC_IO, " viReadSTB", " Read STB", false},
-    {10, CLEAR, BASIC_IO, "  viClear ", "  Clear ", false},
-    {11, SET_BUF, BASIC_IO, " viSetBuf ", " Set Buffer Size", false},
-    {11, FLUSH, BASIC_IO, "  viFlush ", " Flush Buffer", false},
-    {11, CMD_QUERY, BASIC_IO, " viVxiCommandQuery ", " Command/Query", false},
-    {11, CONTROL_REN, BASIC_IO, " viGpibControlREN ", " Remote/Local", false},
-    {12, IN, REGISTER_IO, "    viIn   ", "     In    ", true},
-    {12, OUT, REGISTER_IO, "   viOut  ", "    Out   ", true},
-    {13, MAP, REGISTER_IO, " viMapAddress", " Map Address", true},
-    {13, UNMAP, REGISTER_IO, " viUnmapAddress", " Unmap Address", true},
-    {14, PEEK, REGISTER_IO, "  viPeek ", "   Peek  ", true},
-    {14, POKE, REGISTER_IO, "  viPoke ", "   Poke  ", true},
-    {15, MOVE_IN, REGISTER_IO, " viMoveIn ", "  Move In ", true},
-    {15, MOVE_OUT, REGISTER_IO, " viMoveOut ", "  Move Out ", true},
-    {15, MOVE, REGISTER_IO, "  viMove  ", "   Move  ", false},
-    {16, MEM_ALLOC, REGISTER_IO, " viMemAlloc ", " Mem Alloc ", false},
-    {16, MEM_FREE, REGISTER_IO, " viMemFree ", " Mem Free ", false},
+    {BUILD_GET_ATTR, GET_ATTR, GENERAL, " viGetAttribute", " Property (Read)", true},
+    {BUILD_SET_ATTR_LOCK, SET_ATTR, GENERAL, " viSetAttribute", " Property (Write)", true},
+    {BUILD_SET_ATTR_LOCK, LOCK, GENERAL, "   viLock  ", "    Lock   ", true},
+    {BUILD_UNLOCK_HANDLER, UNLOCK, GENERAL, "  viUnlock ", "   Unlock  ", true},
+    {BUILD_UNLOCK_HANDLER, HANDLER, GENERAL, " viEventHandler", nullptr, false},
+    {BUILD_ENABLE_DISABLE_EVENT, ENABLE_EVENT, GENERAL, " viEnableEvent", " Enable Event", false},
+    {BUILD_ENABLE_DISABLE_EVENT, DISABLE_EVENT, GENERAL, " viDisableEvent", " Disable Event", false},
+    {BUILD_DISCARD_WAIT_EVENT, DISCARD_EVENTS, GENERAL, " viDiscardEvents", " Discard Events", false},
+    {BUILD_DISCARD_WAIT_EVENT, WAIT_EVENT, GENERAL, " viWaitOnEvent", " Wait on Event", false},
+    {BUILD_READ_WRITE, READ, BASIC_IO, "  viRead ", "   Read  ", false},
+    {BUILD_READ_WRITE, WRITE, BASIC_IO, "  viWrite ", "   Write  ", false},
+    {BUILD_TRIGGER_STB_CLEAR, ASSERT_TRIG, BASIC_IO, " viAssertTrigger", " Assert Trigger", false},
+    {BUILD_TRIGGER_STB_CLEAR, READ_STB, BASIC_IO, " viReadSTB", " Read STB", false},
+    {BUILD_TRIGGER_STB_CLEAR, CLEAR, BASIC_IO, "  viClear ", "  Clear ", false},
+    {BUILD_BUFFERS_QUERY_REN, SET_BUF, BASIC_IO, " viSetBuf ", " Set Buffer Size", false},
+    {BUILD_BUFFERS_QUERY_REN, FLUSH, BASIC_IO, "  viFlush ", " Flush Buffer", false},
+    {BUILD_BUFFERS_QUERY_REN, CMD_QUERY, BASIC_IO, " viVxiCommandQuery ", " Command/Query", false},
+    {BUILD_BUFFERS_QUERY_REN, CONTROL_REN, BASIC_IO, " viGpibControlREN ", " Remote/Local", false},
+    {BUILD_IN_OUT, IN, REGISTER_IO, "    viIn   ", "     In    ", true},
+    {BUILD_IN_OUT, OUT, REGISTER_IO, "   viOut  ", "    Out   ", true},
+    {BUILD_MAP_UNMAP, MAP, REGISTER_IO, " viMapAddress", " Map Address", true},
+    {BUILD_MAP_UNMAP, UNMAP, REGISTER_IO, " viUnmapAddress", " Unmap Address", true},
+    {BUILD_PEEK_POKE, PEEK, REGISTER_IO, "  viPeek ", "   Peek  ", true},
+    {BUILD_PEEK_POKE, POKE, REGISTER_IO, "  viPoke ", "   Poke  ", true},
+    {BUILD_MOVES, MOVE_IN, REGISTER_IO, " viMoveIn ", "  Move In ", true},
+    {BUILD_MOVES, MOVE_OUT, REGISTER_IO, " viMoveOut ", "  Move Out ", true},
+    {BUILD_MOVES, MOVE, REGISTER_IO, "  viMove  ", "   Move  ", false},
+    {BUILD_MEMORY, MEM_ALLOC, REGISTER_IO, " viMemAlloc ", " Mem Alloc ", false},
+    {BUILD_MEMORY, MEM_FREE, REGISTER_IO, " viMemFree ", " Mem Free ", false},
     {0, 0, 0, nullptr, nullptr, false},
 };
 
@@ -146,9 +146,9 @@ struct TriggerProtocol {
 
 const TriggerProtocol kTriggerProtocols[] = {
     {"VI_TRIG_PROT_DEFAULT", "Default", 0, 0},
-    {"VI_TRIG_PROT_ON", "On", 1, 0x1E},
-    {"VI_TRIG_PROT_OFF", "Off", 2, 0x1E},
-    {"VI_TRIG_PROT_SYNC", "Sync Pulse", 5, 0x1E},
+    {"VI_TRIG_PROT_ON", "On", 1, INTF_TRIGGER_PROTOCOL},
+    {"VI_TRIG_PROT_OFF", "Off", 2, INTF_TRIGGER_PROTOCOL},
+    {"VI_TRIG_PROT_SYNC", "Sync Pulse", 5, INTF_TRIGGER_PROTOCOL},
     {nullptr, nullptr, 0, 0},
 };
 
@@ -220,7 +220,7 @@ void Wire(int resource, SessionRecord* record) {
 
 void FillAddressSpaces(int panel, int control, uint16_t interfaceClass) {
   if (panel <= 0) return;
-  const ListEntry* entries = Has(interfaceClass, 0x1BE) ? kVxiSpaces : Has(interfaceClass, 0x200) ? kPxiSpaces : nullptr;
+  const ListEntry* entries = Has(interfaceClass, INTF_VXI_ANY) ? kVxiSpaces : Has(interfaceClass, INTF_PXI) ? kPxiSpaces : nullptr;
   for (const ListEntry* e = entries; e != nullptr && e->text != nullptr; ++e)
     ui::AppendListItem(panel, control, e->text, e->value);
 }
@@ -339,46 +339,46 @@ void LoadStepPanels(int n, SessionRecord* record) {
 }
 
 bool RunStep(int n) {
-  if (n == 0) return BuildWindow();
+  if (n == BUILD_WINDOW) return BuildWindow();
   SessionRecord* record = SpareRecord();
   if (record == nullptr) return false;
-  if (n >= 1 && n <= 3) return BuildPage(static_cast<Page>(n - 1));
+  if (n >= BUILD_GENERAL_PAGE && n <= BUILD_REGISTER_IO_PAGE) return BuildPage(static_cast<Page>(n - BUILD_GENERAL_PAGE));
 
-  if (n == 15) NewRow(REGISTER_IO);
+  if (n == BUILD_MOVES) NewRow(REGISTER_IO);
   LoadStepPanels(n, record);
   switch (n) {
-    case 4:
+    case BUILD_GET_ATTR:
       if (int p = operationPanels[GET_ATTR]) {
         ui::SetCtrlAttribute(p, GET_ATTR_TEXT_VALUE, ui::UI_ATTR_VISIBLE, 0);
         ui::SetCtrlAttribute(p, GET_ATTR_BOOL_VALUE, ui::UI_ATTR_VISIBLE, 0);
       }
       break;
-    case 5:
+    case BUILD_SET_ATTR_LOCK:
       if (int p = operationPanels[SET_ATTR]) {
         ui::SetCtrlAttribute(p, SET_ATTR_NEW_BOOL, ui::UI_ATTR_VISIBLE, 0);
         ui::SetCtrlAttribute(p, SET_ATTR_CUR_BOOL, ui::UI_ATTR_VISIBLE, 0);
       }
       break;
-    case 6:
+    case BUILD_UNLOCK_HANDLER:
       record->handlerPanel = operationPanels[HANDLER];
       break;
-    case 7:
+    case BUILD_ENABLE_DISABLE_EVENT:
       if (record->labelStyle == 2) {
         if (int p = operationPanels[ENABLE_EVENT]) ui::SetCtrlAttribute(p, ENABLE_EVENT_HANDLER, ui::UI_ATTR_DIMMED, 1);
         if (int p = operationPanels[DISABLE_EVENT]) ui::SetCtrlAttribute(p, DISABLE_EVENT_HANDLER, ui::UI_ATTR_DIMMED, 1);
       }
       break;
-    case 9:
+    case BUILD_READ_WRITE:
       record->readPanel = operationPanels[READ];
       record->writePanel = operationPanels[WRITE];
       if (record->readPanel) ui::SetCtrlAttribute(record->readPanel, READ_ABORT, ui::UI_ATTR_VISIBLE, 0);
       if (record->writePanel) ui::SetCtrlAttribute(record->writePanel, WRITE_ABORT, ui::UI_ATTR_VISIBLE, 0);
       break;
-    case 14:
+    case BUILD_PEEK_POKE:
       record->peekPanel = operationPanels[PEEK];
       record->pokePanel = operationPanels[POKE];
       break;
-    case 15:
+    case BUILD_MOVES:
       record->moveInWidth = 16;
       record->moveOutWidth = 16;
       record->moveInPanel = operationPanels[MOVE_IN];
@@ -395,7 +395,7 @@ bool RunStep(int n) {
 // ---------------------------------------------------------------- hand-over configuration
 void ConfigureBasicIo(SessionRecord* record, uint16_t k) {
   int style = record->labelStyle;
-  if (Has(k, 0x4B)) {
+  if (Has(k, INTF_MESSAGE_BASED)) {
     AddOperationPage(READ, style);
     AddOperationPage(WRITE, style);
     Wire(READ, record);
@@ -403,8 +403,10 @@ void ConfigureBasicIo(SessionRecord* record, uint16_t k) {
     if (style == 2) {
       if (int p = operationPanels[READ]) ui::SetCtrlVal(p, READ_ASYNC, 1);
       if (int p = operationPanels[WRITE]) ui::SetCtrlVal(p, WRITE_ASYNC, 1);
-      viInstallHandler(record->session, VI_EVENT_IO_COMPLETION, EventHandler, record);
-      viEnableEvent(record->session, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL);
+      if (ViHndlr handler = CompletionHandler()) {
+        viInstallHandler(record->session, VI_EVENT_IO_COMPLETION, handler, record);
+        viEnableEvent(record->session, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL);
+      }
     }
   } else {
     DiscardOperationPanel(READ);
@@ -412,14 +414,14 @@ void ConfigureBasicIo(SessionRecord* record, uint16_t k) {
     record->readPanel = 0;
     record->writePanel = 0;
   }
-  if (Has(k, 0x5F)) {
+  if (Has(k, INTF_TRIGGER)) {
     AddOperationPage(ASSERT_TRIG, style);
     Wire(ASSERT_TRIG, record);
     FillTriggerProtocols(operationPanels[ASSERT_TRIG], ASSERT_TRIG_PROTOCOL, k, style);
   } else {
     DiscardOperationPanel(ASSERT_TRIG);
   }
-  if (Has(k, 0x4B)) {
+  if (Has(k, INTF_MESSAGE_BASED)) {
     AddOperationPage(READ_STB, style);
     AddOperationPage(CLEAR, style);
     Wire(READ_STB, record);
@@ -428,21 +430,21 @@ void ConfigureBasicIo(SessionRecord* record, uint16_t k) {
     DiscardOperationPanel(READ_STB);
     DiscardOperationPanel(CLEAR);
   }
-  if (Has(k, 0x0A)) {
+  if (Has(k, INTF_COMMAND_QUERY)) {
     NewRow(BASIC_IO);
     AddOperationPage(CMD_QUERY, style);
     Wire(CMD_QUERY, record);
   } else {
     DiscardOperationPanel(CMD_QUERY);
   }
-  if (Has(k, 0x01)) {
+  if (Has(k, INTF_REMOTE_LOCAL)) {
     NewRow(BASIC_IO);
     AddOperationPage(CONTROL_REN, style);
     Wire(CONTROL_REN, record);
   } else {
     DiscardOperationPanel(CONTROL_REN);
   }
-  if (Has(k, 0x40)) {
+  if (Has(k, INTF_BUFFERS)) {
     NewRow(BASIC_IO);
     AddOperationPage(SET_BUF, style);
     AddOperationPage(FLUSH, style);
@@ -464,7 +466,7 @@ void ConfigureRegisterIo(SessionRecord* record, uint16_t k) {
   FillAddressSpaces(operationPanels[OUT], OUT_SPACE, k);
   FillAddressSpaces(operationPanels[MOVE_IN], MOVE_IN_SPACE, k);
   FillAddressSpaces(operationPanels[MOVE_OUT], MOVE_OUT_SPACE, k);
-  if (Has(k, 0x180)) {
+  if (Has(k, INTF_NO_MEMORY_SPACE)) {
     Wire(MOVE, record);
     FillAddressSpaces(operationPanels[MOVE], MOVE_SRC_SPACE, k);
     FillAddressSpaces(operationPanels[MOVE], MOVE_DEST_SPACE, k);
@@ -481,7 +483,7 @@ void ConfigureRegisterIo(SessionRecord* record, uint16_t k) {
   FillAddressSpaces(operationPanels[MAP], MAP_SPACE, k);
 
   bool memory = false;
-  if (Has(k, 0x3E)) {
+  if (Has(k, INTF_DEVICE_MEMORY)) {
     ViBusAddress offset = 0;
     ViStatus probe = viMemAlloc(record->session, 1, &offset);
     if (probe >= 0) viMemFree(record->session, offset);
@@ -496,7 +498,7 @@ void ConfigureRegisterIo(SessionRecord* record, uint16_t k) {
     DiscardOperationPanel(MEM_ALLOC);
     DiscardOperationPanel(MEM_FREE);
   }
-  if (Has(k, 0x180)) {
+  if (Has(k, INTF_NO_MEMORY_SPACE)) {
     AddOperationPage(MOVE, style);
     Wire(MOVE, record);
   } else {
@@ -519,7 +521,7 @@ int16_t RunBuildStep(int n) {
 }
 
 int16_t CompleteSpareWindow() {
-  bool busy = !(builtMask & (1u << 12));
+  bool busy = !(builtMask & (1u << kLastLongStep));
   if (busy) {
     if (busyPanel <= 0) {
       int panel = LoadVisaioPanel(0, BUSY);
@@ -586,7 +588,7 @@ void ConfigureHandOver(SessionRecord* record, uint16_t k) {
   FillEvents(operationPanels[WAIT_EVENT], WAIT_EVENT_EVENT, k, true);
   ui::SetPanelAttribute(pagePanels[GENERAL], ui::UI_PANEL_BACKCOLOR, kGrey);
 
-  if (Has(k, 0x5F)) {
+  if (Has(k, INTF_TRIGGER)) {
     AddTabPage(windowPanel, windowTabs, " Basic I/O", pagePanels[BASIC_IO]);
     ConfigureBasicIo(record, k);
     ui::SetPanelAttribute(pagePanels[BASIC_IO], ui::UI_PANEL_BACKCOLOR, kGrey);
@@ -595,7 +597,7 @@ void ConfigureHandOver(SessionRecord* record, uint16_t k) {
     record->readPanel = 0;
     record->writePanel = 0;
   }
-  if (Has(k, 0x3BE)) {
+  if (Has(k, INTF_REGISTER_IO)) {
     AddTabPage(windowPanel, windowTabs, " Register I/O", pagePanels[REGISTER_IO]);
     ConfigureRegisterIo(record, k);
     ui::SetPanelAttribute(pagePanels[REGISTER_IO], ui::UI_PANEL_BACKCOLOR, kGrey);
@@ -672,3 +674,8 @@ const ui::CallbackName kSessionCallbackNames[] = {
     {"MainTimerCallback", Entry(MainTimerCallback)},
     {nullptr, nullptr},
 };
+
+void RegisterSessionWindows() {
+  RegisterCallbackNames(kSessionCallbackNames);
+  RegisterScriptCommands(kSessionScriptCommands);
+}

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "morven/host.h"
+#include "morven/core.h"
 #include "morven/session.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
@@ -20,12 +20,6 @@ namespace {
 int* sessionWindows = nullptr;
 int sessionWindowCount = 0;
 int sessionWindowSlots = 0;
-
-// Every record allocated by the build and not yet freed (the spare window's
-// and those of the registered windows).
-SessionRecord** liveRecords = nullptr;
-int liveRecordCount = 0;
-int liveRecordSlots = 0;
 
 constexpr size_t kTitleSize = 256;
 constexpr size_t kNameSize = 256;
@@ -53,19 +47,6 @@ bool UnregisterSessionWindow(int panel) {
   return false;
 }
 
-int FindLiveRecord(const SessionRecord* record) {
-  for (int i = 0; i < liveRecordCount; ++i)
-    if (liveRecords[i] == record) return i;
-  return -1;
-}
-
-void ForgetLiveRecord(const SessionRecord* record) {
-  int i = FindLiveRecord(record);
-  if (i < 0) return;
-  liveRecords[i] = liveRecords[liveRecordCount - 1];
-  --liveRecordCount;
-}
-
 // The window title: the resource name, and with showSession the session in
 // parentheses. A name too long for the title is cut so that the session part
 // still shows in full.
@@ -84,34 +65,6 @@ void ComposeTitle(char* title, size_t size, const char* name, ViSession session)
 }
 
 }  // namespace
-
-SessionRecord* NewSessionRecord() {
-  if (liveRecordCount == liveRecordSlots) {
-    void* grown = std::realloc(liveRecords, sizeof(SessionRecord*) * static_cast<size_t>(liveRecordSlots + 4));
-    if (grown == nullptr) return nullptr;
-    liveRecords = static_cast<SessionRecord**>(grown);
-    liveRecordSlots += 4;
-  }
-  auto* record = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
-  if (record == nullptr) return nullptr;
-  record->serial = NewSessionRecordSerial();
-  liveRecords[liveRecordCount++] = record;
-  return record;
-}
-
-void FreeSessionRecord(SessionRecord* record) {
-  if (record == nullptr || FindLiveRecord(record) < 0) return;
-  ForgetLiveRecord(record);
-  std::free(record->moveInBuffer);
-  std::free(record->moveOutBuffer);
-  std::free(record->readBuffer);
-  std::free(record->writeBuffer);
-  std::free(record);
-}
-
-bool IsLiveSessionRecord(const SessionRecord* record) {
-  return record != nullptr && FindLiveRecord(record) >= 0;
-}
 
 int SessionWindowCount() {
   return sessionWindowCount;
@@ -210,7 +163,7 @@ int SessionCallback(int panel, int event, void* callbackData, int eventData1, in
       auto* record = static_cast<SessionRecord*>(callbackData);
       if (record == nullptr || !IsLiveSessionRecord(record)) break;
       if (panel == SpareWindowPanel()) ReleaseSpareWindow();
-      if (UnregisterSessionWindow(panel) && sessionWindowCount == 0) CallWindowHook(1001);
+      if (UnregisterSessionWindow(panel) && sessionWindowCount == 0) CallWindowHook(MORVEN_HOOK_LAST_WINDOW_CLOSED);
       if (record->session != 0) viClose(record->session);
       FreeSessionRecord(record);
       break;

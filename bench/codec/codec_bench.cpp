@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "escape.h"
+#include "escape_textbox.h"
 #include "morven/ui.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "morven/extensions.h"
 #include "morven/host.h"
 
 namespace {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: morven_exportmap VERSION_SCRIPT NAMES\n");
     return 2;
   }
+  RegisterSystemModules();  // done at process attach already; harmless again
   const ui::CallbackName* table = CombinedCallbackNames();
   if (!table) return 1;
   std::set<std::string> callbacks;

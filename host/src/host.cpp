@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "morven/core.h"
 #include "morven/exports.h"
+#include "morven/extensions.h"
 #include "morven/help.h"
 #include "morven/nametables.h"
 #include "morven/platform.h"
@@ -21,7 +23,6 @@ namespace {
 
 constexpr uint16_t kPending = 0xFFFF;
 constexpr unsigned kPollMs = 10;
-constexpr int kFirstStartupBuildSteps = 9;  // steps 0 to 8 run at start-up
 // How long the process's end waits for an own UI thread whose loop it ended.
 constexpr unsigned kUiThreadEndWaitMs = 2000;
 
@@ -35,7 +36,6 @@ const char kQuitQuestion[] =
 
 // Process-wide state. Words that another thread reads or writes are atomic.
 platform::Module instanceHandle = nullptr;
-platform::Module panelModule = nullptr;
 std::atomic<unsigned long> uiThreadId{0};
 std::atomic<uintptr_t> uiWindow{0};
 std::atomic<unsigned> registeredMessage{0};
@@ -44,7 +44,6 @@ std::atomic<uint16_t> openResult{kPending};
 std::atomic<int16_t> standaloneFlag{0};
 std::atomic<ViSession> defaultRM{0};
 int mainPanel = 0;
-std::atomic<MorvenWindowHook> windowHook{nullptr};
 
 // Set when this library started the panel runtime itself (a host that does
 // not run one); detaching then stops it again.
@@ -54,8 +53,6 @@ platform::Thread* ownUiThread = nullptr;
 std::atomic<bool> ownUiThreadEnded{false};
 // Whether the calling thread has the detach hook of the UI thread.
 thread_local bool exitHookInstalled = false;
-
-char panelModuleDirectory[4096];
 
 bool OnUiThread() {
   unsigned long id = uiThreadId.load();
@@ -71,7 +68,7 @@ void StartupFailurePopup(const char* reason) {
 // Undoes AttachRuntime: the runtime forgets this library's table.
 void DetachRuntime() {
   if (instanceHandle && ui::IsLibraryAttached(instanceHandle)) ui::DetachLibrary(instanceHandle);
-  panelModule = nullptr;
+  SetPanelModule(nullptr);
   if (runtimeStartedHere) {
     runtimeStartedHere = false;
     ui::StopRuntime();
@@ -92,7 +89,7 @@ bool AttachRuntime() {
     }
     return false;
   }
-  panelModule = instanceHandle;
+  SetPanelModule(instanceHandle);
   return true;
 }
 
@@ -226,7 +223,7 @@ int16_t Initialisation(int16_t standalone) {
 
   UpdatePanelPrefs();
   standaloneFlag = standalone;
-  for (int step = 0; step < kFirstStartupBuildSteps; ++step) {
+  for (int step = BUILD_WINDOW; step < BUILD_STARTUP_STEPS; ++step) {
     if (!RunBuildStep(step)) break;
   }
   ArmMainTimer();
@@ -260,6 +257,7 @@ void UiThreadBody(void* arg) {
 
 void ProcessAttach(platform::Module module) {
   instanceHandle = module;
+  RegisterSystemModules();
   RunRegistryProbe();
 }
 
@@ -299,25 +297,7 @@ bool KeyPresent(const char* subKey) {
 
 // ------------------------------------------------ what the module offers
 
-void* PanelModule() { return panelModule; }
-
-const char* PanelModuleDirectory() {
-  if (!platform::GetModuleDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
-    panelModuleDirectory[0] = '\0';
-  }
-  return panelModuleDirectory;
-}
-
-int LoadVisaioPanel(int parent, int number) {
-  return ui::LoadPanel(parent, kVisaioFile, number, panelModule);
-}
-
 ViSession DefaultResourceManager() { return defaultRM.load(); }
-
-void CallWindowHook(int code) {
-  MorvenWindowHook hook = windowHook.load();
-  if (hook) hook(code);
-}
 
 uint64_t UiThreadId() { return uiThreadId.load(); }
 
@@ -447,7 +427,7 @@ MORVEN_EXPORT void CloseAllExtResources(void) {
   if (onUiThread && standaloneFlag.exchange(0)) DetachRuntime();
 }
 
-MORVEN_EXPORT void InstallWindowHook(MorvenWindowHook hook) { windowHook = hook; }
+MORVEN_EXPORT void InstallWindowHook(MorvenWindowHook hook) { SetWindowHook(hook); }
 
 MORVEN_EXPORT void GetMorvenPathNames(const char** appName, const char** helpFile) {
   if (appName) *appName = kMorvenAppName;

@@ -1,5 +1,6 @@
 // The escape codec: typed text to bytes, bytes to shown text, and the two
-// together.
+// together. The codec alone: no panel runtime (its text-box adapter is tried
+// in tests/ops).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "escape.h"
-#include "morven/ui.h"
 
 namespace {
 
@@ -82,31 +82,20 @@ bool OnlyPrintable(const std::string& text) {
                      [](char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); });
 }
 
-class ShowEscapedDataTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_GE(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
-    panel = ui::NewPanel(0, "read", 0, 0, 300, 400);
-    box = ui::NewCtrl(panel, ui::UI_KIND_TEXTBOX, "", 10, 10);
-    ASSERT_GT(box, 0);
-  }
-  void TearDown() override { ui::StopRuntime(); }
+// The pieces FormatEscapedData hands over, joined; each piece is checked
+// against the bound the codec gives.
+bool Collect(void* context, const char* text, size_t length) {
+  EXPECT_GT(length, 0u);
+  EXPECT_LE(length, size_t(ESCAPED_PIECE_MAX));
+  static_cast<std::string*>(context)->append(text, length);
+  return true;
+}
 
-  std::string Show(const std::string& bytes) {
-    ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel, box);
-    return Text();
-  }
-  std::string Text() {
-    size_t length = 0;
-    EXPECT_GE(ui::GetTextBoxLength(panel, box, &length), 0);
-    std::string text(length + 1, '\0');
-    ui::GetCtrlValText(panel, box, text.data(), text.size());
-    text.resize(length);
-    return text;
-  }
-
-  int panel = 0, box = 0;
-};
+std::string Show(const std::string& bytes) {
+  std::string text;
+  FormatEscapedData(bytes.data(), uint32_t(bytes.size()), Collect, &text);
+  return text;
+}
 
 struct ShowCase {
   const char* name;
@@ -116,16 +105,14 @@ struct ShowCase {
 
 void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
 
-class ShowEscapedDataCases : public ShowEscapedDataTest,
-                             public ::testing::WithParamInterface<ShowCase> {};
+class FormatEscapedDataCases : public ::testing::TestWithParam<ShowCase> {};
 
-TEST_P(ShowEscapedDataCases, ShowsTheText) {
-  ui::AppendTextBox(panel, box, "old", 3);  // emptied first
+TEST_P(FormatEscapedDataCases, ShowsTheText) {
   EXPECT_EQ(Show(GetParam().bytes), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ShowEscapedDataCases,
+    Table, FormatEscapedDataCases,
     ::testing::Values(
         ShowCase{"Empty", "", ""},
         ShowCase{"Printable", "*IDN? ~", "*IDN? ~"},
@@ -138,15 +125,27 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"Hex", "\x00\x7F\xFF\x1B\x0E"s, R"(\x00\x7f\xff\x1b\x0e)"}),
     [](const ::testing::TestParamInfo<ShowCase>& p) { return std::string(p.param.name); });
 
-TEST_F(ShowEscapedDataTest, PairIsNeverFormedPastTheBlock) {
-  const char bytes[] = {'A', '\r', '\n'};
-  ShowEscapedData(bytes, 2, panel, box);
-  EXPECT_EQ(Text(), "A\\r\n");
-  ShowEscapedData(bytes + 2, 0, panel, box);
-  EXPECT_EQ(Text(), "");
+TEST(FormatEscapedData, PairIsNeverFormedPastTheBlock) {
+  const std::string bytes = "A\r\n";
+  EXPECT_EQ(Show(bytes.substr(0, 2)), "A\\r\n");
+  EXPECT_EQ(Show(""), "");
 }
 
-TEST_F(ShowEscapedDataTest, LargeBlockShowsCompleteAndInOrder) {
+// A sink that refuses a piece gets nothing more of the block.
+TEST(FormatEscapedData, RefusedPieceEndsTheBlock) {
+  struct Sink {
+    int pieces = 0;
+    static bool Refuse(void* context, const char*, size_t) {
+      ++static_cast<Sink*>(context)->pieces;
+      return false;
+    }
+  } sink;
+  const std::string bytes(1000, 'a');
+  FormatEscapedData(bytes.data(), uint32_t(bytes.size()), Sink::Refuse, &sink);
+  EXPECT_EQ(sink.pieces, 1);
+}
+
+TEST(FormatEscapedData, LargeBlockShowsCompleteAndInOrder) {
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes += char(0x20 + (i * 7) % 95);
   std::replace(bytes.begin(), bytes.end(), '\\', '/');
@@ -155,7 +154,7 @@ TEST_F(ShowEscapedDataTest, LargeBlockShowsCompleteAndInOrder) {
 
 // Shown text, with the line breaks the display added taken out, converts back
 // to the same bytes.
-TEST_F(ShowEscapedDataTest, RoundTripOverRandomBlocks) {
+TEST(FormatEscapedData, RoundTripOverRandomBlocks) {
   std::mt19937 random(12345);
   const std::string interesting = "\r\n\\\0\x7F\xFF\a\b\t\v\f xX0o9"s;
   for (int block = 0; block < 200; ++block) {
@@ -173,7 +172,7 @@ TEST_F(ShowEscapedDataTest, RoundTripOverRandomBlocks) {
 
 // Runs of plain bytes are taken several at a time; a byte of any value at any
 // place of such a run is still shown by its own rule.
-TEST_F(ShowEscapedDataTest, EveryByteInsideARun) {
+TEST(FormatEscapedData, EveryByteInsideARun) {
   for (int value = 0; value < 256; ++value) {
     for (size_t at = 0; at < 9; ++at) {
       std::string bytes(20, 'a');
@@ -187,13 +186,6 @@ TEST_F(ShowEscapedDataTest, EveryByteInsideARun) {
       ASSERT_EQ(Convert(text), bytes) << value << " at " << at;
     }
   }
-}
-
-TEST_F(ShowEscapedDataTest, UnknownTextBoxIsHarmless) {
-  const std::string bytes(1000, 'a');
-  ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel, box + 100);
-  ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel + 100, box);
-  EXPECT_EQ(Text(), "");
 }
 
 }  // namespace

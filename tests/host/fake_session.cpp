@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_session.h"
+#include "morven/extensions.h"
 #include "morven/host.h"
 #include "morven/session.h"
 #include "morven/ui.h"
@@ -25,7 +26,7 @@ int WindowCallback(int panel, int event, void* data, int, int) {
   if (it != windows.end()) {
     *it = windows.back();
     windows.pop_back();
-    if (windows.empty()) CallWindowHook(1001);
+    if (windows.empty()) CallWindowHook(MORVEN_HOOK_LAST_WINDOW_CLOSED);
   }
   viClose(static_cast<ViSession>(reinterpret_cast<uintptr_t>(data)));
   return 0;
@@ -39,6 +40,8 @@ extern const ui::CallbackName kSessionCallbackNames[] = {
     {"MainTimerCallback", reinterpret_cast<void*>(FakeTimer)},
     {nullptr, nullptr},
 };
+
+void RegisterSessionWindows() { RegisterCallbackNames(kSessionCallbackNames); }
 
 int16_t HandOverSpareWindow(ViSession session) {
   if (failHandOver) return 0;

@@ -3,55 +3,35 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "morven/host.h"
+#include "morven/core.h"
 #include "morven/platform.h"
 #include "morven/session.h"
 #include "morven/ui.h"
 #include "tabctrl.h"
 
-// ---------------------------------------------------------------- stand-ins of the operations
-// The resource file binds these names; the suites need them only to exist.
 namespace {
+
+// The resource file binds the operations' callback names as well; the
+// session windows only load those panels, so a callback that does nothing
+// stands for each of them in this suite's table.
 int Ignore(int, int, int, void*, int, int) {
   return 0;
 }
-int eventHandlerCalls = 0;
-}  // namespace
+constexpr const char* kOperationCallbacks[] = {
+    "ExecuteRead",         "ExecuteWrite",      "ExecuteAssertTrigger", "ExecuteReadSTB",
+    "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
+    "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
+    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList",
+};
 
-ViStatus EventHandler(ViSession, ViEventType, ViEvent, ViAddr) {
-  ++eventHandlerCalls;
-  return VI_SUCCESS;
-}
-
-// ---------------------------------------------------------------- stand-ins of the host
-namespace {
 std::vector<int> hookCodes;
-int failingPanel = 0;
-int panelsLoaded = 0;
 ViSession resourceManager = 0;
-void* module = nullptr;
-}  // namespace
 
-void* PanelModule() {
-  return module;
-}
-const char* PanelModuleDirectory() {
-  return ".";
-}
-int LoadVisaioPanel(int parent, int number) {
-  if (number == failingPanel) return ui::UI_ERR_NO_SUCH_RESOURCE;
-  ++panelsLoaded;
-  return ui::LoadPanel(parent, "visaio.uir", number, module);
-}
-ViSession DefaultResourceManager() {
-  return resourceManager;
-}
-void CallWindowHook(int code) {
+void RecordHookCode(int32_t code) {
   hookCodes.push_back(code);
 }
-uint64_t UiThreadId() {
-  return 0;
-}
+
+}  // namespace
 
 namespace sessiontest {
 
@@ -64,14 +44,12 @@ bool StartOnce() {
   if (ui::StartRuntime(ui::UI_VIEW_HEADLESS) < 0) return false;
   static std::vector<ui::CallbackName> table;
   for (const ui::CallbackName* c = kSessionCallbackNames; c->name != nullptr; ++c) table.push_back(*c);
-  for (const char* name : {"ExecuteRead", "ExecuteWrite", "ExecuteAssertTrigger", "ExecuteReadSTB", "ExecuteClear",
-                           "ExecuteSetBuf", "ExecuteFlush", "ExecuteCommandQuery", "ExecuteControlREN", "ExecuteAbort",
-                           "ExecuteEnableEvent", "ExecuteDisableEvent", "ExecuteDiscardEvents", "ExecuteWaitOnEvent",
-                           "ExecuteClearList"})
-    table.push_back({name, reinterpret_cast<void*>(Ignore)});
+  for (const char* name : kOperationCallbacks) table.push_back({name, reinterpret_cast<void*>(Ignore)});
   table.push_back({nullptr, nullptr});
-  module = platform::ModuleOfAddress(reinterpret_cast<const void*>(&StartOnce));
+  platform::Module module = platform::ModuleOfAddress(reinterpret_cast<const void*>(&StartOnce));
   if (ui::AttachLibrary(module, table.data()) < 0) return false;
+  SetPanelModule(module);
+  SetWindowHook(RecordHookCode);
   if (viOpenDefaultRM(&resourceManager) != VI_SUCCESS) return false;
   started = 1;
   return true;
@@ -94,11 +72,7 @@ std::vector<int> TakeHookCodes() {
 }
 
 void FailLoadsOf(int number) {
-  failingPanel = number;
-}
-
-int PanelsLoaded() {
-  return panelsLoaded;
+  FailVisaioPanelLoadsOf(number);
 }
 
 std::string TabsOf(int panel) {

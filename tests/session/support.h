@@ -1,7 +1,7 @@
 // Test support of the session-window suites: a headless panel runtime with
-// the session callbacks and stand-ins for the host's and the operations'
-// functions, VISA sessions opened on the simulated instruments, and readers
-// of a window's pages and tabs.
+// the session callbacks, the core's panel module and window hook set as the
+// host sets them, VISA sessions opened on the simulated instruments, and
+// readers of a window's pages and tabs.
 #pragma once
 
 #include <string>
@@ -22,8 +22,6 @@ ViSession Open(const char* resource);
 std::vector<int> TakeHookCodes();
 // Makes LoadVisaioPanel fail for panel `number` (0: none fails).
 void FailLoadsOf(int number);
-// Panels loaded through LoadVisaioPanel so far.
-int PanelsLoaded();
 
 // The tab captions (blanks trimmed) of the tab control on `panel`, rows as
 // "a, b / c, d"; "" when the panel has none.

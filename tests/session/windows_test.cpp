@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morven/host.h"
+#include "morven/core.h"
 #include "morven/nametables.h"
 #include "morven/session.h"
 #include "morven/ui.h"

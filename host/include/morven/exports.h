@@ -12,19 +12,14 @@
 
 #include <stdint.h>
 
+/* The notification codes and MorvenWindowHook. */
+#include "morven/windowhook.h"
+
 #define MORVEN_EXPORT __attribute__((visibility("default")))
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Notifications through the window hook. */
-enum {
-  MORVEN_HOOK_LAST_WINDOW_CLOSED = 1001, /* on the UI thread */
-  MORVEN_HOOK_HELP_SHOWN = 1002          /* "CR-visa.hlp" shown in the help viewer */
-};
-
-typedef void (*MorvenWindowHook)(int32_t code);
 
 /* Starts the user interface: standalone attaches the panel runtime to the
  * library (and loads the help database); ownThread runs the UI on a thread

@@ -1,40 +1,33 @@
-// What the host-interface module offers the rest of the system library.
+// What the host-interface module offers: the top layer of the system
+// library, above the operations, the session windows and the core (whose
+// module handle, panel loading and window hook it sets up; morven/core.h).
 // The nine exports themselves are declared in morven/exports.h.
 #pragma once
 
 #include <cstdint>
 
-#include "morven/callback.h"
+#include "morven/core.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
 
 
 inline constexpr char kMorvenAppName[] = "MORVEN";  // also the title of every popup
 inline constexpr char kReferenceHelpFile[] = "CR-visa.hlp";
-inline constexpr char kVisaioFile[] = "visaio.uir";
 inline constexpr char kMorvenMessageName[] = "MORVEN Extension DLL";
 inline constexpr int kMessageBufferSize = 512;  // popup texts
 inline constexpr int kMaxDirectoryPath = 259;   // _SetDir_
 
-// The module through which panels of "visaio.uir" are loaded (the library's
-// own module when it attached the panel runtime itself; nullptr otherwise).
-void* PanelModule();
-// Directory of the panel module, without a trailing slash ("" when unknown).
-const char* PanelModuleDirectory();
-// Loads resource panel `number` of "visaio.uir" through the panel module.
-int LoadVisaioPanel(int parent, int number);
 // The default resource manager session; 0 when closed.
 ViSession DefaultResourceManager();
-// Calls the host's notification hook, when one is installed.
-void CallWindowHook(int code);
 // The UI thread's id (0 while there is none).
 uint64_t UiThreadId();
 // The main panel (0 before start-up).
 int MainPanel();
 
-// The combined table of callback names of every module of the library
-// (ends with an all-zero row); nullptr when memory ran out.
-const ui::CallbackName* CombinedCallbackNames();
+// Registers every layer below the host with the core (morven/extensions.h):
+// the session windows and the operations. Runs at process attach, before
+// anything asks for the combined table of callback names; once is enough.
+void RegisterSystemModules();
 
 // The attach-time registry probe: sets the useVisaId default. Runs once at
 // process attach; visible for tests.

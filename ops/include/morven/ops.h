@@ -8,10 +8,10 @@
 // function called on another thread (the VISA library's).
 #pragma once
 
-#include "morven/callback.h"
 #include <cstdint>
 
-#include "morven/session.h"
+#include "morven/callback.h"
+#include "morven/record.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
 
@@ -110,3 +110,9 @@ MORVEN_CALLBACK int ExecuteClearList(int panel, int control, int event, void* ca
 // Every callback of this folder, for the table handed to the panel runtime;
 // ends with an all-zero row.
 extern const ui::CallbackName kOpsCallbackNames[];
+
+// ------------------------------------------------ registration (names.cpp)
+// Registers this folder with the core at start-up (morven/extensions.h): its
+// callback names, and EventHandler as the completion handler that the
+// hand-over installs.
+void RegisterOperations();

@@ -1,77 +1,41 @@
-// Session windows: the per-window record, the list of open session windows,
-// the spare session window that is built ahead of need, and its hand-over to
-// a freshly opened session. Everything here runs on the UI thread, except
+// Session windows: the list of open session windows, the spare session
+// window that is built ahead of need, and its hand-over to a freshly opened
+// session (the per-window record is the core's, morven/record.h). Everything here runs on the UI thread, except
 // where a comment says otherwise.
 #pragma once
 
-#include "morven/callback.h"
-#include <atomic>
 #include <cstdint>
 
+#include "morven/callback.h"
+#include "morven/extensions.h"
+#include "morven/record.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
 
-// The per-window record. Allocated zero-filled when the spare window is
-// started, callback data of the window, of every operation panel and of their
-// active controls; freed when the window is discarded.
-struct SessionRecord {
-  int32_t labelStyle;  // 1: VISA identifiers in captions and lists; 2: descriptive names
-  ViSession session;   // 0 until hand-over; closed when the window is discarded
-  unsigned char* moveInBuffer;
-  uint32_t moveInBufferSize;
-  uint16_t moveInWidth;   // bits (8, 16, 32) of the data in moveInBuffer
-  uint16_t moveOutWidth;  // bits of moveOutBuffer's elements
-  unsigned char* moveOutBuffer;
-  uint32_t moveOutBufferSize;
-  unsigned char* readBuffer;
-  uint32_t readBufferSize;
-  unsigned char* writeBuffer;
-  uint32_t writeBufferSize;
-  ViJobId jobId;     // running asynchronous job; 0 when none
-  uint16_t jobKind;  // 0 none, 1 read, 2 write, 3 move in, 4 move out, 5 move
-  ViStatus jobStatus;     // written by the VISA event thread before it posts the update
-  uint32_t jobRetCount;   // likewise
-  int peekPanel;
-  int pokePanel;
-  int readPanel;
-  int writePanel;
-  int moveInPanel;
-  int moveOutPanel;
-  int movePanel;
-  int handlerPanel;  // 0 when labelStyle is 2
-  // Set once when the record is allocated (build step 0), from
-  // NewSessionRecordSerial(), and never changed. A completion update queued
-  // for a window holds the record's address and serial; it runs only when
-  // IsLiveSessionRecord(record) holds and the serial still matches, so an
-  // update whose window was discarded does nothing, even when a new record
-  // took the old one's address. (ops/ relies on this; see CompleteAsyncJob.)
-  uint32_t serial;
+// The build steps of the spare window, one per main-timer tick; step n runs
+// only once every step before it has run.
+enum : int {
+  BUILD_WINDOW = 0,  // the window, its record and its tab control
+  BUILD_GENERAL_PAGE = 1,
+  BUILD_BASIC_IO_PAGE = 2,
+  BUILD_REGISTER_IO_PAGE = 3,
+  BUILD_GET_ATTR = 4,
+  BUILD_SET_ATTR_LOCK = 5,
+  BUILD_UNLOCK_HANDLER = 6,
+  BUILD_ENABLE_DISABLE_EVENT = 7,
+  BUILD_DISCARD_WAIT_EVENT = 8,
+  BUILD_READ_WRITE = 9,
+  BUILD_TRIGGER_STB_CLEAR = 10,
+  BUILD_BUFFERS_QUERY_REN = 11,
+  BUILD_IN_OUT = 12,
+  BUILD_MAP_UNMAP = 13,
+  BUILD_PEEK_POKE = 14,
+  BUILD_MOVES = 15,
+  BUILD_MEMORY = 16,
+  BUILD_STEP_COUNT = 17,
+  // Steps 0 to 8 run at start-up, the rest one per tick of the main timer.
+  BUILD_STARTUP_STEPS = 9,
 };
-
-// A serial number for a new record: unique in the process, never 0. Any thread.
-inline uint32_t NewSessionRecordSerial() {
-  static std::atomic<uint32_t> last{0};
-  uint32_t serial = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  while (serial == 0) serial = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  return serial;
-}
-
-// Interface classes of a session (a bit set; exactly one value per session).
-enum : uint16_t {
-  INTF_GPIB = 1,
-  INTF_VXI_MSG = 2,
-  INTF_VXI_REG = 4,
-  INTF_GPIB_VXI_MSG = 8,
-  INTF_GPIB_VXI_REG = 16,
-  INTF_VXI_HIGH_LA = 32,
-  INTF_ASRL = 64,
-  INTF_VXI_NO_MEM = 128,
-  INTF_GPIB_VXI_NO_MEM = 256,
-  INTF_PXI = 512,
-  INTF_ANY = 0xFFFF,
-};
-
-enum : uint16_t { JOB_NONE = 0, JOB_READ = 1, JOB_WRITE = 2, JOB_MOVE_IN = 3, JOB_MOVE_OUT = 4, JOB_MOVE = 5 };
 
 // ------------------------------------------------ session registry (registry.cpp)
 // Hands the spare window over to a freshly opened session: completes it,
@@ -84,21 +48,9 @@ int SessionWindowAt(int index);  // 0-based position in the list; 0 when out of 
 MORVEN_CALLBACK int SessionCallback(int panel, int event, void* callbackData, int eventData1, int eventData2);
 MORVEN_CALLBACK int CloseCallback(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
-// A record that asynchronous completions may still name after its window was
-// discarded is checked here first (see CompleteAsyncJob). Compares the
-// address only (it must not read through it): true while the record belongs
-// to a registered session window (or the spare window), false once it has
-// been freed. UI thread.
-bool IsLiveSessionRecord(const SessionRecord* record);
-// A zero-filled record with a fresh serial, counted as live; nullptr when out
-// of memory. FreeSessionRecord frees its four buffers and the record; a
-// record that is not live is left alone.
-SessionRecord* NewSessionRecord();
-void FreeSessionRecord(SessionRecord* record);
-
 // ------------------------------------------------ spare window and operation panels (panels.cpp)
-// Build step n (0..16): 1 when it ran now, 0 when it failed, had run already,
-// or n is above 16.
+// Build step n (BUILD_...): 1 when it ran now, 0 when it failed, had run
+// already, or n is not a step.
 int16_t RunBuildStep(int n);
 // Runs every missing step (showing the busy panel while a long build runs);
 // 1 when the spare window is complete.
@@ -127,3 +79,14 @@ MORVEN_CALLBACK int MainTimerCallback(int panel, int control, int event, void* c
 // CloseCallback, MainTimerCallback), for the table handed to the panel
 // runtime; ends with an all-zero row.
 extern const ui::CallbackName kSessionCallbackNames[];
+
+// ------------------------------------------------ registration (panels.cpp)
+// Registers this folder with the core at start-up (morven/extensions.h): its
+// callback names and the script commands `tabs` and `page` (tabscript.cpp).
+void RegisterSessionWindows();
+
+// ------------------------------------------------ script commands (tabscript.cpp)
+// `tabs` (the tab captions of the current window and of each of its pages)
+// and `page CAPTION` (a left click on the tab of that caption), read from the
+// tab controls' own records; ends with an all-zero row. docs/scripts.md.
+extern const SystemScriptCommand kSessionScriptCommands[];

@@ -1,0 +1,41 @@
+// The module handle, the loading of "visaio.uir" panels and the window hook.
+#include "morven/core.h"
+
+#include <atomic>
+
+#include "morven/platform.h"
+#include "morven/ui.h"
+
+namespace {
+
+platform::Module panelModule = nullptr;
+char panelModuleDirectory[4096];
+int failingPanel = 0;
+std::atomic<MorvenWindowHook> windowHook{nullptr};
+
+}  // namespace
+
+void* PanelModule() { return panelModule; }
+
+void SetPanelModule(platform::Module module) { panelModule = module; }
+
+const char* PanelModuleDirectory() {
+  if (!platform::GetModuleDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
+    panelModuleDirectory[0] = '\0';
+  }
+  return panelModuleDirectory;
+}
+
+int LoadVisaioPanel(int parent, int number) {
+  if (failingPanel != 0 && number == failingPanel) return ui::UI_ERR_NO_SUCH_RESOURCE;
+  return ui::LoadPanel(parent, kVisaioFile, number, panelModule);
+}
+
+void FailVisaioPanelLoadsOf(int number) { failingPanel = number; }
+
+void SetWindowHook(MorvenWindowHook hook) { windowHook = hook; }
+
+void CallWindowHook(int code) {
+  MorvenWindowHook hook = windowHook.load();
+  if (hook) hook(code);
+}
