@@ -12,11 +12,13 @@
 
 #include <cstdint>
 
+#include "morven/errors.h"
+
 enum : int32_t {
-  SETTINGS_ERR_OPEN = -5001,      // the file cannot be opened
-  SETTINGS_ERR_READ = -5002,      // the file cannot be read
-  SETTINGS_ERR_MEMORY = -12,      // memory exhausted
-  SETTINGS_ERR_NOT_INT = -5021,   // the value is not a decimal integer
+  SETTINGS_ERR_OPEN = MORVEN_ERR_SETTINGS_OPEN,        // the file cannot be opened
+  SETTINGS_ERR_READ = MORVEN_ERR_SETTINGS_READ,        // the file cannot be read
+  SETTINGS_ERR_MEMORY = MORVEN_ERR_OUT_OF_MEMORY,      // memory exhausted
+  SETTINGS_ERR_NOT_INT = MORVEN_ERR_SETTINGS_NOT_INT,  // the value is not a decimal integer
 };
 
 struct SettingsObject;

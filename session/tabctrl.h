@@ -11,10 +11,11 @@
 #include <cstdint>
 
 #include "Toolbox.h"
+#include "morven/errors.h"
 
 enum : int {
-  TAB_ERR_NOT_TAB_GROUP = -45,  // the control carries no TabGroup
-  TAB_ERR_OUT_OF_MEMORY = -12,
+  TAB_ERR_NOT_TAB_GROUP = MORVEN_ERR_NOT_TAB_GROUP,  // the control carries no TabGroup
+  TAB_ERR_OUT_OF_MEMORY = MORVEN_ERR_OUT_OF_MEMORY,
 };
 
 inline constexpr uint32_t TAB_GROUP_SIGNATURE = 0x53475250;  // 'SGRP'

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <new>
 
+#include "morven/errors.h"
+
 namespace {
 
 constexpr int kMaxCallbackTables = 8;
@@ -17,10 +19,10 @@ ViHndlr completionHandler = nullptr;
 }  // namespace
 
 int RegisterCallbackNames(const ui::CallbackName* table) {
-  if (table == nullptr) return -1;
+  if (table == nullptr) return MORVEN_ERR_GENERAL;
   for (int i = 0; i < callbackTableCount; ++i)
     if (callbackTables[i] == table) return 0;
-  if (combined != nullptr || callbackTableCount == kMaxCallbackTables) return -1;
+  if (combined != nullptr || callbackTableCount == kMaxCallbackTables) return MORVEN_ERR_GENERAL;
   callbackTables[callbackTableCount++] = table;
   return 0;
 }

@@ -1,6 +1,7 @@
 // Session windows on simulated instruments: interface classes, the window
 // list and its hook, titles, the pages and tabs of every interface class in
 // both label styles, quick opens and the discard of the spare window.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "morven/core.h"
+#include "morven/extensions.h"
 #include "morven/nametables.h"
+#include "morven/platform.h"
 #include "morven/session.h"
 #include "morven/ui.h"
 #include "prefs.h"
@@ -309,6 +312,53 @@ TEST_F(SessionWindows, DescriptiveLabelStyle) {
     EXPECT_EQ(v, 1) << name;
   }
   EXPECT_EQ(ItemsOf(OperationPanelOf(vxi, "ASSERT_TRIG"), ASSERT_TRIG_PROTOCOL), "<none>");  // discarded
+}
+
+// The hand-over of a descriptive-style window installs the completion
+// handler that the operations registered with the core, with the window's
+// record as its user handle; a window in VISA style gets none.
+namespace {
+std::atomic<int> completions{0};
+std::atomic<void*> completionHandle{nullptr};
+ViStatus CountCompletion(ViSession, ViEventType type, ViEvent, ViAddr handle) {
+  if (type == VI_EVENT_IO_COMPLETION) {
+    completionHandle = handle;
+    ++completions;
+  }
+  return VI_SUCCESS;
+}
+bool WaitForCompletions(int count) {
+  for (int waited = 0; completions.load() < count && waited < 5000; waited += 10) platform::Sleep(10);
+  return completions.load() >= count;
+}
+}  // namespace
+
+TEST_F(SessionWindows, DescriptiveHandOverInstallsTheRegisteredCompletionHandler) {
+  RegisterCompletionHandler(CountCompletion);
+  DiscardAllPrebuiltPanels();
+  useVisaId = 0;
+  int window = OpenWindow("GPIB0::5::INSTR");
+  void* data = nullptr;
+  ui::GetPanelAttributePtr(window, ui::UI_PANEL_CALLBACK_DATA, &data);
+  auto* record = static_cast<SessionRecord*>(data);
+  ASSERT_NE(record, nullptr);
+  ViJobId job = 0;
+  unsigned char command[] = "*IDN?\n";
+  ASSERT_GE(viWriteAsync(record->session, command, 6, &job), VI_SUCCESS);
+  ASSERT_TRUE(WaitForCompletions(1));
+  EXPECT_EQ(completionHandle.load(), data);
+
+  DiscardAllPrebuiltPanels();
+  useVisaId = 1;
+  int visaStyle = OpenWindow("GPIB0::5::INSTR");
+  ui::GetPanelAttributePtr(visaStyle, ui::UI_PANEL_CALLBACK_DATA, &data);
+  ViSession vi = static_cast<SessionRecord*>(data)->session;
+  ViUInt32 count = 0;
+  ASSERT_GE(viWriteAsync(vi, command, 6, &job), VI_SUCCESS);
+  ASSERT_GE(viWrite(vi, command, 6, &count), VI_SUCCESS);  // the job has ended by now
+  platform::Sleep(50);
+  EXPECT_EQ(completions.load(), 1);
+  RegisterCompletionHandler(nullptr);
 }
 
 TEST_F(SessionWindows, HandOverWiresTheRecordAndTheWidthSelectors) {

@@ -24,9 +24,9 @@
 
 // ------------------------------------------------ callback names
 // Adds a table of callback names (ended by an all-zero row) to the combined
-// table. 0 when added or already there; -1 when the combined table has been
-// handed out already (a table registered that late would not be part of it)
-// or every place is taken.
+// table. 0 when added or already there; MORVEN_ERR_GENERAL (morven/errors.h)
+// when the combined table has been handed out already (a table registered
+// that late would not be part of it) or every place is taken.
 int RegisterCallbackNames(const ui::CallbackName* table);
 // The combined table: the registered tables' rows in the order of
 // registration, ended by one all-zero row; made once, on the first call;

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 
+#include "morven/errors.h"
+
 enum : int {
-  TOOLBOX_OUT_OF_MEMORY = -12,
-  TOOLBOX_BAD_POSITION = -11,
-  TOOLBOX_NO_LIST = -1,
+  TOOLBOX_OUT_OF_MEMORY = MORVEN_ERR_OUT_OF_MEMORY,
+  TOOLBOX_BAD_POSITION = MORVEN_ERR_BAD_POSITION,
+  TOOLBOX_NO_LIST = MORVEN_ERR_GENERAL,
 };
 
 // Position meaning "the end of the list" for ListRemoveItem.
