@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -215,6 +217,7 @@ class QtView final : public View {
   void ApplyColors(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyFont(const Control& c, ControlEntry& e);
   void ApplyLabel(const Control& c, ControlEntry& e);
+  void ApplyToolTip(const Control& c, ControlEntry& e);
   void ApplyMode(const Control& c, ControlEntry& e);
   void ApplyNumericFormat(const Control& c, ControlEntry& e);
   void ApplyValue(const Control& c, ControlEntry& e);
@@ -355,8 +358,19 @@ QWidget* QtView::PopupParent() const {
 
 QFont QtView::FontFor(const std::string& name, bool bold) const {
   // "" and "CRDialog" are the standard dialog font: the application font.
+  // "CRFixed" is the system's fixed-pitch font at the application font's
+  // size, so that escapes and columns of data line up.
   QFont f = QApplication::font();
-  if (!name.empty() && name != "CRDialog") f.setFamily(FromModel(name));
+  if (name == "CRFixed") {
+    const QFont app = f;
+    f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    if (app.pointSizeF() > 0) f.setPointSizeF(app.pointSizeF());
+    else if (app.pixelSize() > 0) f.setPixelSize(app.pixelSize());
+  } else if (!name.empty() && name != "CRDialog") {
+    f.setFamily(FromModel(name));
+  }
   f.setBold(bold);
   return f;
 }
@@ -551,6 +565,9 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
     }
     case UI_KIND_STRING: {
       auto* w = new QLineEdit(parent);
+      // The model holds text of any length; Qt's default limit (32767)
+      // would cut a long entry or paste, and setText, silently.
+      w->setMaxLength(std::numeric_limits<int>::max());
       QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
         if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
         UserText(panel, control, t);
@@ -679,6 +696,7 @@ void QtView::ControlCreated(int panel, int control) {
 void QtView::ApplyAll(const Panel& p, const Control& c, ControlEntry& e) {
   if (e.widget == nullptr) return;
   ApplyFont(c, e);
+  ApplyToolTip(c, e);
   ApplyMode(c, e);
   ApplyNumericFormat(c, e);
   ApplyLabel(c, e);
@@ -742,6 +760,12 @@ void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
 
 void QtView::ApplyFont(const Control& c, ControlEntry& e) {
   e.widget->setFont(FontFor(c.font, c.bold));
+}
+
+// Inner parts (a numeric's line edit) have no tip of their own: Qt hands
+// the tooltip event on to the control's widget.
+void QtView::ApplyToolTip(const Control& c, ControlEntry& e) {
+  e.widget->setToolTip(FromModel(c.tooltip));
 }
 
 void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
@@ -974,6 +998,9 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
           break;
         case UI_ATTR_ZPLANE_POSITION:
           DrawingOrderChanged(panel);
+          break;
+        case UI_ATTR_TOOLTIP:
+          ApplyToolTip(*c, *e);
           break;
         case UI_ATTR_CALLBACK_DATA:
         case UI_ATTR_CALLBACK_FUNCTION:
