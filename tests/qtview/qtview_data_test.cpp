@@ -184,18 +184,17 @@ TEST(QtViewData, LongLineIsShownAndCopiedExactly) {
     EXPECT_EQ(copied.size(), exact.size());
     EXPECT_TRUE(copied == exact);
 
-    // A selection over three pieces of the first line (no separators but
-    // the display's own before it).
+    // A selection from inside the first piece over several more (pieces are
+    // some thousand characters long): the display breaks are left out.
     QTextCursor cursor(box->document());
-    cursor.setPosition(1000);
+    cursor.setPosition(100);
     cursor.setPosition(3100, QTextCursor::KeepAnchor);
     box->setTextCursor(cursor);
     QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
     const QString part = QGuiApplication::clipboard()->text();
-    // Three display breaks lie in the selection and are left out.
-    EXPECT_GE(part.size(), 2100 - 3);
-    EXPECT_LT(part.size(), 2100);
-    EXPECT_TRUE(part == exact.mid(1000, part.size()));
+    EXPECT_GE(part.size(), 3000 - 6);
+    EXPECT_LT(part.size(), 3000);
+    EXPECT_TRUE(part == exact.mid(100, part.size()));
   });
 }
 

@@ -1,11 +1,15 @@
 #include "qt_widgets.h"
 
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -214,8 +218,9 @@ void TextBox::AppendText(const QString& text) {
   // in it plus `base` is the document position (Qt would turn "\r\n" into
   // one paragraph end, and '\r' and U+2029 into one each).
   const int base = document()->characterCount() - 1;
+  const int piece = PieceLength();
   QString shown;
-  shown.reserve(text.size() + text.size() / kDisplayLine + 1);
+  shown.reserve(text.size() + text.size() / piece + 1);
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t ch = text[i].unicode();
@@ -238,7 +243,7 @@ void TextBox::AppendText(const QString& text) {
       default:
         // A long run is broken before this character, never inside a
         // surrogate pair.
-        if (run_ >= kDisplayLine && !QChar::isLowSurrogate(ch)) {
+        if (run_ >= piece && !QChar::isLowSurrogate(ch)) {
           separators_.push_back({base + static_cast<int>(shown.size()), SEP_SOFT, 0});
           shown += u'\n';
           run_ = 0;
@@ -252,6 +257,21 @@ void TextBox::AppendText(const QString& text) {
     run_ = 0;
   }
   cursor.insertText(shown);
+}
+
+// With a fixed-pitch font a piece is a whole number of the lines the box
+// shows (as far as the text has no wider characters or blanks to wrap at),
+// so that a line without blanks runs on across pieces without a short line.
+int TextBox::PieceLength() const {
+  if (!QFontInfo(font()).fixedPitch()) return kDisplayLine;
+  const qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+  // The width the text is laid out in, with the vertical scroll bar shown
+  // (a long text will need it).
+  qreal width = viewport()->width() - 2 * document()->documentMargin();
+  if (!verticalScrollBar()->isVisible()) width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int columns = advance > 0 ? static_cast<int>(width / advance) : 0;
+  if (columns <= 0 || columns > kDisplayLine) return kDisplayLine;
+  return kDisplayLine / columns * columns;
 }
 
 QString TextBox::ExactText(int from, int to) const {

@@ -64,8 +64,9 @@ class NumericBox : public QAbstractSpinBox {
 // Multi-line text. Qt lays a paragraph out whole whenever it changes, so
 // that one logical line of megabytes (a read without line breaks) takes
 // time far beyond linear. In display mode (read-only) a logical line is
-// therefore shown in pieces of at most kDisplayLine characters, each a
-// paragraph of its own: the breaks between them exist for display only. The
+// therefore shown in pieces of at most kDisplayLine UTF-16 units, each a
+// paragraph of its own (with a fixed-pitch font a whole number of the box's
+// lines): the breaks between them exist for display only. The
 // copied text (selection copy, Ctrl+C, drag) leaves them out and gives the
 // text exactly as it was shown, carriage returns included. In input mode
 // text is shown as it is (the user edits the widget's own text).
@@ -88,6 +89,8 @@ class TextBox : public QPlainTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
 
  private:
+  int PieceLength() const;
+
   // Paragraph separators of the document that do not stand for a '\n':
   // a display-only break (empty), or the "\r\n", "\r" or other separator
   // character that Qt turned into a paragraph end. In document order.
