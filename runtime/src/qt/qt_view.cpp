@@ -229,6 +229,7 @@ class QtView final : public View {
   void ApplyVisible(const Control& c, ControlEntry& e);
   void RebuildItems(const Control& c, ControlEntry& e);
   void ShowAllText(const Control& c, ControlEntry& e);
+  void ReshowPieces(const Control& c, ControlEntry& e);
   using Deadline = std::chrono::steady_clock::time_point;
   bool AppendNewText(const Control& c, ControlEntry& e, const Deadline* deadline);
   void FlushControl(int panel, int control, const Deadline* deadline);
@@ -917,6 +918,12 @@ void QtView::ShowAllText(const Control& c, ControlEntry& e) {
   if (!c.text.empty()) MarkPending(KeyPanel(e.key), KeyControl(e.key), true, false);
 }
 
+// The pieces a display-mode text box shows long lines in follow its width
+// and font: shown anew when either changes.
+void QtView::ReshowPieces(const Control& c, ControlEntry& e) {
+  if (c.kind == UI_KIND_TEXTBOX && c.mode == UI_MODE_DISPLAY && !c.text.empty()) ShowAllText(c, e);
+}
+
 // Adds the part of the model's text that is not shown yet at the end: all
 // of it, or slices of kSliceBytes until `deadline` has passed. Returns true
 // when the whole text is shown.
@@ -1025,6 +1032,7 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
         case UI_ATTR_HEIGHT:
         case UI_ATTR_SIZE_TO_TEXT:
           ApplyGeometry(*c, *e);
+          if (attr == UI_ATTR_WIDTH) ReshowPieces(*c, *e);
           break;
         case UI_ATTR_DATA_TYPE:
         case UI_ATTR_FORMAT:
@@ -1040,6 +1048,7 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
         case UI_ATTR_FONT:
           ApplyFont(*c, *e);
           ApplyGeometry(*c, *e);
+          ReshowPieces(*c, *e);
           break;
         case UI_ATTR_ZPLANE_POSITION:
           DrawingOrderChanged(panel);
