@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,10 @@
 #include <vector>
 
 #include "morven/script.h"
+
+#include <unistd.h>
+
+#include "morven/platform.h"
 
 namespace ui {
 
@@ -622,26 +625,10 @@ int RunLines(std::string_view text, const Sink& sink) {
   return SCRIPT_OK;
 }
 
-bool ReadFile(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    *error = "read error";
-    return false;
-  }
-  *text = buf.str();
-  return true;
-}
-
 int RunFile(const std::string& path, const Sink& sink) {
   std::string text, error;
   try {
-    if (!ReadFile(path, &text, &error)) {
+    if (!ReadScriptFile(path, &text, &error)) {
       sink("error: cannot read script " + path + ": " + error);
       return SCRIPT_UNREADABLE;
     }
@@ -708,6 +695,46 @@ int RunScriptText(std::string_view text, std::ostream& out) {
     out << "error: out of memory\n";
     return SCRIPT_FAILED;
   }
+}
+
+int RunScriptText(std::string_view text, FILE* out) {
+  try {
+    return RunLines(text, FileSink(out));
+  } catch (const std::bad_alloc&) {
+    std::fputs("error: out of memory\n", out);
+    return SCRIPT_FAILED;
+  }
+}
+
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* reason) {
+  char why[160] = "";
+  const int fd = platform::OpenRegularFile(path.c_str(), why, sizeof why);
+  if (fd < 0) {
+    if (reason) *reason = why;
+    return false;
+  }
+  std::string data;
+  char block[8192];
+  bool ok = true;
+  try {
+    for (;;) {
+      const ssize_t n = read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (reason) *reason = std::strerror(errno);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      data.append(block, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = "out of memory";
+    ok = false;
+  }
+  close(fd);
+  if (ok && text) *text = std::move(data);
+  return ok;
 }
 
 int FindScriptPanel(int window, const std::string& name) {
