@@ -6,6 +6,10 @@
 
 // The notice shown when the bundled VISA library stands in ("" when not).
 extern std::string visaNotice;
+// Why the VISA library did not start, in its own words: a resource manager
+// session of the host's own is opened (and closed again); its status is
+// described by the library's viStatusDesc. "" when it opens.
+std::string VisaStartFailure();
 // The directory of the executable (and of libmorven.so beside it).
 std::string ExecutableDirectory();
 // The directory of libmorven.so, where "morven.ini" lives.

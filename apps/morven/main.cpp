@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
       PrintPopups(stdout);
       std::fflush(stdout);
     }
+    // The popup says only that the VISA library did not start; the library
+    // itself can say why (for a device file: the file, the line, the fault).
+    const std::string visaWhy = VisaStartFailure();
+    if (!visaWhy.empty()) std::fprintf(stderr, "morven: the VISA library did not start: %s\n", visaWhy.c_str());
     std::fprintf(stderr, "morven: the Morven system could not start\n");
     return 3;
   }

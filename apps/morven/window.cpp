@@ -32,21 +32,28 @@ using OpenDefaultRMFn = ViStatus (*)(ViPSession);
 using FindRsrcFn = ViStatus (*)(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar*);
 using FindNextFn = ViStatus (*)(ViFindList, ViChar*);
 using CloseFn = ViStatus (*)(ViObject);
+using StatusDescFn = ViStatus (*)(ViObject, ViStatus, ViChar*);
 
 struct VisaForHost {
+  std::string name;       // the name or path it was loaded by
+  std::string loadError;  // why it did not load ("" when it did)
   platform::Module library = nullptr;
   OpenDefaultRMFn openDefaultRM = nullptr;
   FindRsrcFn findRsrc = nullptr;
   FindNextFn findNext = nullptr;
   CloseFn close = nullptr;
+  StatusDescFn statusDesc = nullptr;
 };
 
 VisaForHost& HostVisa() {
   static VisaForHost visa = [] {
     VisaForHost v;
     const char* name = std::getenv("MORVEN_VISA_LIBRARY");
-    v.library = platform::LoadSharedLibrary(name && *name ? name : "libvisa.so");
+    v.name = name && *name ? name : "libvisa.so";
+    v.library = platform::LoadSharedLibrary(v.name.c_str());
+    if (!v.library) v.loadError = platform::LastLibraryError();
     if (v.library) {
+      v.statusDesc = reinterpret_cast<StatusDescFn>(platform::ResolveName(v.library, "viStatusDesc"));
       v.openDefaultRM = reinterpret_cast<OpenDefaultRMFn>(platform::ResolveName(v.library, "viOpenDefaultRM"));
       v.findRsrc = reinterpret_cast<FindRsrcFn>(platform::ResolveName(v.library, "viFindRsrc"));
       v.findNext = reinterpret_cast<FindNextFn>(platform::ResolveName(v.library, "viFindNext"));
@@ -57,12 +64,50 @@ VisaForHost& HostVisa() {
   return visa;
 }
 
+// The VISA library's own description of a status ("" when it has none).
+std::string StatusDescription(ViStatus status) {
+  VisaForHost& visa = HostVisa();
+  ViChar desc[VI_FIND_BUFLEN] = {};
+  if (!visa.statusDesc || visa.statusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
+  desc[sizeof desc - 1] = '\0';
+  return desc;
+}
+
+// Opens a resource manager session of the host's own; on failure *why says
+// why in the VISA library's words (for a bad device file: the file, the line
+// and the fault).
+bool OpenHostRm(ViSession* rm, std::string* why) {
+  VisaForHost& visa = HostVisa();
+  if (!visa.library) {
+    *why = "cannot load " + visa.name + ": " + visa.loadError;
+    return false;
+  }
+  if (!visa.openDefaultRM || !visa.close) {
+    *why = visa.name + " does not export viOpenDefaultRM and viClose";
+    return false;
+  }
+  const ViStatus status = visa.openDefaultRM(rm);
+  if (status >= VI_SUCCESS) return true;
+  char code[64];
+  std::snprintf(code, sizeof code, "viOpenDefaultRM returned 0x%08X", static_cast<unsigned>(status));
+  const std::string desc = StatusDescription(status);
+  *why = desc.empty() ? std::string(code) : desc;
+  return false;
+}
+
+// Why the VISA library of the last search did not start ("" when it did).
+std::string visaFailure;
+
 std::vector<std::string> FindResources() {
   std::vector<std::string> names;
   VisaForHost& visa = HostVisa();
-  if (!visa.openDefaultRM || !visa.findRsrc || !visa.findNext || !visa.close) return names;
   ViSession rm = 0;
-  if (visa.openDefaultRM(&rm) < VI_SUCCESS) return names;
+  visaFailure.clear();
+  if (!OpenHostRm(&rm, &visaFailure)) return names;
+  if (!visa.findRsrc || !visa.findNext) {
+    visa.close(rm);
+    return names;
+  }
   for (const char* expression : {"?*::INSTR", "?*::SOCKET"}) {
     ViFindList list = 0;
     ViUInt32 count = 0;
@@ -85,6 +130,9 @@ std::vector<std::string> FindResources() {
 void ShowNotice(bool noResources) {
   std::string text = visaNotice;
   if (const size_t cut = text.find("; "); cut != std::string::npos) text.replace(cut, 2, ";\n");
+  if (!visaFailure.empty()) {
+    text += std::string(text.empty() ? "" : "\n") + "The VISA library did not start: " + visaFailure;
+  }
   if (noResources) text += std::string(text.empty() ? "" : "\n") + "No VISA resources found.";
   ui::SetCtrlValText(hostPanel, HOST_NOTICE, text.c_str());
   int64_t left = 0, width = 0, panelWidth = 0;
@@ -336,6 +384,14 @@ void BuildMainWindow(void* result) {
 }
 
 }  // namespace
+
+std::string VisaStartFailure() {
+  ViSession rm = 0;
+  std::string why;
+  if (!OpenHostRm(&rm, &why)) return why;
+  HostVisa().close(rm);
+  return "";
+}
 
 int RunMainWindow(bool ownThread) {
   ownUiThread = ownThread;
