@@ -24,6 +24,10 @@ void PrintPopups(FILE* out);
 // UI thread: true once the main timer of the system is disarmed.
 bool MainTimerDisarmed();
 
+// UI thread: loads the main window (the host's callbacks attached), fills
+// the resource list, selects the resource opened last and shows it. The
+// panel handle, or a negative runtime error (said on standard error).
+int ShowMainWindow();
 // Window mode: builds the main window (on the UI thread) and runs until the
 // user quits. Returns the exit status.
 int RunMainWindow(bool ownThread);

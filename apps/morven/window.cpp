@@ -1,7 +1,11 @@
 // The main window of the host: the list of VISA resources, open by name,
 // refresh, preferences and quit (resources/morven-host.uir).
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@ namespace {
 
 constexpr char kHostResourceFile[] = "morven-host.uir";
 constexpr char kPrefsFile[] = "morven.ini";
+// The resource opened last from the main window, selected at the next start.
+constexpr char kLastResourceFile[] = "morven.last";
 
 int hostPanel = 0;
 int prefsPanel = 0;
@@ -108,11 +114,11 @@ std::vector<std::string> FindResources() {
     visa.close(rm);
     return names;
   }
-  for (const char* expression : {"?*::INSTR", "?*::SOCKET"}) {
-    ViFindList list = 0;
-    ViUInt32 count = 0;
-    ViChar name[VI_FIND_BUFLEN] = {};
-    if (visa.findRsrc(rm, expression, &list, &count, name) < VI_SUCCESS) continue;
+  // Every resource class alike: INSTR, SOCKET, RAW, BACKPLANE, ...
+  ViFindList list = 0;
+  ViUInt32 count = 0;
+  ViChar name[VI_FIND_BUFLEN] = {};
+  if (visa.findRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
     for (ViUInt32 i = 0; i < count; ++i) {
       name[VI_FIND_BUFLEN - 1] = '\0';
       names.emplace_back(name);
@@ -142,15 +148,53 @@ void ShowNotice(bool noResources) {
   if (left + width + 10 > panelWidth) ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, left + width + 10);
 }
 
-void RefreshResources() {
+std::string SelectedResource();
+
+// Fills the list anew; the entry named `select` is selected again when the
+// library still lists it.
+void RefreshResources(const std::string& select) {
   ui::ClearListCtrl(hostPanel, HOST_RESOURCES);
-  int i = 0;
-  for (const std::string& name : FindResources()) ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
+  int i = 0, selected = -1;
+  for (const std::string& name : FindResources()) {
+    if (name == select && selected < 0) selected = i;
+    ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
+  }
+  if (selected >= 0) ui::SetCtrlIndex(hostPanel, HOST_RESOURCES, selected);
   ShowNotice(i == 0);
 }
 
+std::string LastResourcePath() { return LibraryDirectory() + "/" + kLastResourceFile; }
+
+// The resource opened last: the first line of morven.last ("" when there is
+// none). Read as any file from the user is: a regular file only, never
+// waited on, at most a resource name's length.
+std::string ReadLastResource() {
+  const int fd = platform::OpenRegularFile(LastResourcePath().c_str());
+  if (fd < 0) return "";
+  char text[VI_FIND_BUFLEN] = {};
+  size_t got = 0;
+  while (got < sizeof text - 1) {
+    const ssize_t n = read(fd, text + got, sizeof text - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  std::string name(text, got);
+  if (const size_t end = name.find_first_of("\r\n"); end != std::string::npos) name.resize(end);
+  return name;
+}
+
+void WriteLastResource(const std::string& name) {
+  const std::string text = name + "\n";
+  if (!platform::ReplaceFile(LastResourcePath().c_str(), text.data(), text.size())) {
+    std::fprintf(stderr, "morven: cannot write %s: %s\n", LastResourcePath().c_str(), std::strerror(errno));
+  }
+}
+
 void OpenNamed(const std::string& name) {
-  if (!name.empty()) OpenVisaSession(name.c_str());
+  if (name.empty()) return;
+  if (OpenVisaSession(name.c_str()) == 1) WriteLastResource(name);
 }
 
 std::string SelectedResource() {
@@ -257,19 +301,12 @@ bool ReadPrefs(std::vector<int64_t>* values, std::string* badCaption) {
 
 // morven.ini takes decimal integers.
 bool WritePrefs(const std::vector<int64_t>& values) {
-  std::string path = PrefsPath();
-  std::string tmp = path + ".tmp";
-  FILE* file = std::fopen(tmp.c_str(), "w");
-  if (!file) return false;
-  std::fprintf(file, "[Preferences]\n");
+  std::string text = "[Preferences]\n";
   const std::vector<PrefControl> prefs = PrefControls();
   for (size_t i = 0; i < prefs.size() && i < values.size(); ++i) {
-    std::fprintf(file, "%s = %lld\n", prefs[i].key, static_cast<long long>(values[i]));
+    text += std::string(prefs[i].key) + " = " + std::to_string(values[i]) + "\n";
   }
-  bool ok = std::fclose(file) == 0;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
+  return platform::ReplaceFile(PrefsPath().c_str(), text.data(), text.size());
 }
 
 void ClosePrefs() {
@@ -289,7 +326,17 @@ int OpenCallback(int, int, int event, void*, int, int) {
 }
 
 int RefreshCallback(int, int, int event, void*, int, int) {
-  if (event == ui::UI_EVENT_COMMIT) RefreshResources();
+  if (event == ui::UI_EVENT_COMMIT) RefreshResources(SelectedResource());
+  return 0;
+}
+
+// A double click on an entry, or Enter while the list has the focus, opens
+// the selected resource, as Open does.
+int ResourceListCallback(int, int, int event, void*, int data1, int) {
+  if (event == ui::UI_EVENT_DOUBLE_CLICK || (event == ui::UI_EVENT_KEYPRESS && data1 == ui::UI_KEY_ENTER)) {
+    OpenNamed(SelectedResource());
+    return 1;
+  }
   return 0;
 }
 
@@ -322,8 +369,13 @@ int NameFieldCallback(int, int, int event, void*, int enter, int) {
   return 0;
 }
 
-int PrefsPanelCallback(int, int event, void*, int, int) {
+// Closing the dialog, or Esc anywhere in it, is Cancel.
+int PrefsPanelCallback(int, int event, void*, int data1, int) {
   if (event == ui::UI_EVENT_CLOSE) ClosePrefs();
+  if (event == ui::UI_EVENT_KEYPRESS && data1 == ui::UI_KEY_ESCAPE) {
+    ClosePrefs();
+    return 1;
+  }
   return 0;
 }
 
@@ -358,6 +410,7 @@ const ui::CallbackName kHostCallbackNames[] = {
     {"HostPanelCallback", Entry(HostPanelCallback)},
     {"OpenCallback", Entry(OpenCallback)},
     {"RefreshCallback", Entry(RefreshCallback)},
+    {"ResourceListCallback", Entry(ResourceListCallback)},
     {"PrefsCallback", Entry(PrefsCallback)},
     {"QuitCallback", Entry(QuitCallback)},
     {"OpenNameCallback", Entry(OpenNameCallback)},
@@ -368,22 +421,27 @@ const ui::CallbackName kHostCallbackNames[] = {
     {nullptr, nullptr},
 };
 
-// UI thread: attaches the host's callbacks and shows the main window.
+// UI thread: shows the main window.
 void BuildMainWindow(void* result) {
+  const int status = ShowMainWindow();
+  *static_cast<int*>(result) = status < 0 ? status : 0;
+}
+
+}  // namespace
+
+int ShowMainWindow() {
   platform::Module self = platform::ModuleOfAddress(reinterpret_cast<const void*>(&BuildMainWindow));
   int status = ui::AttachLibrary(self, kHostCallbackNames);
   if (status >= 0) status = hostPanel = ui::LoadPanel(0, kHostResourceFile, HOST, self);
   if (status < 0) {
+    hostPanel = 0;
     std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());
-    *static_cast<int*>(result) = status;
-    return;
+    return status;
   }
-  RefreshResources();
+  RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
-  *static_cast<int*>(result) = 0;
+  return hostPanel;
 }
-
-}  // namespace
 
 std::string VisaStartFailure() {
   ViSession rm = 0;

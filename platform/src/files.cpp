@@ -89,3 +89,48 @@ int OpenRegularFile(const char* path, char* reason, size_t reasonSize) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool ReplaceFile(const char* path, const void* data, size_t size) {
+  if (!path || !*path || (!data && size > 0)) {
+    errno = EINVAL;
+    return false;
+  }
+  // A temporary name of this process beside the file, so that the rename
+  // stays on one file system and two processes never share a temporary.
+  char temp[4096];
+  const int n = std::snprintf(temp, sizeof temp, "%s.tmp%d", path, static_cast<int>(getpid()));
+  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int fd;
+  do {
+    fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const char*>(data);
+  size_t left = size;
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t written = write(fd, p, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      ok = false;
+      break;
+    }
+    p += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (ok) ok = fsync(fd) == 0;
+  const int error = errno;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp, path) == 0) return true;
+  const int failure = ok ? errno : error;
+  unlink(temp);
+  errno = failure;
+  return false;
+}
+
+}  // namespace platform

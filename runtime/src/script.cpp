@@ -354,6 +354,7 @@ bool CmdCommit(ScriptContext& ctx, const ScriptLine& line) {
   return error.empty() ? true : ctx.Fail(error);
 }
 
+// button: 1 left, 2 right, 3 a left double click.
 bool Click(ScriptContext& ctx, const ScriptLine& line, int button) {
   if (line.words.size() != 3) return ctx.Fail("usage: " + line.words[0] + " PANEL CONTROL");
   std::string error;
@@ -363,7 +364,9 @@ bool Click(ScriptContext& ctx, const ScriptLine& line, int button) {
     int64_t top = 0, left = 0;
     int rc = GetCtrlAttribute(t.panel, t.control, UI_ATTR_TOP, &top);
     if (rc >= 0) rc = GetCtrlAttribute(t.panel, t.control, UI_ATTR_LEFT, &left);
-    if (rc >= 0)
+    if (rc >= 0 && button == 3)
+      rc = SimulateDoubleClick(t.panel, t.control, static_cast<int>(top), static_cast<int>(left));
+    else if (rc >= 0)
       rc = SimulateClick(t.panel, t.control, button, static_cast<int>(top), static_cast<int>(left));
     if (rc < 0)
       error = line.words[0] + " " + line.words[1] + "." + line.words[2] + ": " + RuntimeError(rc);
@@ -373,6 +376,24 @@ bool Click(ScriptContext& ctx, const ScriptLine& line, int button) {
 
 bool CmdClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 1); }
 bool CmdRightClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 2); }
+bool CmdDoubleClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 3); }
+
+// key PANEL CONTROL enter|esc: the key pressed while the control has the focus.
+bool CmdKey(ScriptContext& ctx, const ScriptLine& line) {
+  if (line.words.size() != 4) return ctx.Fail("usage: key PANEL CONTROL enter|esc");
+  int key = 0;
+  if (line.words[3] == "enter") key = UI_KEY_ENTER;
+  if (line.words[3] == "esc") key = UI_KEY_ESCAPE;
+  if (key == 0) return ctx.Fail("key: unknown key '" + line.words[3] + "' (enter or esc)");
+  std::string error;
+  OnUi(ctx, &error, [&] {
+    Target t;
+    if (!Resolve(ctx, line.words[1], line.words[2], &t, &error)) return;
+    int rc = SimulateKey(t.panel, t.control, key);
+    if (rc < 0) error = "key " + line.words[1] + "." + line.words[2] + ": " + RuntimeError(rc);
+  });
+  return error.empty() ? true : ctx.Fail(error);
+}
 
 bool CmdMenu(ScriptContext& ctx, const ScriptLine& line) {
   std::string item = Trim(line.Rest(1));
@@ -569,7 +590,8 @@ struct BuiltinRow {
 
 const BuiltinRow kBuiltins[] = {
     {"set", CmdSet},         {"commit", CmdCommit}, {"click", CmdClick},
-    {"rightclick", CmdRightClick}, {"menu", CmdMenu}, {"answer", CmdAnswer},
+    {"rightclick", CmdRightClick}, {"doubleclick", CmdDoubleClick}, {"key", CmdKey},
+    {"menu", CmdMenu}, {"answer", CmdAnswer},
     {"get", CmdGet},         {"attr", CmdAttr},     {"items", CmdItems},
     {"popups", CmdPopups},   {"wait", CmdWait},     {"until", CmdUntil},
     {"settle", CmdSettle},   {nullptr, nullptr},
