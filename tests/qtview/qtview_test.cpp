@@ -424,7 +424,9 @@ TEST(QtViewInput, EntriesSetTheValueThenCommit) {
     int64_t v = 0;
     ui::GetCtrlVal(p, num, &v);
     EXPECT_EQ(v, 0x7F);
-    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+    // Enter is a key event of the control and of its panel, then the commit.
+    const std::vector<int> enterThenCommit{ui::UI_EVENT_KEYPRESS, ui::UI_EVENT_KEYPRESS, ui::UI_EVENT_COMMIT};
+    EXPECT_EQ(Kinds(), enterThenCommit);
 
     g_events.clear();
     auto* strEdit = static_cast<QLineEdit*>(CtrlWidget(p, str));
@@ -435,7 +437,7 @@ TEST(QtViewInput, EntriesSetTheValueThenCommit) {
     EXPECT_STREQ(buf, "*IDN?");  // the model has the text before any commit
     EXPECT_TRUE(g_events.empty());
     QTest::keyClick(strEdit, Qt::Key_Return);
-    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+    EXPECT_EQ(Kinds(), enterThenCommit);
 
     // A choice from the ring's list.
     g_events.clear();
