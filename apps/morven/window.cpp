@@ -148,8 +148,6 @@ void ShowNotice(bool noResources) {
   if (left + width + 10 > panelWidth) ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, left + width + 10);
 }
 
-std::string SelectedResource();
-
 // Fills the list anew; the entry named `select` is selected again when the
 // library still lists it.
 void RefreshResources(const std::string& select) {
