@@ -1,7 +1,8 @@
 // An event storm with the Qt view (offscreen): the simulated GPIB0::7::INSTR
 // of storm.yaml raises service requests back to back (period_ms: 0) into the
-// event handler of a session window, whose viEventHandler page is shown, for
-// 5 s. Measured:
+// event handler of a session window for 5 s, once with its viEventHandler
+// page shown (the log in view) and once with another page of the general tab
+// shown. Measured:
 //   - events logged per second while the storm runs (lines in the log's
 //     model; each service request is one line), and how many were still on
 //     their way to the log when the handler was disabled;
@@ -13,7 +14,8 @@
 //     log's own text, and what is left once the log is cleared: nothing may be
 //     queued up behind the view, so that rest must be a small constant.
 // Run it under QT_QPA_PLATFORM=offscreen (set here when unset). The last line
-// sums up; the exit status is 1 when the lateness goal was missed.
+// sums up the run with the log shown; the exit status is 1 when its
+// lateness goal was missed.
 #include <QListWidget>
 #include <QWidget>
 
@@ -85,6 +87,7 @@ struct Probe {
   Clock::time_point last{};
   double worstMs = 0;
   int64_t ticks = 0;
+  int64_t lateTicks = 0;  // ticks later than the goal
   int maxPending = 0;
 };
 Probe probe;
@@ -96,6 +99,7 @@ int ProbeTick(int, int, int event, void*, int, int) {
     const double late =
         std::chrono::duration<double, std::milli>(now - probe.last).count() - kProbeIntervalMs;
     probe.worstMs = std::max(probe.worstMs, late);
+    if (late >= kLatenessGoalMs) ++probe.lateTicks;
   }
   probe.last = now;
   ++probe.ticks;
@@ -141,7 +145,10 @@ struct Result {
 };
 Result summary;
 
-void BM_ServiceRequestStorm(benchmark::State& state) {
+// `shownTab`: the tab of the general page shown during the storm;
+// "viEventHandler" shows the log, another tab keeps it hidden (the model is
+// filled all the same; Qt lays the list out only while it is visible).
+void Storm(benchmark::State& state, const char* shownTab, bool summed) {
   if (!Start()) {
     state.SkipWithError(startError.c_str());
     return;
@@ -165,7 +172,7 @@ void BM_ServiceRequestStorm(benchmark::State& state) {
     const int disable = ui::FindPanelByName(page, "DISABLE_EVENT");
     const int handler = ui::FindPanelByName(page, "HANDLER");
     const int log = handler > 0 ? ui::FindCtrlByName(handler, "LOG") : 0;
-    if (enable <= 0 || disable <= 0 || log <= 0 || !realwin::ClickTab(page, "viEventHandler")) {
+    if (enable <= 0 || disable <= 0 || log <= 0 || !realwin::ClickTab(page, shownTab)) {
       state.SkipWithError("no event panels on the general page");
       return;
     }
@@ -199,6 +206,7 @@ void BM_ServiceRequestStorm(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int64_t disabled = RunEventPanel(disable);
     const double worstInStorm = probe.worstMs;
+    const int64_t lateTicks = probe.lateTicks;
 
     // What was on its way when the handler was disabled reaches the log.
     int total = LogCount(handler, log);
@@ -234,6 +242,7 @@ void BM_ServiceRequestStorm(benchmark::State& state) {
     state.counters["shown_in_qt"] = shown;
     state.counters["timer_ticks"] = static_cast<double>(probe.ticks);
     state.counters["worst_late_ms"] = worstInStorm;
+    state.counters["ticks_over_goal"] = static_cast<double>(lateTicks);
     state.counters["max_deferred"] = probe.maxPending;
     state.counters["heap_growth_MB"] = heapGrowth / 1e6;
     state.counters["log_text_MB"] = textBytes / 1e6;
@@ -243,12 +252,15 @@ void BM_ServiceRequestStorm(benchmark::State& state) {
     state.SetLabel(worstInStorm < kLatenessGoalMs ? "within goal" : "OVER GOAL");
     if (disabled != 0) state.SkipWithError("disabling the handler failed");
     if (shown != total) state.SkipWithError("the Qt view does not show every logged line");
-    summary = {true, logged / seconds, worstInStorm};
+    if (summed) summary = {true, logged / seconds, worstInStorm};
     if (int w = realwin::FindSessionWindow(kResource)) ui::SimulateClose(w);
     ui::ProcessSystemEvents();
   }
 }
-BENCHMARK(BM_ServiceRequestStorm)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+void BM_StormLogShown(benchmark::State& state) { Storm(state, "viEventHandler", true); }
+void BM_StormLogHidden(benchmark::State& state) { Storm(state, "viEnableEvent", false); }
+BENCHMARK(BM_StormLogShown)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StormLogHidden)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
