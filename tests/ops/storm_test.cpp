@@ -136,6 +136,7 @@ ViSession Storm::rm_ = 0;
 TEST_F(Storm, EveryServiceRequestOfADeviceStormIsLogged) {
   ViSession vi = 0;
   ASSERT_EQ(viOpen(rm_, "GPIB0::7::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+  g_handled.store(0);
   Window w;
   w.Open(vi, true);
   // The window's handler as Enable Event installs it, and a counting one
