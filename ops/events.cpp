@@ -34,6 +34,11 @@ constexpr int kMaxUpdateLines = 4;
 constexpr auto kDrainSlice = std::chrono::milliseconds(5);
 // A drained batch keeps its storage for the next one up to this size.
 constexpr size_t kKeptBatchBytes = 1u << 20;
+// A drain posted this long ago that has not run since is taken as lost (the
+// runtime was stopped with it queued and started again): the next update
+// posts another. A drain more than needed does no harm, and while the UI
+// thread is merely busy this adds at most one deferred call per period.
+constexpr auto kDrainOverdue = std::chrono::seconds(1);
 
 struct Update {
   SessionRecord* record;
@@ -57,6 +62,7 @@ struct UpdateQueue {
   std::mutex mutex;
   Batch incoming;            // filled by any thread
   bool drainPosted = false;  // a drain is queued or running
+  std::chrono::steady_clock::time_point postedAt;  // when the drain was posted
   Batch draining;            // UI thread only
 };
 
@@ -131,7 +137,9 @@ bool QueueUpdate(const PendingUpdate& pending) {
       return false;  // out of memory: the update is lost
     }
     in.updates.push_back(pending.update);
-    post = !queue.drainPosted;
+    const auto now = std::chrono::steady_clock::now();
+    post = !queue.drainPosted || now - queue.postedAt > kDrainOverdue;
+    if (post) queue.postedAt = now;
     queue.drainPosted = true;
   }
   return !post || PostDrain();
@@ -179,6 +187,7 @@ void DrainUpdates(void*) {
     std::lock_guard<std::mutex> lock(queue.mutex);
     more = more || !queue.incoming.updates.empty();
     queue.drainPosted = more;
+    if (more) queue.postedAt = std::chrono::steady_clock::now();
   }
   if (batch.Done()) ReleaseIfLarge(&batch);
   if (more) PostDrain();

@@ -219,4 +219,27 @@ TEST_F(Storm, EventsOfTwoThreadsReachTheirLogsInOrder) {
   for (Window& w : windows) w.Close();
 }
 
+// The runtime stopped while the handler's drain was queued (the drain is
+// dropped with the queue) and started again: later events still reach the
+// log once that drain is overdue.
+TEST_F(Storm, EventsReachTheLogAfterTheRuntimeRestartedWithADrainQueued) {
+  Window before;
+  before.Open(0, false);
+  EventHandler(0, 1, VI_NULL, before.record);  // the loop does not run: its drain stays queued
+  ASSERT_EQ(ui::PendingDeferredCalls(), 1);
+  g_liveRecords.erase(before.record);
+  std::free(before.record);
+  ASSERT_EQ(ui::StopRuntime(), 0);  // discards the panels and the queued drain
+  ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+  ASSERT_EQ(ui::AttachLibrary(&g_module, kOpsCallbackNames), 0);
+
+  Window after;
+  after.Open(0, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the lost drain is overdue
+  EventHandler(0, 2, VI_NULL, after.record);
+  EXPECT_TRUE(RunUntil([&] { return after.LogCount() == 1; }));
+  EXPECT_EQ(Items(after.handler, HANDLER_LOG), std::vector<std::string>{"VI_ATTR_EVENT_TYPE:  0x00000002"});
+  after.Close();
+}
+
 }  // namespace
