@@ -7,8 +7,8 @@
 // lines) becomes one update, appended under a small lock to the process's
 // update queue. The first update of an empty queue posts one deferred call,
 // the drain; further updates only join the queue while that call is pending,
-// so an event storm leaves at most one deferred call queued, never one per
-// event. The drain, on the UI thread, takes the whole queue and applies it in
+// so an event storm leaves one deferred call queued, not one per event
+// (another only when one has waited a whole second: kDrainOverdue). The drain, on the UI thread, takes the whole queue and applies it in
 // arrival order (so the log keeps the order of the events), for a few
 // milliseconds at a time: what is left is taken up by the drain it posts
 // again, after the loop has served timers and input. An update names its
