@@ -7,8 +7,8 @@
 // lines) becomes one update, appended under a small lock to the process's
 // update queue. The first update of an empty queue posts one deferred call,
 // the drain; further updates only join the queue while that call is pending,
-// so an event storm leaves one deferred call queued, not one per event
-// (another only when one has waited a whole second: kDrainOverdue). The drain, on the UI thread, takes the whole queue and applies it in
+// so an event storm leaves one deferred call queued, not one per event. The
+// drain, on the UI thread, takes the whole queue and applies it in
 // arrival order (so the log keeps the order of the events), for a few
 // milliseconds at a time: what is left is taken up by the drain it posts
 // again, after the loop has served timers and input. An update names its
@@ -34,11 +34,11 @@ constexpr int kMaxUpdateLines = 4;
 constexpr auto kDrainSlice = std::chrono::milliseconds(5);
 // A drained batch keeps its storage for the next one up to this size.
 constexpr size_t kKeptBatchBytes = 1u << 20;
-// A drain posted this long ago that has not run since is taken as lost (the
-// runtime was stopped with it queued and started again): the next update
-// posts another. A drain more than needed does no harm, and while the UI
-// thread is merely busy this adds at most one deferred call per period.
-constexpr auto kDrainOverdue = std::chrono::seconds(1);
+// A drain that is marked posted but is neither queued nor running was lost
+// with the queue of a runtime that stopped (and started again): once it is
+// this old, the next update posts another. Checked only then, so a busy UI
+// thread never gets a second drain queued.
+constexpr auto kDrainOverdue = std::chrono::milliseconds(100);
 
 struct Update {
   SessionRecord* record;
@@ -61,7 +61,8 @@ struct Batch {
 struct UpdateQueue {
   std::mutex mutex;
   Batch incoming;            // filled by any thread
-  bool drainPosted = false;  // a drain is queued or running
+  bool drainPosted = false;   // a drain is queued or running
+  bool drainRunning = false;  // DrainUpdates is running
   std::chrono::steady_clock::time_point postedAt;  // when the drain was posted
   Batch draining;            // UI thread only
 };
@@ -138,7 +139,8 @@ bool QueueUpdate(const PendingUpdate& pending) {
     }
     in.updates.push_back(pending.update);
     const auto now = std::chrono::steady_clock::now();
-    post = !queue.drainPosted || now - queue.postedAt > kDrainOverdue;
+    post = !queue.drainPosted || (!queue.drainRunning && now - queue.postedAt > kDrainOverdue &&
+                                  ui::PendingDeferredCalls() == 0);
     if (post) queue.postedAt = now;
     queue.drainPosted = true;
   }
@@ -168,11 +170,14 @@ void ApplyUpdate(const Update& update, const char* lines) {
 void DrainUpdates(void*) {
   UpdateQueue& queue = Queue();
   Batch& batch = queue.draining;
-  if (batch.Done()) {
-    ReleaseIfLarge(&batch);
+  if (batch.Done()) ReleaseIfLarge(&batch);
+  {
     std::lock_guard<std::mutex> lock(queue.mutex);
-    std::swap(batch.updates, queue.incoming.updates);
-    std::swap(batch.text, queue.incoming.text);
+    queue.drainRunning = true;
+    if (batch.Done()) {
+      std::swap(batch.updates, queue.incoming.updates);
+      std::swap(batch.text, queue.incoming.text);
+    }
   }
   const auto deadline = std::chrono::steady_clock::now() + kDrainSlice;
   while (!batch.Done()) {
@@ -187,6 +192,7 @@ void DrainUpdates(void*) {
     std::lock_guard<std::mutex> lock(queue.mutex);
     more = more || !queue.incoming.updates.empty();
     queue.drainPosted = more;
+    queue.drainRunning = false;
     if (more) queue.postedAt = std::chrono::steady_clock::now();
   }
   if (batch.Done()) ReleaseIfLarge(&batch);

@@ -235,7 +235,7 @@ TEST_F(Storm, EventsReachTheLogAfterTheRuntimeRestartedWithADrainQueued) {
 
   Window after;
   after.Open(0, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the lost drain is overdue
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the lost drain is overdue
   EventHandler(0, 2, VI_NULL, after.record);
   EXPECT_TRUE(RunUntil([&] { return after.LogCount() == 1; }));
   EXPECT_EQ(Items(after.handler, HANDLER_LOG), std::vector<std::string>{"VI_ATTR_EVENT_TYPE:  0x00000002"});
