@@ -140,7 +140,11 @@ int main(int argc, char** argv) {
 
   if (!script) {
     int status = RunMainWindow(ownThread);
-    if (ownThread) AwaitRuntimeStop();
+    if (ownThread) {
+      AwaitRuntimeStop();
+    } else {
+      ui::StopRuntime();  // this thread started it
+    }
     return status;
   }
 
@@ -153,6 +157,8 @@ int main(int argc, char** argv) {
   if (ownThread) {
     ui::PostDeferredCall(EndLoop, nullptr);
     AwaitRuntimeStop();
+  } else {
+    ui::StopRuntime();  // this thread started it
   }
   switch (status) {
     case ui::SCRIPT_OK: return 0;
