@@ -392,6 +392,9 @@ void ComposeWithName(char* buffer, size_t size, const char* prefix, const char* 
 extern "C" {
 
 MORVEN_EXPORT int16_t LoadInitialPanels(int16_t standalone, int16_t ownThread) {
+  // A second start while the system runs (its resource manager session is
+  // open until CloseAllExtResources) is refused and changes nothing.
+  if (defaultRM.load() != 0) return 0;
   if (!ownThread) {
     int16_t result = Initialisation(standalone);
     startupStatus = static_cast<uint16_t>(result);

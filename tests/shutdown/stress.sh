@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs `MORVEN --script SCRIPT` RUNS times at once; fails unless every run
+# exits 0, and then shows the output of each run that did not.
+#   stress.sh MORVEN SCRIPT RUNS
+morven=$1 script=$2 runs=$3
+dir=$(mktemp -d) || exit 1
+i=0
+while [ "$i" -lt "$runs" ]; do
+  ("$morven" --script "$script" >"$dir/out.$i" 2>&1; echo $? >"$dir/status.$i") &
+  i=$((i + 1))
+done
+wait
+failed=0
+i=0
+while [ "$i" -lt "$runs" ]; do
+  status=$(cat "$dir/status.$i")
+  if [ "$status" != 0 ]; then
+    echo "run $i: exit status $status"
+    cat "$dir/out.$i"
+    failed=$((failed + 1))
+  fi
+  i=$((i + 1))
+done
+rm -rf "$dir"
+echo "$failed of $runs runs failed"
+[ "$failed" = 0 ]
