@@ -400,6 +400,12 @@ MORVEN_EXPORT int16_t LoadInitialPanels(int16_t standalone, int16_t ownThread) {
     startupStatus = static_cast<uint16_t>(result);
     return result;
   }
+  // An own UI thread of an earlier start: joined when it has ended; one
+  // that still runs keeps the UI, and the start is refused.
+  if (OwnUiThread* earlier = ownUiThread.load()) {
+    if (!earlier->ended.load()) return 0;
+    EndOwnUiThread();
+  }
   auto* record = new (std::nothrow) OwnUiThread;
   if (!record) return 0;
   record->standalone = standalone;
