@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,8 @@
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven_host_ids.h"
 #include "morven/visabinding.h"
+#include "morven_host_ids.h"
 #include "prefs.h"
 
 namespace {
