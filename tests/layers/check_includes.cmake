@@ -1,8 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Each layer of the system library, lowest first. A source or header of a
 # layer must not include a header that lives in a layer after it. The morven
-# host (apps/morven) comes last and may include of the system only
-# morven/exports.h.
+# host (apps/morven) comes last and may include of the core and the layers
+# above it only morven/exports.h.
 set(layers visa core session ops host)
 
 # The header file names of a folder.
@@ -67,14 +67,15 @@ foreach(i RANGE ${last})
   endforeach()
 endforeach()
 
-# The host application: of the system only the exports (and the hook codes
-# they include).
+# The host application: of the layers from the core up only the exports
+# (and the hook codes they include). Of its own it uses the preferences
+# (prefs/) and the VISA binding's loader (visa/).
 set(system_headers "")
-foreach(folder ${layers})
+foreach(folder core session ops host)
   headers_of(${folder} names)
   list(APPEND system_headers ${names})
 endforeach()
-list(REMOVE_ITEM system_headers exports.h visa.h)
+list(REMOVE_ITEM system_headers exports.h)
 includes_of(apps/morven includes)
 foreach(entry ${includes})
   string(REPLACE "|" ";" parts "${entry}")
