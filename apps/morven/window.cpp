@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app.h"
@@ -157,14 +159,15 @@ std::vector<PrefControl> PrefControls() {
   };
 }
 
-std::string PrefsPath() { return LibraryDirectory() + "/" + kPrefsFile; }
+std::string PrefsPath() { return SettingsDirectory() + "/" + kPrefsFile; }
+std::string HostResourcePath() { return DataDirectory() + "/" + kHostResourceFile; }
 
 void ShowPrefs() {
   if (prefsPanel > 0) {
     ui::DisplayPanel(prefsPanel);
     return;
   }
-  prefsPanel = ui::LoadPanel(0, kHostResourceFile, PREFS, platform::ModuleOfAddress(reinterpret_cast<const void*>(&ShowPrefs)));
+  prefsPanel = ui::LoadPanel(0, HostResourcePath().c_str(), PREFS, platform::ModuleOfAddress(reinterpret_cast<const void*>(&ShowPrefs)));
   if (prefsPanel < 0) {
     prefsPanel = 0;
     ui::MessagePopup("Morven", ui::LastResourceError());
@@ -211,6 +214,8 @@ bool ReadPrefs(std::vector<int64_t>* values, std::string* badCaption) {
 bool WritePrefs(const std::vector<int64_t>& values) {
   std::string path = PrefsPath();
   std::string tmp = path + ".tmp";
+  std::error_code error;  // installed, the settings directory may not exist yet
+  std::filesystem::create_directories(SettingsDirectory(), error);
   FILE* file = std::fopen(tmp.c_str(), "w");
   if (!file) return false;
   std::fprintf(file, "[Preferences]\n");
@@ -324,7 +329,7 @@ const ui::CallbackName kHostCallbackNames[] = {
 void BuildMainWindow(void* result) {
   platform::Module self = platform::ModuleOfAddress(reinterpret_cast<const void*>(&BuildMainWindow));
   int status = ui::AttachLibrary(self, kHostCallbackNames);
-  if (status >= 0) status = hostPanel = ui::LoadPanel(0, kHostResourceFile, HOST, self);
+  if (status >= 0) status = hostPanel = ui::LoadPanel(0, HostResourcePath().c_str(), HOST, self);
   if (status < 0) {
     std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());
     *static_cast<int*>(result) = status;
