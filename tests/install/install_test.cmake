@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # `cmake --install` into a fresh prefix, which is then moved (everything it
 # holds must be found relative to itself); from there:
 #   - the installed layout holds the product and nothing of the tests;
-#   - P/bin/morven --headless --script prints the typical request's transcript;
+#   - P/bin/morven --headless --script prints the typical request's transcript,
+#     and reads the user's morven.ini from $XDG_CONFIG_HOME/morven;
 #   - a C client builds with `pkg-config --cflags --libs morvenvisa` alone and
 #     asks the simulated GPIB0::5::INSTR for its identity;
 #   - the same client builds through find_package(MorvenVisa).
@@ -66,6 +67,18 @@ if(err MATCHES "using the bundled ([^\n]*)libmorvenvisa\\.so")
   if(NOT bundled_dir STREQUAL "${P}/lib")
     message(FATAL_ERROR "morven fell back to a VISA library outside the prefix:\n${err}")
   endif()
+endif()
+
+# The preferences of an installed morven are the user's, in
+# $XDG_CONFIG_HOME/morven/morven.ini: there, showSession = 0 drops the session
+# number from the window's title.
+file(WRITE ${WORK}/title.txt "open GPIB0::5::INSTR\nwindow 1\ncloseall\n")
+file(MAKE_DIRECTORY ${WORK}/config/morven)
+file(WRITE ${WORK}/config/morven/morven.ini "[Preferences]\nshowSession = 0\n")
+run(WHAT "installed morven with preferences" OUT out
+    COMMAND ${env} ${P}/bin/morven --headless --script ${WORK}/title.txt)
+if(NOT out MATCHES "\nwindow 1: GPIB0::5::INSTR\n")
+  message(FATAL_ERROR "the installed morven did not read ${WORK}/config/morven/morven.ini:\n${out}")
 endif()
 
 # ---- a C client through pkg-config alone
