@@ -9,7 +9,8 @@ cmake_minimum_required(VERSION 3.25)
 #   - the same client builds through find_package(MorvenVisa).
 # Given: BUILD (the build folder), WORK (a folder of this test), SCRIPT and
 # EXPECTED (the typical request), CLIENT_DIR (client.c, cmake_client/),
-# CC, GENERATOR, SANITIZE_FLAGS (;-list), LSAN_SUPPRESSIONS.
+# CC, GENERATOR, SANITIZE_FLAGS (the sanitizer build's flags, blank-separated,
+# for the clients), LSAN_SUPPRESSIONS.
 
 function(run)
   cmake_parse_arguments(R "" "OUT;ERR;WHAT" "COMMAND" ${ARGN})
@@ -86,7 +87,8 @@ find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${P}/lib/pkgconfig)
 run(WHAT "pkg-config" OUT flags COMMAND ${PKG_CONFIG} --cflags --libs morvenvisa)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(WHAT "compiling the C client" COMMAND ${CC} -std=c11 -Wall -Werror ${SANITIZE_FLAGS}
+separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+run(WHAT "compiling the C client" COMMAND ${CC} -std=c11 -Wall -Werror ${sanitize}
     ${CLIENT_DIR}/client.c ${flags} -o ${WORK}/client)
 set(idn "MORVEN,SIM-DMM,0,1.0\n")
 run(WHAT "the C client" OUT answer COMMAND ${env} LD_LIBRARY_PATH=${P}/lib ${WORK}/client)
@@ -95,10 +97,9 @@ if(NOT answer STREQUAL idn)
 endif()
 
 # ---- the same through find_package(MorvenVisa)
-string(REPLACE ";" " " sanitize "${SANITIZE_FLAGS}")
 run(WHAT "configuring the CMake client" COMMAND ${CMAKE_COMMAND} -S ${CLIENT_DIR}/cmake_client
     -B ${WORK}/cmake-client -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${P} -DCMAKE_C_COMPILER=${CC}
-    "-DCMAKE_C_FLAGS=${sanitize}" "-DCMAKE_EXE_LINKER_FLAGS=${sanitize}")
+    "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}")
 run(WHAT "building the CMake client" COMMAND ${CMAKE_COMMAND} --build ${WORK}/cmake-client)
 run(WHAT "the CMake client" OUT answer COMMAND ${env} ${WORK}/cmake-client/cmake_client)
 if(NOT answer STREQUAL idn)
