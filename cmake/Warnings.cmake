@@ -45,18 +45,20 @@ function(morven_require_files)
 endfunction()
 
 # TARGET copies the files the product finds beside itself in bin/
-# (visaio.uir, CRmorven.hlp, devices/default.yaml) into DIR, for programs
-# built outside bin/ that start the system as libmorven.so does.
+# (visaio.uir, CRmorven.hlp, morven-host.uir, devices/default.yaml) into DIR,
+# for programs built outside bin/ that start the system as libmorven.so
+# does, or show the host's windows as morven does.
 #   morven_copy_product_files(target dir)
 function(morven_copy_product_files target dir)
   set(from ${MORVEN_PRODUCT_DIR})
   add_custom_target(${target} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/devices
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/visaio.uir ${from}/CRmorven.hlp ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/visaio.uir ${from}/CRmorven.hlp
+            ${from}/morven-host.uir ${dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/devices/default.yaml ${dir}/devices
     COMMENT "Copying the product's files into ${dir}"
     VERBATIM)
-  add_dependencies(${target} morven_visaio_uir morven_help_db morvenvisa_devices)
+  add_dependencies(${target} morven_visaio_uir morven_help_db morven_host_uir morvenvisa_devices)
 endfunction()
 
 # Adds every subfolder of the current folder, in name order; each must have
