@@ -2,6 +2,7 @@
 #include "morven/core.h"
 
 #include <atomic>
+#include <string>
 
 #include "morven/platform.h"
 #include "morven/ui.h"
@@ -19,8 +20,10 @@ void* PanelModule() { return panelModule; }
 
 void SetPanelModule(platform::Module module) { panelModule = module; }
 
+// The directory of the module's files: beside the library in the build
+// tree, <prefix>/share/morven once installed (docs/host.md).
 const char* PanelModuleDirectory() {
-  if (!platform::GetModuleDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
+  if (!platform::GetModuleDataDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
     panelModuleDirectory[0] = '\0';
   }
   return panelModuleDirectory;
@@ -28,7 +31,12 @@ const char* PanelModuleDirectory() {
 
 int LoadVisaioPanel(int parent, int number) {
   if (failingPanel != 0 && number == failingPanel) return ui::UI_ERR_NO_SUCH_RESOURCE;
-  return ui::LoadPanel(parent, kVisaioFile, number, panelModule);
+  char directory[4096];
+  std::string path = kVisaioFile;
+  if (platform::GetModuleDataDirectory(panelModule, directory, sizeof directory)) {
+    path = std::string(directory) + "/" + kVisaioFile;
+  }
+  return ui::LoadPanel(parent, path.c_str(), number, panelModule);
 }
 
 void FailVisaioPanelLoadsOf(int number) { failingPanel = number; }

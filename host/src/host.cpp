@@ -426,7 +426,9 @@ MORVEN_EXPORT void UpdatePanelPrefs(void) {
     return;
   }
   _SetDir_(nullptr);
-  ReadPanelPrefs(PanelModuleDirectory());
+  char settingsDirectory[4096];
+  platform::GetModuleSettingsDirectory(PanelModule(), settingsDirectory, sizeof settingsDirectory);
+  ReadPanelPrefs(settingsDirectory);
   DiscardAllPrebuiltPanels();
   ArmMainTimer();
 }

@@ -17,7 +17,9 @@ void* PanelModule();
 // Set by the host when it attaches the panel runtime, cleared when it
 // detaches it.
 void SetPanelModule(platform::Module module);
-// Directory of the panel module, without a trailing slash ("" when unknown).
+// Directory of the panel module's files (beside it in the build tree,
+// <prefix>/share/morven once installed), without a trailing slash ("" when
+// unknown).
 const char* PanelModuleDirectory();
 
 // ------------------------------------------------ panel loading
