@@ -10,7 +10,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -794,9 +794,9 @@ TEST(QtViewInput, DoubleClicksAndKeysBecomeModelEvents) {
     const int str = Ctrl(p, ui::UI_KIND_STRING, "", 150, 20);
     for (int i = 0; i < 3; ++i) ui::AppendListItem(p, list, ("entry " + std::to_string(i)).c_str(), i);
     ui::ProcessDrawEvents();
-    auto* lw = qobject_cast<QListWidget*>(CtrlWidget(p, list));
+    auto* lw = qobject_cast<QAbstractItemView*>(CtrlWidget(p, list));
     ASSERT_NE(lw, nullptr);
-    const QRect second = lw->visualItemRect(lw->item(1));
+    const QRect second = lw->visualRect(lw->model()->index(1, 0));
     QTest::mouseDClick(lw->viewport(), Qt::LeftButton, {}, second.center());
     std::vector<int> kinds = Kinds();
     ASSERT_FALSE(kinds.empty());
