@@ -145,10 +145,11 @@ void WaitIdle(int maxMs);  // sleeps by the sleep policy until work, a due timer
 void RecordPopup(int kind, const std::string& title, const std::string& text);
 void WakeUi();
 
-// Model pieces that the loop needs.
-void RunDueTimers();     // model_timers.cpp
+// Model pieces that the loop needs: the timers (model_timers.cpp) and the
+// teardown (model.cpp).
+void RunDueTimers();
 int MsUntilNextTimer();  // -1 when no timer is armed
-void DiscardAllPanels();  // model.cpp
+void DiscardAllPanels();
 void ResetModel();
 
 // ---- Model internals shared by the model's files (model*.cpp).
