@@ -8,7 +8,6 @@ std::atomic<int> fakeVisaUnloads{0};
 namespace {
 
 std::atomic<void*> installed[FAKEVISA_ENTRY_COUNT];
-std::atomic<ViStatus> defaultStatus{VI_SUCCESS};
 
 }  // namespace
 
@@ -20,14 +19,6 @@ void FakeVisaUse(const FakeVisaBehaviour& behaviour) {
 #undef FAKEVISA_STORE
 }
 
-void FakeVisaSetDefaultStatus(ViStatus status) {
-  defaultStatus.store(status, std::memory_order_release);
-}
-
 void* FakeVisaEntryFunction(FakeVisaEntry entry) {
   return installed[entry].load(std::memory_order_acquire);
-}
-
-ViStatus FakeVisaDefaultStatus() {
-  return defaultStatus.load(std::memory_order_acquire);
 }

@@ -1,9 +1,9 @@
 // The tests' fake VISA library: one stub for every entry of the binding's
 // table (morven/visaentries.h), exported under the VISA names, each passing
 // its call on to the behaviour the test has installed. An entry without
-// behaviour answers with the default: the default status (VI_SUCCESS unless
-// the test sets another) and no output, except that viStatusDesc writes a
-// description "fake status 0x%08X". The peeks and pokes do nothing.
+// behaviour answers VI_SUCCESS and writes no output, except that
+// viStatusDesc writes the description "fake status 0x%08X"; the peeks and
+// pokes without behaviour do nothing.
 //
 // The behaviour and the load counters live in libfakevisa_control.so, which
 // the test program links and every fake library links too: the test sets
@@ -41,12 +41,8 @@ enum FakeVisaEntry : int {
 // Installs behaviour for every entry at once (null members: the default).
 FAKEVISA_API void FakeVisaUse(const FakeVisaBehaviour& behaviour);
 
-// What an entry without behaviour returns (VI_SUCCESS at start).
-FAKEVISA_API void FakeVisaSetDefaultStatus(ViStatus status);
-
 // The function installed for an entry, or null; used by the stubs.
 FAKEVISA_API void* FakeVisaEntryFunction(FakeVisaEntry entry);
-FAKEVISA_API ViStatus FakeVisaDefaultStatus();
 
 // How often a fake library has been loaded and unloaded in this process.
 // FAKEVISA_LOAD_DELAY_MS in the environment makes each load take that long

@@ -27,7 +27,7 @@ Fn Installed(FakeVisaEntry entry) {
 // viStatusDesc's default: a description that names the status.
 ViStatus DefaultDescription(ViObject, ViStatus status, ViChar desc[]) {
   std::snprintf(desc, 256, "fake status 0x%08X", static_cast<unsigned>(status));
-  return FakeVisaDefaultStatus();
+  return VI_SUCCESS;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ ViStatus DefaultDescription(ViObject, ViStatus status, ViChar desc[]) {
 #define FAKEVISA_STUB_S(name, params, args)                                          \
   extern "C" FAKEVISA_API ViStatus name params {                                     \
     if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) return fn args; \
-    return FakeVisaDefaultStatus();                                                  \
+    return VI_SUCCESS;                                                  \
   }
 #define FAKEVISA_STUB_V(name, params, args)                                          \
   extern "C" FAKEVISA_API void name params {                                         \
