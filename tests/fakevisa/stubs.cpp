@@ -32,19 +32,19 @@ ViStatus DefaultDescription(ViObject, ViStatus status, ViChar desc[]) {
 
 }  // namespace
 
-#define FAKEVISA_STUB_S(name, params, args)                                          \
-  extern "C" FAKEVISA_API ViStatus name params {                                     \
-    if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) return fn args; \
-    return VI_SUCCESS;                                                  \
+#define FAKEVISA_STUB_S(name, params, args)                                             \
+  extern "C" FAKEVISA_API ViStatus name params {                                        \
+    if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) return fn args;  \
+    return VI_SUCCESS;                                                                  \
   }
-#define FAKEVISA_STUB_V(name, params, args)                                          \
-  extern "C" FAKEVISA_API void name params {                                         \
-    if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) fn args;      \
+#define FAKEVISA_STUB_V(name, params, args)                                             \
+  extern "C" FAKEVISA_API void name params {                                            \
+    if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) fn args;         \
   }
-#define FAKEVISA_STUB_D(name, params, args)                                          \
-  extern "C" FAKEVISA_API ViStatus name params {                                     \
-    if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) return fn args; \
-    return DefaultDescription args;                                                  \
+#define FAKEVISA_STUB_D(name, params, args)                                             \
+  extern "C" FAKEVISA_API ViStatus name params {                                        \
+    if (auto fn = Installed<decltype(&::name)>(FAKEVISA_ENTRY_##name)) return fn args;  \
+    return DefaultDescription args;                                                     \
   }
 #define FAKEVISA_STUB(kind, name, params, args) FAKEVISA_STUB_##kind(name, params, args)
 

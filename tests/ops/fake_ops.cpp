@@ -161,11 +161,7 @@ ViStatus StartJob(ViSession vi, unsigned char* buffer, uint32_t capacity, uint32
   return 0;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- VISA entry points
-
-namespace {
 
 ViStatus OpenDefaultRM(ViPSession vi) {
   *vi = 0x1000;
