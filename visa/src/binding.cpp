@@ -132,9 +132,7 @@ bool IsVisaLibraryLoaded() {
     if (!entry) return VI_ERROR_NIMPL_OPER;                              \
     return entry args;                                                   \
   }
-#define FORWARD_REQUIRED(kind, name, params, args) FORWARD_REQUIRED_##kind(name, params, args)
-#define FORWARD_OPTIONAL(kind, name, params, args) FORWARD_OPTIONAL_##kind(name, params, args)
-
+// viStatusDesc has a forwarder of its own, below.
 #define FORWARD_REQUIRED_D(name, params, args)
 #define FORWARD_REQUIRED(kind, name, params, args) FORWARD_REQUIRED_##kind(name, params, args)
 #define FORWARD_OPTIONAL(kind, name, params, args) FORWARD_OPTIONAL_##kind(name, params, args)
