@@ -3,8 +3,10 @@
 // panels, and the status display every operation panel uses.
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "escape.h"
+#include "morven/nametables.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
 
@@ -39,6 +41,17 @@ void UndimAfterBlockingCall(int panel) { ui::SetPanelAttribute(panel, ui::UI_PAN
 void ShowStatus(int panel, int control, ViStatus status) {
   ui::SetCtrlVal(panel, control, status);
   ui::SetCtrlAttribute(panel, control, ui::UI_ATTR_TEXT_COLOR, status < 0 ? kStatusRed : kStatusBlack);
+  // The tooltip names the code and gives the library's description of it,
+  // asked on the window's session (the panel's callback data).
+  void* data = nullptr;
+  ui::GetPanelAttributePtr(panel, ui::UI_PANEL_CALLBACK_DATA, &data);
+  const ViSession session = data ? static_cast<SessionRecord*>(data)->session : VI_NULL;
+  char description[256 + 1] = "";
+  if (viStatusDesc(session, status, description) < VI_SUCCESS) description[0] = '\0';
+  description[sizeof description - 1] = '\0';
+  std::string tip = GetStatusName(status);
+  if (description[0]) tip.append(": ").append(description);
+  ui::SetCtrlAttributeText(panel, control, ui::UI_ATTR_TOOLTIP, tip.c_str());
 }
 
 ViStatus EnsureBuffer(unsigned char** buffer, uint32_t* size, uint32_t need) {

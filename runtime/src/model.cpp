@@ -1134,6 +1134,12 @@ int SetCtrlAttributeText(int panel, int control, int attr, const char* text) {
       NotifyControl(panel, *c, CHANGE_ATTRIBUTE, attr);
       return 0;
     }
+    if (attr == UI_ATTR_TOOLTIP) {
+      if (c->tooltip == t) return 0;
+      c->tooltip = std::move(t);
+      NotifyControl(panel, *c, CHANGE_ATTRIBUTE, attr);
+      return 0;
+    }
     return UI_ERR_BAD_ATTRIBUTE;
   });
 }
@@ -1160,6 +1166,7 @@ int GetCtrlAttributeText(int panel, int control, int attr, char* buf, size_t siz
     if (attr == UI_ATTR_LABEL_TEXT) return CopyText(c->label, buf, size);
     if (attr == UI_ATTR_RESOURCE_NAME) return CopyText(c->resourceName, buf, size);
     if (attr == UI_ATTR_FONT) return CopyText(c->font.empty() ? "CRDialog" : c->font, buf, size);
+    if (attr == UI_ATTR_TOOLTIP) return CopyText(c->tooltip, buf, size);
     return UI_ERR_BAD_ATTRIBUTE;
   });
 }

@@ -34,6 +34,7 @@ struct Control {
   int textBgColor = UI_TRANSPARENT;
   bool bold = false;
   std::string font;  // "" = the view's standard font
+  std::string tooltip;  // "" = none
   bool sizeToText = false;
 
   // Numeric kinds.

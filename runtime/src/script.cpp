@@ -136,6 +136,7 @@ const AttrRow kAttrs[] = {
     {"enabled", UI_ATTR_ENABLED, ATTR_INT},
     {"bold", UI_ATTR_TEXT_BOLD, ATTR_INT},
     {"font", UI_ATTR_FONT, ATTR_TEXT},
+    {"tooltip", UI_ATTR_TOOLTIP, ATTR_TEXT},
     {nullptr, 0, 0},
 };
 

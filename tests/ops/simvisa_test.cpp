@@ -107,6 +107,37 @@ TEST_F(SimOps, AsynchronousWriteAndReadOfTheIdentity) {
   EXPECT_FALSE(Visible(read_, READ_MESSAGE));
 }
 
+std::string ToolTip(int panel, int control) {
+  char text[600] = "?";
+  EXPECT_GE(ui::GetCtrlAttributeText(panel, control, ui::UI_ATTR_TOOLTIP, text, sizeof text), 0);
+  return text;
+}
+
+// The status display's tooltip names the code shown and gives the library's
+// description of it, asked on the window's session (the panel's callback
+// data, as the window wires it); every new status replaces it.
+TEST_F(SimOps, StatusDisplaysNameTheCodeAndItsMeaningInTheirTooltip) {
+  ui::SetPanelAttributePtr(read_, ui::UI_PANEL_CALLBACK_DATA, r_);
+  ui::SetPanelAttributePtr(write_, ui::UI_PANEL_CALLBACK_DATA, r_);
+  EXPECT_EQ(ToolTip(read_, READ_STATUS), "");
+  ASSERT_EQ(viSetAttribute(r_->session, VI_ATTR_TMO_VALUE, 1), VI_SUCCESS);
+  ui::SetCtrlVal(read_, READ_ASYNC, 0);
+  ASSERT_EQ(ui::SimulateCommit(read_, READ_EXECUTE), 0);  // nothing was asked: it times out
+  EXPECT_EQ(Val(read_, READ_STATUS), VI_ERROR_TMO);
+  EXPECT_EQ(ToolTip(read_, READ_STATUS), "VI_ERROR_TMO: Timeout expired before operation completed.");
+
+  ui::SetCtrlValText(write_, WRITE_DATA, "*IDN?\\n");
+  ASSERT_EQ(ui::SimulateCommit(write_, WRITE_EXECUTE), 0);
+  ASSERT_TRUE(RunUntil([this] { return Idle(); }));
+  EXPECT_EQ(ToolTip(write_, WRITE_STATUS), "VI_SUCCESS: Operation completed successfully.");
+
+  // A panel that is not wired yet asks on no session; the name still shows.
+  ui::SetPanelAttributePtr(read_, ui::UI_PANEL_CALLBACK_DATA, nullptr);
+  ShowStatus(read_, READ_STATUS, VI_ERROR_QUEUE_ERROR);
+  EXPECT_EQ(ToolTip(read_, READ_STATUS).rfind("VI_ERROR_QUEUE_ERROR: Unable to queue", 0), 0u)
+      << ToolTip(read_, READ_STATUS);
+}
+
 TEST_F(SimOps, AReadWaitingForDataRefusesAWriteAndEndsOnAbort) {
   ui::SetCtrlVal(read_, READ_COUNT, 50);
   ASSERT_EQ(ui::SimulateCommit(read_, READ_EXECUTE), 0);  // nothing was asked: it waits

@@ -525,6 +525,28 @@ TEST_F(Headless, AttributesCheckKindsAndValues) {
   EXPECT_EQ(ui::GetCtrlAttribute(p, 12345, ui::UI_ATTR_TOP, &kind), ui::UI_ERR_BAD_CONTROL);
 }
 
+// Tooltips: text on any kind, empty by default, replaced, reported at its
+// full length when the caller's buffer is short; numeric calls refuse it.
+TEST_F(Headless, ControlsCarryATooltipText) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int num = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "Status", 0, 0);
+  char buf[64] = "?";
+  EXPECT_EQ(ui::GetCtrlAttributeText(p, num, ui::UI_ATTR_TOOLTIP, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  const char* tip = "VI_ERROR_TMO: Timeout expired before operation completed.";
+  EXPECT_EQ(ui::SetCtrlAttributeText(p, num, ui::UI_ATTR_TOOLTIP, tip), 0);
+  EXPECT_EQ(ui::GetCtrlAttributeText(p, num, ui::UI_ATTR_TOOLTIP, buf, sizeof buf),
+            static_cast<int>(std::strlen(tip)));
+  EXPECT_STREQ(buf, tip);
+  char small[13];
+  EXPECT_EQ(ui::GetCtrlAttributeText(p, num, ui::UI_ATTR_TOOLTIP, small, sizeof small),
+            static_cast<int>(std::strlen(tip)));
+  EXPECT_STREQ(small, "VI_ERROR_TMO");
+  EXPECT_EQ(ui::SetCtrlAttributeText(p, num, ui::UI_ATTR_TOOLTIP, nullptr), 0);
+  EXPECT_EQ(ui::GetCtrlAttributeText(p, num, ui::UI_ATTR_TOOLTIP, buf, sizeof buf), 0);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, num, ui::UI_ATTR_TOOLTIP, 1), ui::UI_ERR_BAD_ATTRIBUTE);
+}
+
 TEST_F(Headless, OtherThreadsGetWrongThread) {
   int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
   int n = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "", 0, 0);

@@ -17,7 +17,10 @@
 
 // ------------------------------------------------ status display (io.cpp)
 // Shows `status` as a number in `control`, red (0xFF0000) when negative,
-// black otherwise.
+// black otherwise, with the status name and the VISA library's description
+// ("VI_ERROR_TMO: Timeout expired before operation completed.") as the
+// control's tooltip. The panel's callback data is the window's SessionRecord
+// (or nullptr); the description is asked on its session.
 void ShowStatus(int panel, int control, ViStatus status);
 
 // Makes sure *buffer holds at least `need` bytes: when it is absent or

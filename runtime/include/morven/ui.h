@@ -192,7 +192,9 @@ enum : int {
   UI_ATTR_ENABLED = 21,         // timer armed
   UI_ATTR_SIZE_TO_TEXT = 22,    // labels: size follows the text (on when created)
   UI_ATTR_TEXT_BOLD = 23,
-  UI_ATTR_FONT = 24,            // text; "CRDialog" is the standard dialog font
+  UI_ATTR_FONT = 24,            // text; "CRDialog" is the standard dialog font, "CRFixed"
+                                // the standard fixed-pitch font (data, escapes, columns)
+  UI_ATTR_TOOLTIP = 25,         // text shown when the pointer rests on the control; "" none
 };
 // Label or box decoration (or any other kind) made at run time. Labels start
 // sized to their text by the view's text metrics. Result: the control id.

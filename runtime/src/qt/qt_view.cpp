@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,7 +29,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +117,7 @@ void SetDimmedText(QPalette* pal) {
 }
 
 struct ControlEntry {
+  uint64_t key = 0;  // panel and control
   int kind = 0;
   QWidget* widget = nullptr;  // nullptr for timers
   QLabel* caption = nullptr;
@@ -124,6 +128,8 @@ struct ControlEntry {
   bool syncing = false;    // the widget is being changed from the model
   bool fromUser = false;   // the model is being changed from the widget
   bool userDirty = false;  // the user edited the entry since its last commit
+  // Text boxes: scrolled to the top while text pending then is shown.
+  bool keepTop = false;
 };
 
 struct PanelEntry {
@@ -215,6 +221,7 @@ class QtView final : public View {
   void ApplyColors(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyFont(const Control& c, ControlEntry& e);
   void ApplyLabel(const Control& c, ControlEntry& e);
+  void ApplyToolTip(const Control& c, ControlEntry& e);
   void ApplyMode(const Control& c, ControlEntry& e);
   void ApplyNumericFormat(const Control& c, ControlEntry& e);
   void ApplyValue(const Control& c, ControlEntry& e);
@@ -222,9 +229,11 @@ class QtView final : public View {
   void ApplyVisible(const Control& c, ControlEntry& e);
   void RebuildItems(const Control& c, ControlEntry& e);
   void ShowAllText(const Control& c, ControlEntry& e);
-  void AppendNewText(const Control& c, ControlEntry& e);
-  void FlushControl(int panel, int control);
-  void FlushAll();
+  void ReshowPieces(const Control& c, ControlEntry& e);
+  using Deadline = std::chrono::steady_clock::time_point;
+  bool AppendNewText(const Control& c, ControlEntry& e, const Deadline* deadline);
+  void FlushControl(int panel, int control, const Deadline* deadline);
+  void FlushAll(bool whole);
   void MarkPending(int panel, int control, bool text, bool items);
   void Bury(QWidget* w);
   void Unwatch(QWidget* w);
@@ -253,6 +262,10 @@ class QtView final : public View {
   bool woken_ = false;
   QTimer* flushTimer_ = nullptr;
   static constexpr int kFrameMs = 16;
+  // Text boxes take long texts in slices: kSliceBytes at a time until
+  // kSliceMs have passed, then the event loop turns.
+  static constexpr size_t kSliceBytes = 256 * 1024;
+  static constexpr int kSliceMs = 20;
   bool inWake_ = false;
   int wakeType_ = 0;
 
@@ -355,8 +368,19 @@ QWidget* QtView::PopupParent() const {
 
 QFont QtView::FontFor(const std::string& name, bool bold) const {
   // "" and "CRDialog" are the standard dialog font: the application font.
+  // "CRFixed" is the system's fixed-pitch font at the application font's
+  // size, so that escapes and columns of data line up.
   QFont f = QApplication::font();
-  if (!name.empty() && name != "CRDialog") f.setFamily(FromModel(name));
+  if (name == "CRFixed") {
+    const QFont app = f;
+    f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    if (app.pointSizeF() > 0) f.setPointSizeF(app.pointSizeF());
+    else if (app.pixelSize() > 0) f.setPixelSize(app.pixelSize());
+  } else if (!name.empty() && name != "CRDialog") {
+    f.setFamily(FromModel(name));
+  }
   f.setBold(bold);
   return f;
 }
@@ -539,6 +563,7 @@ void QtView::Unwatch(QWidget* w) {
 void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe) {
   if (pe.controls.count(c.id) != 0) return;
   ControlEntry& e = pe.controls[c.id];
+  e.key = Key(panel, c.id);
   e.kind = c.kind;
   QWidget* parent = pe.surface;
   const int control = c.id;
@@ -551,6 +576,9 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
     }
     case UI_KIND_STRING: {
       auto* w = new QLineEdit(parent);
+      // The model holds text of any length; Qt's default limit (32767)
+      // would cut a long entry or paste, and setText, silently.
+      w->setMaxLength(std::numeric_limits<int>::max());
       QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
         if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
         UserText(panel, control, t);
@@ -574,9 +602,7 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
       break;
     }
     case UI_KIND_TEXTBOX: {
-      auto* w = new QPlainTextEdit(parent);
-      w->setUndoRedoEnabled(false);
-      w->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      auto* w = new TextBox(parent);
       QObject::connect(w, &QPlainTextEdit::textChanged, w, [this, panel, control, w] {
         ControlEntry* ce = Entry(panel, control);
         if (ce == nullptr || ce->syncing || w->isReadOnly()) return;
@@ -679,6 +705,7 @@ void QtView::ControlCreated(int panel, int control) {
 void QtView::ApplyAll(const Panel& p, const Control& c, ControlEntry& e) {
   if (e.widget == nullptr) return;
   ApplyFont(c, e);
+  ApplyToolTip(c, e);
   ApplyMode(c, e);
   ApplyNumericFormat(c, e);
   ApplyLabel(c, e);
@@ -744,6 +771,12 @@ void QtView::ApplyFont(const Control& c, ControlEntry& e) {
   e.widget->setFont(FontFor(c.font, c.bold));
 }
 
+// Inner parts (a numeric's line edit) have no tip of their own: Qt hands
+// the tooltip event on to the control's widget.
+void QtView::ApplyToolTip(const Control& c, ControlEntry& e) {
+  e.widget->setToolTip(FromModel(c.tooltip));
+}
+
 void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
   const QString label = FromModel(c.label);
   switch (c.kind) {
@@ -779,9 +812,14 @@ void QtView::ApplyMode(const Control& c, ControlEntry& e) {
     case UI_KIND_STRING:
       static_cast<QLineEdit*>(e.widget)->setReadOnly(display);
       break;
-    case UI_KIND_TEXTBOX:
-      static_cast<QPlainTextEdit*>(e.widget)->setReadOnly(display);
+    case UI_KIND_TEXTBOX: {
+      auto* w = static_cast<TextBox*>(e.widget);
+      if (w->isReadOnly() == display) break;
+      w->SetDisplayMode(display);
+      // Long lines are broken for display in one mode only.
+      if (!w->document()->isEmpty()) ShowAllText(c, e);
       break;
+    }
     default:
       break;
   }
@@ -867,35 +905,56 @@ void QtView::RebuildItems(const Control& c, ControlEntry& e) {
   e.syncing = false;
 }
 
+// Shows the model's text from its start: cleared now, filled by the flushes
+// (ProcessDrawEvents at once, the frame timer in slices).
 void QtView::ShowAllText(const Control& c, ControlEntry& e) {
-  auto* w = static_cast<QPlainTextEdit*>(e.widget);
+  auto* w = static_cast<TextBox*>(e.widget);
   const bool was = e.syncing;
   e.syncing = true;
   e.decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
-  w->setPlainText((*e.decoder)(QByteArrayView(c.text.data(), static_cast<qsizetype>(c.text.size()))));
-  e.shownBytes = c.text.size();
+  w->ClearText();
+  e.shownBytes = 0;
   e.syncing = was;
+  if (!c.text.empty()) MarkPending(KeyPanel(e.key), KeyControl(e.key), true, false);
 }
 
-// Adds only the part of the model's text that is not shown yet, at the end.
-void QtView::AppendNewText(const Control& c, ControlEntry& e) {
+// The pieces a display-mode text box shows long lines in follow its width
+// and font: shown anew when either changes.
+void QtView::ReshowPieces(const Control& c, ControlEntry& e) {
+  if (c.kind == UI_KIND_TEXTBOX && c.mode == UI_MODE_DISPLAY && !c.text.empty()) ShowAllText(c, e);
+}
+
+// Adds the part of the model's text that is not shown yet at the end: all
+// of it, or slices of kSliceBytes until `deadline` has passed. Returns true
+// when the whole text is shown.
+bool QtView::AppendNewText(const Control& c, ControlEntry& e, const Deadline* deadline) {
+  auto* w = static_cast<TextBox*>(e.widget);
   if (c.text.size() < e.shownBytes) {
-    ShowAllText(c, e);
-    return;
+    // The text got shorter than what is shown: show it anew.
+    e.decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
+    e.syncing = true;
+    w->ClearText();
+    e.syncing = false;
+    e.shownBytes = 0;
   }
-  if (c.text.size() == e.shownBytes) return;
-  auto* w = static_cast<QPlainTextEdit*>(e.widget);
   QScrollBar* bar = w->verticalScrollBar();
-  const bool follow = bar->value() >= bar->maximum();
-  const QString tail = (*e.decoder)(QByteArrayView(c.text.data() + e.shownBytes,
-                                                   static_cast<qsizetype>(c.text.size() - e.shownBytes)));
-  e.shownBytes = c.text.size();
-  e.syncing = true;
-  QTextCursor cursor(w->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(tail);
-  e.syncing = false;
-  if (follow) bar->setValue(bar->maximum());
+  while (e.shownBytes < c.text.size()) {
+    const bool follow = !e.keepTop && bar->value() >= bar->maximum();
+    size_t n = c.text.size() - e.shownBytes;
+    if (deadline != nullptr) n = std::min(n, kSliceBytes);
+    // The decoder carries a UTF-8 sequence split between two slices.
+    const QString tail = (*e.decoder)(QByteArrayView(c.text.data() + e.shownBytes, static_cast<qsizetype>(n)));
+    e.shownBytes += n;
+    e.syncing = true;
+    w->AppendText(tail);
+    e.syncing = false;
+    if (follow) bar->setValue(bar->maximum());
+    if (e.keepTop) bar->setValue(0);
+    if (deadline != nullptr && std::chrono::steady_clock::now() >= *deadline) break;
+  }
+  if (e.shownBytes < c.text.size()) return false;
+  e.keepTop = false;
+  return true;
 }
 
 void QtView::MarkPending(int panel, int control, bool text, bool items) {
@@ -904,10 +963,10 @@ void QtView::MarkPending(int panel, int control, bool text, bool items) {
   p.items = p.items || items;
   // Shown at the next frame: a loop that appends and runs events in turn
   // repaints the box some 60 times a second, not once per append.
-  if (flushTimer_ != nullptr && !flushTimer_->isActive()) flushTimer_->start();
+  if (flushTimer_ != nullptr && !flushTimer_->isActive()) flushTimer_->start(kFrameMs);
 }
 
-void QtView::FlushControl(int panel, int control) {
+void QtView::FlushControl(int panel, int control, const Deadline* deadline) {
   auto it = pending_.find(Key(panel, control));
   if (it == pending_.end()) return;
   const Pending what = it->second;
@@ -916,17 +975,34 @@ void QtView::FlushControl(int panel, int control) {
   ControlEntry* e = Entry(panel, control);
   if (c == nullptr || e == nullptr || e->widget == nullptr) return;
   if (what.items) RebuildItems(*c, *e);
-  if (what.text && c->kind == UI_KIND_TEXTBOX) AppendNewText(*c, *e);
+  if (what.text && c->kind == UI_KIND_TEXTBOX && !AppendNewText(*c, *e, deadline))
+    pending_[Key(panel, control)].text = true;
 }
 
-void QtView::FlushAll() {
-  while (!pending_.empty()) {
-    const uint64_t key = pending_.begin()->first;
-    FlushControl(KeyPanel(key), KeyControl(key));
+// whole: everything pending is shown now (drawing asked for). Otherwise the
+// flush stops after kSliceMs and goes on in the next turn of the event
+// loop, so that input and other events are served in between while
+// megabytes of text go into a box.
+void QtView::FlushAll(bool whole) {
+  if (whole) {
+    while (!pending_.empty()) {
+      const uint64_t key = pending_.begin()->first;
+      FlushControl(KeyPanel(key), KeyControl(key), nullptr);
+    }
+    return;
   }
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+  std::vector<uint64_t> keys;
+  keys.reserve(pending_.size());
+  for (const auto& [key, what] : pending_) keys.push_back(key);
+  for (uint64_t key : keys) {
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    FlushControl(KeyPanel(key), KeyControl(key), &deadline);
+  }
+  if (!pending_.empty() && flushTimer_ != nullptr) flushTimer_->start(0);
 }
 
-void QtView::OnFlush() { FlushAll(); }
+void QtView::OnFlush() { FlushAll(false); }
 
 void QtView::ControlChanged(int panel, int control, int change, int attr, std::size_t appendedFrom) {
   const Panel* p = FindPanel(panel);
@@ -956,6 +1032,7 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
         case UI_ATTR_HEIGHT:
         case UI_ATTR_SIZE_TO_TEXT:
           ApplyGeometry(*c, *e);
+          if (attr == UI_ATTR_WIDTH) ReshowPieces(*c, *e);
           break;
         case UI_ATTR_DATA_TYPE:
         case UI_ATTR_FORMAT:
@@ -971,9 +1048,13 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
         case UI_ATTR_FONT:
           ApplyFont(*c, *e);
           ApplyGeometry(*c, *e);
+          ReshowPieces(*c, *e);
           break;
         case UI_ATTR_ZPLANE_POSITION:
           DrawingOrderChanged(panel);
+          break;
+        case UI_ATTR_TOOLTIP:
+          ApplyToolTip(*c, *e);
           break;
         case UI_ATTR_CALLBACK_DATA:
         case UI_ATTR_CALLBACK_FUNCTION:
@@ -995,7 +1076,6 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
       if (e->fromUser) break;
       if (appendedFrom < e->shownBytes) {
         // Text before what is shown changed: show it whole.
-        pending_.erase(Key(panel, control));
         ShowAllText(*c, *e);
         break;
       }
@@ -1006,15 +1086,18 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
       if (c->kind == UI_KIND_TEXTBOX) {
         pending_.erase(Key(panel, control));
         e->syncing = true;
-        static_cast<QPlainTextEdit*>(e->widget)->clear();
+        static_cast<TextBox*>(e->widget)->ClearText();
         e->syncing = false;
         e->shownBytes = 0;
         e->decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
+        e->keepTop = false;
       }
       break;
     case CHANGE_SCROLL:
       if (c->kind == UI_KIND_TEXTBOX) {
-        FlushControl(panel, control);
+        // Text still to be shown comes in below the top.
+        auto at = pending_.find(Key(panel, control));
+        if (at != pending_.end() && at->second.text) e->keepTop = true;
         auto* w = static_cast<QPlainTextEdit*>(e->widget);
         QTextCursor start(w->document());
         start.movePosition(QTextCursor::Start);
@@ -1242,7 +1325,7 @@ void QtView::MeasureText(const char* text, int font, int* height, int* width) {
 
 int QtView::MessagePopup(const char* title, const char* text) {
   EnsureApp();
-  FlushAll();
+  FlushAll(false);
   QMessageBox box(QMessageBox::Information, QString::fromUtf8(title), QString::fromUtf8(text),
                   QMessageBox::Ok, PopupParent());
   box.setTextFormat(Qt::PlainText);
@@ -1253,7 +1336,7 @@ int QtView::MessagePopup(const char* title, const char* text) {
 
 int QtView::ConfirmPopup(const char* title, const char* text) {
   EnsureApp();
-  FlushAll();
+  FlushAll(false);
   QMessageBox box(QMessageBox::Question, QString::fromUtf8(title), QString::fromUtf8(text),
                   QMessageBox::Yes | QMessageBox::No, PopupParent());
   box.setTextFormat(Qt::PlainText);
@@ -1265,7 +1348,7 @@ int QtView::ConfirmPopup(const char* title, const char* text) {
 int QtView::RunPopupMenu(int menuBar, int menu, int panel, int top, int left, int areaTop,
                          int areaLeft, int areaHeight, int areaWidth) {
   EnsureApp();
-  FlushAll();
+  FlushAll(false);
   const MenuBar* bar = FindMenuBar(menuBar);
   if (bar == nullptr) return 0;
   const Menu* m = nullptr;
@@ -1368,7 +1451,7 @@ void QtView::ProcessViewEvents() {
 
 void QtView::DrawNow() {
   EnsureApp();
-  FlushAll();
+  FlushAll(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   Reap();
 }

@@ -1,10 +1,19 @@
 #include "qt_widgets.h"
 
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -177,6 +186,139 @@ void NumericBox::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QAbstractSpinBox::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- TextBox
+
+TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+  setUndoRedoEnabled(false);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+void TextBox::SetDisplayMode(bool display) {
+  display_ = display;
+  setReadOnly(display);
+}
+
+void TextBox::ClearText() {
+  clear();
+  separators_.clear();
+  run_ = 0;
+}
+
+void TextBox::AppendText(const QString& text) {
+  if (text.isEmpty()) return;
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::End);
+  if (!display_) {
+    cursor.insertText(text);
+    return;
+  }
+  // Every paragraph end in `shown` is a '\n' of its own, so that a position
+  // in it plus `base` is the document position (Qt would turn "\r\n" into
+  // one paragraph end, and '\r' and U+2029 into one each).
+  const int base = document()->characterCount() - 1;
+  const int piece = PieceLength();
+  QString shown;
+  shown.reserve(text.size() + text.size() / piece + 1);
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t ch = text[i].unicode();
+    uint8_t kind = 0xFF;
+    switch (ch) {
+      case u'\n':
+        break;
+      case u'\r':
+        kind = SEP_CR;
+        if (i + 1 < n && text[i + 1] == u'\n') {
+          kind = SEP_CRLF;
+          ++i;
+        }
+        break;
+      case 0x2029:  // paragraph separator
+      case 0xFDD0:  // Qt's frame markers
+      case 0xFDD1:
+        kind = SEP_OTHER;
+        break;
+      default:
+        // A long run is broken before this character, never inside a
+        // surrogate pair.
+        if (run_ >= piece && !QChar::isLowSurrogate(ch)) {
+          separators_.push_back({base + static_cast<int>(shown.size()), SEP_SOFT, 0});
+          shown += u'\n';
+          run_ = 0;
+        }
+        shown += QChar(ch);
+        ++run_;
+        continue;
+    }
+    if (kind != 0xFF) separators_.push_back({base + static_cast<int>(shown.size()), kind, ch});
+    shown += u'\n';
+    run_ = 0;
+  }
+  cursor.insertText(shown);
+}
+
+// With a fixed-pitch font a piece is a whole number of the lines the box
+// shows (as far as the text has no wider characters or blanks to wrap at),
+// so that a line without blanks runs on across pieces without a short line.
+int TextBox::PieceLength() const {
+  if (!QFontInfo(font()).fixedPitch()) return kDisplayLine;
+  const qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+  // The width the text is laid out in, with the vertical scroll bar shown
+  // (a long text will need it).
+  qreal width = viewport()->width() - 2 * document()->documentMargin();
+  if (!verticalScrollBar()->isVisible()) width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int columns = advance > 0 ? static_cast<int>(width / advance) : 0;
+  if (columns <= 0 || columns > kDisplayLine) return kDisplayLine;
+  return kDisplayLine / columns * columns;
+}
+
+QString TextBox::ExactText(int from, int to) const {
+  QTextCursor cursor(document());
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  const int start = cursor.selectionStart();
+  const QString raw = cursor.selectedText();  // paragraph ends as U+2029
+  if (!display_) return cursor.selection().toPlainText();
+  QString out;
+  out.reserve(raw.size());
+  auto sep = std::lower_bound(separators_.begin(), separators_.end(), start,
+                              [](const Separator& s, int pos) { return s.position < pos; });
+  for (qsizetype i = 0; i < raw.size(); ++i) {
+    if (raw[i] != QChar::ParagraphSeparator) {
+      out += raw[i];
+      continue;
+    }
+    const int pos = start + static_cast<int>(i);
+    while (sep != separators_.end() && sep->position < pos) ++sep;
+    if (sep == separators_.end() || sep->position != pos) {
+      out += u'\n';
+      continue;
+    }
+    switch (sep->kind) {
+      case SEP_SOFT:
+        break;
+      case SEP_CRLF:
+        out += u"\r\n";
+        break;
+      case SEP_CR:
+        out += u'\r';
+        break;
+      default:
+        out += QChar(sep->original);
+        break;
+    }
+  }
+  return out;
+}
+
+QMimeData* TextBox::createMimeDataFromSelection() const {
+  const QTextCursor cursor = textCursor();
+  if (!display_ || !cursor.hasSelection()) return QPlainTextEdit::createMimeDataFromSelection();
+  auto* data = new QMimeData;
+  data->setText(ExactText(cursor.selectionStart(), cursor.selectionEnd()));
+  return data;
 }
 
 // ---------------------------------------------------------------- BoxFrame

@@ -7,12 +7,15 @@
 #include <QAbstractSpinBox>
 #include <QColor>
 #include <QFrame>
+#include <QPlainTextEdit>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace ui::detail::qt {
 
@@ -56,6 +59,50 @@ class NumericBox : public QAbstractSpinBox {
   int64_t max_ = 0;
   int dataType_ = 1;
   int format_ = 0;
+};
+
+// Multi-line text. Qt lays a paragraph out whole whenever it changes, so
+// that one logical line of megabytes (a read without line breaks) takes
+// time far beyond linear. In display mode (read-only) a logical line is
+// therefore shown in pieces of at most kDisplayLine UTF-16 units, each a
+// paragraph of its own (with a fixed-pitch font a whole number of the box's
+// lines): the breaks between them exist for display only. The
+// copied text (selection copy, Ctrl+C, drag) leaves them out and gives the
+// text exactly as it was shown, carriage returns included. In input mode
+// text is shown as it is (the user edits the widget's own text).
+class TextBox : public QPlainTextEdit {
+ public:
+  static constexpr int kDisplayLine = 1024;
+
+  explicit TextBox(QWidget* parent);
+
+  // Display mode: long lines are shown in pieces. Set it before showing text.
+  void SetDisplayMode(bool display);
+  void ClearText();
+  // Adds text at the end of the document.
+  void AppendText(const QString& text);
+  // The text between two document positions without the display-only
+  // breaks (what a copy of that range gives).
+  QString ExactText(int from, int to) const;
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override;
+
+ private:
+  int PieceLength() const;
+
+  // Paragraph separators of the document that do not stand for a '\n':
+  // a display-only break (empty), or the "\r\n", "\r" or other separator
+  // character that Qt turned into a paragraph end. In document order.
+  enum : uint8_t { SEP_SOFT, SEP_CRLF, SEP_CR, SEP_OTHER };
+  struct Separator {
+    int position;
+    uint8_t kind;
+    char16_t original;  // SEP_OTHER: the character
+  };
+  std::vector<Separator> separators_;
+  int run_ = 0;  // characters of the last paragraph
+  bool display_ = false;
 };
 
 // Box decoration: a raised frame of 2 pixels; the inside is transparent.
