@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "Toolbox.h"
+#include "morven/platform.h"
 
 struct SettingsItem {
   std::string key;
@@ -252,8 +255,15 @@ void DisposeSettings(SettingsObject* settings) {
 
 int32_t ReadSettingsFile(SettingsObject* settings, const char* path) {
   if (!settings || !path) return SETTINGS_ERR_OPEN;
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return SETTINGS_ERR_OPEN;
+  // A FIFO, a device or a directory in place of the file counts as a file
+  // that cannot be opened (and never blocks the caller).
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return SETTINGS_ERR_OPEN;
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return SETTINGS_ERR_OPEN;
+  }
 
   Reader reader{settings};
   char block[kReadBlock];

@@ -6,6 +6,10 @@
 
 // The notice shown when the bundled VISA library stands in ("" when not).
 extern std::string visaNotice;
+// Why the VISA library did not start, in its own words: a resource manager
+// session of the host's own is opened (and closed again); its status is
+// described by the library's viStatusDesc. "" when it opens.
+std::string VisaStartFailure();
 // The directory of the executable (and of libmorven.so beside it).
 std::string ExecutableDirectory();
 // The directory of libmorven.so, where "morven.ini" lives.
@@ -20,6 +24,10 @@ void PrintPopups(FILE* out);
 // UI thread: true once the main timer of the system is disarmed.
 bool MainTimerDisarmed();
 
+// UI thread: loads the main window (the host's callbacks attached), fills
+// the resource list, selects the resource opened last and shows it. The
+// panel handle, or a negative runtime error (said on standard error).
+int ShowMainWindow();
 // Window mode: builds the main window (on the UI thread) and runs until the
 // user quits. Returns the exit status.
 int RunMainWindow(bool ownThread);

@@ -10,9 +10,7 @@
 // could not start (no display, or LoadInitialPanels failed).
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app.h"
 #include "morven/exports.h"
@@ -85,7 +83,6 @@ int main(int argc, char** argv) {
   bool headless = false;
   bool callerThread = false;
   const char* script = nullptr;
-  std::string scriptPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
@@ -99,14 +96,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The start-up makes the library's directory the current one; a script
-  // named relative to the caller's directory is taken from there all the same.
+  // The script is read whole before anything starts (and before the start-up
+  // makes the library's directory the current one, so a relative name is
+  // the caller's): one that cannot be read as a regular file (missing,
+  // unreadable, a directory, a FIFO, a device) ends the run at once with
+  // status 2, and never blocks it.
+  std::string scriptText;
   if (script) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(script, error);
-    if (!error) {
-      scriptPath = absolute.string();
-      script = scriptPath.c_str();
+    std::string reason;
+    if (!ui::ReadScriptFile(script, &scriptText, &reason)) {
+      std::fprintf(stderr, "error: cannot read script %s: %s\n", script, reason.c_str());
+      return 2;
     }
   }
 
@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
       PrintPopups(stdout);
       std::fflush(stdout);
     }
+    // The popup says only that the VISA library did not start; the library
+    // itself can say why (for a device file: the file, the line, the fault).
+    const std::string visaWhy = VisaStartFailure();
+    if (!visaWhy.empty()) std::fprintf(stderr, "morven: the VISA library did not start: %s\n", visaWhy.c_str());
     std::fprintf(stderr, "morven: the Morven system could not start\n");
     return 3;
   }
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
   }
 
   RegisterHostCommands();
-  int status = ui::RunScriptFile(script, stdout);
+  int status = ui::RunScriptText(scriptText, stdout);
   std::fflush(stdout);
   // Whatever the script left open is closed (a second call after `quit`
   // changes nothing), and the library's own UI loop ends.

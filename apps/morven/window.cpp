@@ -1,7 +1,11 @@
 // The main window of the host: the list of VISA resources, open by name,
 // refresh, preferences and quit (resources/morven-host.uir).
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@ namespace {
 
 constexpr char kHostResourceFile[] = "morven-host.uir";
 constexpr char kPrefsFile[] = "morven.ini";
+// The resource opened last from the main window, selected at the next start.
+constexpr char kLastResourceFile[] = "morven.last";
 
 int hostPanel = 0;
 int prefsPanel = 0;
@@ -32,21 +38,28 @@ using OpenDefaultRMFn = ViStatus (*)(ViPSession);
 using FindRsrcFn = ViStatus (*)(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar*);
 using FindNextFn = ViStatus (*)(ViFindList, ViChar*);
 using CloseFn = ViStatus (*)(ViObject);
+using StatusDescFn = ViStatus (*)(ViObject, ViStatus, ViChar*);
 
 struct VisaForHost {
+  std::string name;       // the name or path it was loaded by
+  std::string loadError;  // why it did not load ("" when it did)
   platform::Module library = nullptr;
   OpenDefaultRMFn openDefaultRM = nullptr;
   FindRsrcFn findRsrc = nullptr;
   FindNextFn findNext = nullptr;
   CloseFn close = nullptr;
+  StatusDescFn statusDesc = nullptr;
 };
 
 VisaForHost& HostVisa() {
   static VisaForHost visa = [] {
     VisaForHost v;
     const char* name = std::getenv("MORVEN_VISA_LIBRARY");
-    v.library = platform::LoadSharedLibrary(name && *name ? name : "libvisa.so");
+    v.name = name && *name ? name : "libvisa.so";
+    v.library = platform::LoadSharedLibrary(v.name.c_str());
+    if (!v.library) v.loadError = platform::LastLibraryError();
     if (v.library) {
+      v.statusDesc = reinterpret_cast<StatusDescFn>(platform::ResolveName(v.library, "viStatusDesc"));
       v.openDefaultRM = reinterpret_cast<OpenDefaultRMFn>(platform::ResolveName(v.library, "viOpenDefaultRM"));
       v.findRsrc = reinterpret_cast<FindRsrcFn>(platform::ResolveName(v.library, "viFindRsrc"));
       v.findNext = reinterpret_cast<FindNextFn>(platform::ResolveName(v.library, "viFindNext"));
@@ -57,17 +70,55 @@ VisaForHost& HostVisa() {
   return visa;
 }
 
+// The VISA library's own description of a status ("" when it has none).
+std::string StatusDescription(ViStatus status) {
+  VisaForHost& visa = HostVisa();
+  ViChar desc[VI_FIND_BUFLEN] = {};
+  if (!visa.statusDesc || visa.statusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
+  desc[sizeof desc - 1] = '\0';
+  return desc;
+}
+
+// Opens a resource manager session of the host's own; on failure *why says
+// why in the VISA library's words (for a bad device file: the file, the line
+// and the fault).
+bool OpenHostRm(ViSession* rm, std::string* why) {
+  VisaForHost& visa = HostVisa();
+  if (!visa.library) {
+    *why = "cannot load " + visa.name + ": " + visa.loadError;
+    return false;
+  }
+  if (!visa.openDefaultRM || !visa.close) {
+    *why = visa.name + " does not export viOpenDefaultRM and viClose";
+    return false;
+  }
+  const ViStatus status = visa.openDefaultRM(rm);
+  if (status >= VI_SUCCESS) return true;
+  char code[64];
+  std::snprintf(code, sizeof code, "viOpenDefaultRM returned 0x%08X", static_cast<unsigned>(status));
+  const std::string desc = StatusDescription(status);
+  *why = desc.empty() ? std::string(code) : desc;
+  return false;
+}
+
+// Why the VISA library of the last search did not start ("" when it did).
+std::string visaFailure;
+
 std::vector<std::string> FindResources() {
   std::vector<std::string> names;
   VisaForHost& visa = HostVisa();
-  if (!visa.openDefaultRM || !visa.findRsrc || !visa.findNext || !visa.close) return names;
   ViSession rm = 0;
-  if (visa.openDefaultRM(&rm) < VI_SUCCESS) return names;
-  for (const char* expression : {"?*::INSTR", "?*::SOCKET"}) {
-    ViFindList list = 0;
-    ViUInt32 count = 0;
-    ViChar name[VI_FIND_BUFLEN] = {};
-    if (visa.findRsrc(rm, expression, &list, &count, name) < VI_SUCCESS) continue;
+  visaFailure.clear();
+  if (!OpenHostRm(&rm, &visaFailure)) return names;
+  if (!visa.findRsrc || !visa.findNext) {
+    visa.close(rm);
+    return names;
+  }
+  // Every resource class alike: INSTR, SOCKET, RAW, BACKPLANE, ...
+  ViFindList list = 0;
+  ViUInt32 count = 0;
+  ViChar name[VI_FIND_BUFLEN] = {};
+  if (visa.findRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
     for (ViUInt32 i = 0; i < count; ++i) {
       name[VI_FIND_BUFLEN - 1] = '\0';
       names.emplace_back(name);
@@ -85,6 +136,9 @@ std::vector<std::string> FindResources() {
 void ShowNotice(bool noResources) {
   std::string text = visaNotice;
   if (const size_t cut = text.find("; "); cut != std::string::npos) text.replace(cut, 2, ";\n");
+  if (!visaFailure.empty()) {
+    text += std::string(text.empty() ? "" : "\n") + "The VISA library did not start: " + visaFailure;
+  }
   if (noResources) text += std::string(text.empty() ? "" : "\n") + "No VISA resources found.";
   ui::SetCtrlValText(hostPanel, HOST_NOTICE, text.c_str());
   int64_t left = 0, width = 0, panelWidth = 0;
@@ -94,15 +148,51 @@ void ShowNotice(bool noResources) {
   if (left + width + 10 > panelWidth) ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, left + width + 10);
 }
 
-void RefreshResources() {
+// Fills the list anew; the entry named `select` is selected again when the
+// library still lists it.
+void RefreshResources(const std::string& select) {
   ui::ClearListCtrl(hostPanel, HOST_RESOURCES);
-  int i = 0;
-  for (const std::string& name : FindResources()) ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
+  int i = 0, selected = -1;
+  for (const std::string& name : FindResources()) {
+    if (name == select && selected < 0) selected = i;
+    ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
+  }
+  if (selected >= 0) ui::SetCtrlIndex(hostPanel, HOST_RESOURCES, selected);
   ShowNotice(i == 0);
 }
 
+std::string LastResourcePath() { return LibraryDirectory() + "/" + kLastResourceFile; }
+
+// The resource opened last: the first line of morven.last ("" when there is
+// none). Read as any file from the user is: a regular file only, never
+// waited on, at most a resource name's length.
+std::string ReadLastResource() {
+  const int fd = platform::OpenRegularFile(LastResourcePath().c_str());
+  if (fd < 0) return "";
+  char text[VI_FIND_BUFLEN] = {};
+  size_t got = 0;
+  while (got < sizeof text - 1) {
+    const ssize_t n = read(fd, text + got, sizeof text - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  std::string name(text, got);
+  if (const size_t end = name.find_first_of("\r\n"); end != std::string::npos) name.resize(end);
+  return name;
+}
+
+void WriteLastResource(const std::string& name) {
+  const std::string text = name + "\n";
+  if (!platform::ReplaceFile(LastResourcePath().c_str(), text.data(), text.size())) {
+    std::fprintf(stderr, "morven: cannot write %s: %s\n", LastResourcePath().c_str(), std::strerror(errno));
+  }
+}
+
 void OpenNamed(const std::string& name) {
-  if (!name.empty()) OpenVisaSession(name.c_str());
+  if (name.empty()) return;
+  if (OpenVisaSession(name.c_str()) == 1) WriteLastResource(name);
 }
 
 std::string SelectedResource() {
@@ -209,19 +299,12 @@ bool ReadPrefs(std::vector<int64_t>* values, std::string* badCaption) {
 
 // morven.ini takes decimal integers.
 bool WritePrefs(const std::vector<int64_t>& values) {
-  std::string path = PrefsPath();
-  std::string tmp = path + ".tmp";
-  FILE* file = std::fopen(tmp.c_str(), "w");
-  if (!file) return false;
-  std::fprintf(file, "[Preferences]\n");
+  std::string text = "[Preferences]\n";
   const std::vector<PrefControl> prefs = PrefControls();
   for (size_t i = 0; i < prefs.size() && i < values.size(); ++i) {
-    std::fprintf(file, "%s = %lld\n", prefs[i].key, static_cast<long long>(values[i]));
+    text += std::string(prefs[i].key) + " = " + std::to_string(values[i]) + "\n";
   }
-  bool ok = std::fclose(file) == 0;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
+  return platform::ReplaceFile(PrefsPath().c_str(), text.data(), text.size());
 }
 
 void ClosePrefs() {
@@ -241,7 +324,17 @@ int OpenCallback(int, int, int event, void*, int, int) {
 }
 
 int RefreshCallback(int, int, int event, void*, int, int) {
-  if (event == ui::UI_EVENT_COMMIT) RefreshResources();
+  if (event == ui::UI_EVENT_COMMIT) RefreshResources(SelectedResource());
+  return 0;
+}
+
+// A double click on an entry, or Enter while the list has the focus, opens
+// the selected resource, as Open does.
+int ResourceListCallback(int, int, int event, void*, int data1, int) {
+  if (event == ui::UI_EVENT_DOUBLE_CLICK || (event == ui::UI_EVENT_KEYPRESS && data1 == ui::UI_KEY_ENTER)) {
+    OpenNamed(SelectedResource());
+    return 1;
+  }
   return 0;
 }
 
@@ -274,8 +367,13 @@ int NameFieldCallback(int, int, int event, void*, int enter, int) {
   return 0;
 }
 
-int PrefsPanelCallback(int, int event, void*, int, int) {
+// Closing the dialog, or Esc anywhere in it, is Cancel.
+int PrefsPanelCallback(int, int event, void*, int data1, int) {
   if (event == ui::UI_EVENT_CLOSE) ClosePrefs();
+  if (event == ui::UI_EVENT_KEYPRESS && data1 == ui::UI_KEY_ESCAPE) {
+    ClosePrefs();
+    return 1;
+  }
   return 0;
 }
 
@@ -310,6 +408,7 @@ const ui::CallbackName kHostCallbackNames[] = {
     {"HostPanelCallback", Entry(HostPanelCallback)},
     {"OpenCallback", Entry(OpenCallback)},
     {"RefreshCallback", Entry(RefreshCallback)},
+    {"ResourceListCallback", Entry(ResourceListCallback)},
     {"PrefsCallback", Entry(PrefsCallback)},
     {"QuitCallback", Entry(QuitCallback)},
     {"OpenNameCallback", Entry(OpenNameCallback)},
@@ -320,22 +419,35 @@ const ui::CallbackName kHostCallbackNames[] = {
     {nullptr, nullptr},
 };
 
-// UI thread: attaches the host's callbacks and shows the main window.
+// UI thread: shows the main window.
 void BuildMainWindow(void* result) {
+  const int status = ShowMainWindow();
+  *static_cast<int*>(result) = status < 0 ? status : 0;
+}
+
+}  // namespace
+
+int ShowMainWindow() {
   platform::Module self = platform::ModuleOfAddress(reinterpret_cast<const void*>(&BuildMainWindow));
   int status = ui::AttachLibrary(self, kHostCallbackNames);
   if (status >= 0) status = hostPanel = ui::LoadPanel(0, kHostResourceFile, HOST, self);
   if (status < 0) {
+    hostPanel = 0;
     std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());
-    *static_cast<int*>(result) = status;
-    return;
+    return status;
   }
-  RefreshResources();
+  RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
-  *static_cast<int*>(result) = 0;
+  return hostPanel;
 }
 
-}  // namespace
+std::string VisaStartFailure() {
+  ViSession rm = 0;
+  std::string why;
+  if (!OpenHostRm(&rm, &why)) return why;
+  HostVisa().close(rm);
+  return "";
+}
 
 int RunMainWindow(bool ownThread) {
   ownUiThread = ownThread;

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "morven/platform.h"
 #include "morven/ui.h"
 
 namespace {
@@ -82,7 +83,9 @@ uint32_t HelpBucketOf(const char* key, uint32_t count) {
 int32_t LoadHelpDatabase(const char* path) {
   if (file >= 0 || !path) return FailLoad();
 
-  file = open(path, O_RDONLY | O_CLOEXEC);
+  // Only a regular file loads; a FIFO or a device in its place fails at once
+  // instead of blocking the start-up.
+  file = platform::OpenRegularFile(path);
   if (file < 0) return FailLoad();
   struct stat info {};
   if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return FailLoad();

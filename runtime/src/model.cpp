@@ -690,6 +690,40 @@ int FocusImpl(int panel, int control) {
   return 0;
 }
 
+int DoubleClickImpl(int panel, int control, int y, int x) {
+  Panel* p = PanelPtr(panel);
+  if (!p) return UI_ERR_BAD_PANEL;
+  if (p->dimmed) return 0;
+  if (control == 0) {
+    if (!p->callback) return 0;
+    return p->callback(panel, UI_EVENT_DOUBLE_CLICK, p->callbackData, y, x) == 1 ? 1 : 0;
+  }
+  Control* c = ControlPtr(panel, control);
+  if (!c) return UI_ERR_BAD_CONTROL;
+  if (c->dimmed || !c->visible || c->kind == UI_KIND_TIMER || !c->callback) return 0;
+  return c->callback(panel, control, UI_EVENT_DOUBLE_CLICK, c->callbackData, y, x) == 1 ? 1 : 0;
+}
+
+int KeyImpl(int panel, int control, int key) {
+  Panel* p = PanelPtr(panel);
+  if (!p) return UI_ERR_BAD_PANEL;
+  if (key != UI_KEY_ENTER && key != UI_KEY_ESCAPE) return UI_ERR_BAD_VALUE;
+  if (control != 0 && !ControlPtr(panel, control)) return UI_ERR_BAD_CONTROL;
+  if (p->dimmed) return 0;
+  if (control != 0) {
+    Control* c = ControlPtr(panel, control);
+    if (!c->dimmed && c->visible && c->callback &&
+        c->callback(panel, control, UI_EVENT_KEYPRESS, c->callbackData, key, 0) == 1) {
+      return 1;
+    }
+    // The callback may have taken the panel away: the key was used.
+    p = PanelPtr(panel);
+    if (!p) return 1;
+  }
+  if (!p->callback) return 0;
+  return p->callback(panel, UI_EVENT_KEYPRESS, p->callbackData, key, 0) == 1 ? 1 : 0;
+}
+
 int CloseImpl(int panel) {
   Panel* p = PanelPtr(panel);
   if (!p) return UI_ERR_BAD_PANEL;
@@ -801,6 +835,12 @@ int InputMoved(int panel, int top, int left) {
 }
 int InputClose(int panel) {
   return UiCall("SimulateClose", [&]() -> int { return CloseImpl(panel); });
+}
+int InputDoubleClick(int panel, int control, int y, int x) {
+  return UiCall("InputDoubleClick", [&]() -> int { return DoubleClickImpl(panel, control, y, x); });
+}
+int InputKey(int panel, int control, int key) {
+  return UiCall("SimulateKey", [&]() -> int { return KeyImpl(panel, control, key); });
 }
 int InputValue(int panel, int control, int64_t value) {
   return UiCall("InputValue", [&]() -> int {
@@ -1407,6 +1447,18 @@ int GetTextSize(const char* text, int* height, int* width) {
 int SimulateClick(int panel, int control, int button, int y, int x) {
   return UiCall(__func__, [&]() -> int { return ClickImpl(panel, control, button, y, x, true); });
 }
+int SimulateDoubleClick(int panel, int control, int y, int x) {
+  return UiCall(__func__, [&]() -> int {
+    for (int press = 0; press < 2; ++press) {
+      const int rc = ClickImpl(panel, control, 1, y, x, true);
+      if (rc < 0) return rc;
+      // A click may take the control (or its panel) away.
+      if (!PanelPtr(panel) || (control != 0 && !ControlPtr(panel, control))) return 0;
+    }
+    return DoubleClickImpl(panel, control, y, x);
+  });
+}
+int SimulateKey(int panel, int control, int key) { return InputKey(panel, control, key); }
 int SimulateCommit(int panel, int control) { return InputCommit(panel, control); }
 int SimulateClose(int panel) { return InputClose(panel); }
 

@@ -133,6 +133,13 @@ int InputFocus(int panel, int control);
 // position (client area) without telling the view again.
 int InputMoved(int panel, int top, int left);
 int InputClose(int panel);
+// A left double click (after the view's InputClick for each of its presses):
+// UI_EVENT_DOUBLE_CLICK only. 1 when a callback swallowed it.
+int InputDoubleClick(int panel, int control, int y, int x);
+// Enter or Esc (UI_KEY_) while the control (0: the panel) has the focus:
+// UI_EVENT_KEYPRESS to the control, then, unless swallowed, to the panel.
+// 1 when swallowed (the view then drops the key).
+int InputKey(int panel, int control, int key);
 int InputValue(int panel, int control, int64_t value);    // coerced to [min, max]
 int InputText(int panel, int control, const char* text);  // numeric: parsed, then coerced
 int InputIndex(int panel, int control, int index);

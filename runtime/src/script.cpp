@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,10 @@
 #include <vector>
 
 #include "morven/script.h"
+
+#include <unistd.h>
+
+#include "morven/platform.h"
 
 namespace ui {
 
@@ -352,6 +355,7 @@ bool CmdCommit(ScriptContext& ctx, const ScriptLine& line) {
   return error.empty() ? true : ctx.Fail(error);
 }
 
+// button: 1 left, 2 right, 3 a left double click.
 bool Click(ScriptContext& ctx, const ScriptLine& line, int button) {
   if (line.words.size() != 3) return ctx.Fail("usage: " + line.words[0] + " PANEL CONTROL");
   std::string error;
@@ -361,7 +365,9 @@ bool Click(ScriptContext& ctx, const ScriptLine& line, int button) {
     int64_t top = 0, left = 0;
     int rc = GetCtrlAttribute(t.panel, t.control, UI_ATTR_TOP, &top);
     if (rc >= 0) rc = GetCtrlAttribute(t.panel, t.control, UI_ATTR_LEFT, &left);
-    if (rc >= 0)
+    if (rc >= 0 && button == 3)
+      rc = SimulateDoubleClick(t.panel, t.control, static_cast<int>(top), static_cast<int>(left));
+    else if (rc >= 0)
       rc = SimulateClick(t.panel, t.control, button, static_cast<int>(top), static_cast<int>(left));
     if (rc < 0)
       error = line.words[0] + " " + line.words[1] + "." + line.words[2] + ": " + RuntimeError(rc);
@@ -371,6 +377,24 @@ bool Click(ScriptContext& ctx, const ScriptLine& line, int button) {
 
 bool CmdClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 1); }
 bool CmdRightClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 2); }
+bool CmdDoubleClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 3); }
+
+// key PANEL CONTROL enter|esc: the key pressed while the control has the focus.
+bool CmdKey(ScriptContext& ctx, const ScriptLine& line) {
+  if (line.words.size() != 4) return ctx.Fail("usage: key PANEL CONTROL enter|esc");
+  int key = 0;
+  if (line.words[3] == "enter") key = UI_KEY_ENTER;
+  if (line.words[3] == "esc") key = UI_KEY_ESCAPE;
+  if (key == 0) return ctx.Fail("key: unknown key '" + line.words[3] + "' (enter or esc)");
+  std::string error;
+  OnUi(ctx, &error, [&] {
+    Target t;
+    if (!Resolve(ctx, line.words[1], line.words[2], &t, &error)) return;
+    int rc = SimulateKey(t.panel, t.control, key);
+    if (rc < 0) error = "key " + line.words[1] + "." + line.words[2] + ": " + RuntimeError(rc);
+  });
+  return error.empty() ? true : ctx.Fail(error);
+}
 
 bool CmdMenu(ScriptContext& ctx, const ScriptLine& line) {
   std::string item = Trim(line.Rest(1));
@@ -567,7 +591,8 @@ struct BuiltinRow {
 
 const BuiltinRow kBuiltins[] = {
     {"set", CmdSet},         {"commit", CmdCommit}, {"click", CmdClick},
-    {"rightclick", CmdRightClick}, {"menu", CmdMenu}, {"answer", CmdAnswer},
+    {"rightclick", CmdRightClick}, {"doubleclick", CmdDoubleClick}, {"key", CmdKey},
+    {"menu", CmdMenu}, {"answer", CmdAnswer},
     {"get", CmdGet},         {"attr", CmdAttr},     {"items", CmdItems},
     {"popups", CmdPopups},   {"wait", CmdWait},     {"until", CmdUntil},
     {"settle", CmdSettle},   {nullptr, nullptr},
@@ -623,26 +648,10 @@ int RunLines(std::string_view text, const Sink& sink) {
   return SCRIPT_OK;
 }
 
-bool ReadFile(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    *error = "read error";
-    return false;
-  }
-  *text = buf.str();
-  return true;
-}
-
 int RunFile(const std::string& path, const Sink& sink) {
   std::string text, error;
   try {
-    if (!ReadFile(path, &text, &error)) {
+    if (!ReadScriptFile(path, &text, &error)) {
       sink("error: cannot read script " + path + ": " + error);
       return SCRIPT_UNREADABLE;
     }
@@ -709,6 +718,46 @@ int RunScriptText(std::string_view text, std::ostream& out) {
     out << "error: out of memory\n";
     return SCRIPT_FAILED;
   }
+}
+
+int RunScriptText(std::string_view text, FILE* out) {
+  try {
+    return RunLines(text, FileSink(out));
+  } catch (const std::bad_alloc&) {
+    std::fputs("error: out of memory\n", out);
+    return SCRIPT_FAILED;
+  }
+}
+
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* reason) {
+  char why[160] = "";
+  const int fd = platform::OpenRegularFile(path.c_str(), why, sizeof why);
+  if (fd < 0) {
+    if (reason) *reason = why;
+    return false;
+  }
+  std::string data;
+  char block[8192];
+  bool ok = true;
+  try {
+    for (;;) {
+      const ssize_t n = read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (reason) *reason = std::strerror(errno);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      data.append(block, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = "out of memory";
+    ok = false;
+  }
+  close(fd);
+  if (ok && text) *text = std::move(data);
+  return ok;
 }
 
 int FindScriptPanel(int window, const std::string& name) {

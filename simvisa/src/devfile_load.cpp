@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <new>
 #include <set>
@@ -13,6 +16,7 @@
 
 #include "devfile.h"
 #include "devfile_text.h"
+#include "morven/platform.h"
 
 namespace devfile {
 
@@ -27,6 +31,36 @@ struct LoadAccess {
 namespace {
 
 const char kSpecVersion[] = "1.1";
+
+// Reads a whole device file. Only a regular file is read: a FIFO, a device
+// or a directory named as the device file is refused at once (never waited
+// on), with why in *why.
+bool ReadDeviceText(const std::string& path, std::string* text, std::string* why) {
+  char reason[160] = "";
+  const int fd = platform::OpenRegularFile(path.c_str(), reason, sizeof reason);
+  if (fd < 0) {
+    *why = reason;
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  std::string data;
+  char block[8192];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(block, static_cast<size_t>(n));
+  }
+  *text = std::move(data);
+  return true;
+}
 
 // A fault at a line of a file; caught in Load.
 struct LoadError {
@@ -696,11 +730,9 @@ struct Loader {
   const FileCtx& Load(const std::string& path, const Reader& from, const YAML::Node& at) {
     auto it = files.find(path);
     if (it != files.end()) return *it->second;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) from.Fail(at, "cannot open device file '" + path + "'");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto ctx = std::make_unique<FileCtx>(Parse(ss.str(), path));
+    std::string text, why;
+    if (!ReadDeviceText(path, &text, &why)) from.Fail(at, "cannot open device file '" + path + "': " + why);
+    auto ctx = std::make_unique<FileCtx>(Parse(text, path));
     return *(files[path] = std::move(ctx));
   }
 
@@ -869,14 +901,12 @@ LoadResult LoadDeviceText(std::string_view text, const std::string& name, const 
 LoadResult LoadDeviceFile(const std::string& path, const LoadOptions& options) {
   LoadResult res;
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      res.error = path + ": cannot open the device file";
+    std::string text, why;
+    if (!ReadDeviceText(path, &text, &why)) {
+      res.error = path + ": cannot open the device file: " + why;
       return res;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return Load(ss.str(), path, options);
+    return Load(text, path, options);
   } catch (const std::exception&) {
     res.error = path + ": cannot read the device file";
     return res;

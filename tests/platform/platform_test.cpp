@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -344,3 +347,47 @@ TEST(PlatformRegistryRoot, EnvironmentChoosesTheRoot) {
 }
 
 }  // namespace
+
+// A regular file opens for ordinary (blocking) reads; what is not one is
+// refused at once with its errno and a reason. alarm() ends the test
+// program should an open ever wait on the FIFO.
+TEST(PlatformFiles, OpenRegularFileRefusesAllButRegularFiles) {
+  char pattern[] = "/tmp/morven-files-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::ofstream(dir / "plain") << "text";
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  alarm(10);
+
+  char reason[128] = "x";
+  int fd = platform::OpenRegularFile((dir / "plain").c_str(), reason, sizeof reason);
+  ASSERT_GE(fd, 0);
+  EXPECT_STREQ(reason, "");
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  char text[8] = {};
+  EXPECT_EQ(read(fd, text, sizeof text), 4);
+  close(fd);
+
+  const struct {
+    std::string path;
+    int error;
+    const char* reason;
+  } refused[] = {
+      {(dir / "fifo").string(), EINVAL, "Is a FIFO, not a regular file"},
+      {dir.string(), EISDIR, "Is a directory"},
+      {"/dev/zero", EINVAL, "Is a character device, not a regular file"},
+      {(dir / "missing").string(), ENOENT, "No such file or directory"},
+      {"", ENOENT, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(platform::OpenRegularFile(c.path.c_str(), reason, sizeof reason), -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_STREQ(reason, c.reason);
+  }
+  EXPECT_EQ(platform::OpenRegularFile(nullptr), -1);  // no reason asked for
+  alarm(0);
+  std::filesystem::remove_all(dir);
+}

@@ -178,7 +178,9 @@ TEST_F(Settings, FilesAddToTheObject) {
 
 TEST_F(Settings, FailuresAndNoObject) {
   EXPECT_EQ(ReadSettingsFile(settings, (dir.path() + "/missing.ini").c_str()), -5001);
-  EXPECT_EQ(ReadSettingsFile(settings, dir.path().c_str()), -5002);  // a directory opens but does not read
+  // Only a regular file opens: a directory (like a FIFO or a device) is a
+  // file that cannot be opened.
+  EXPECT_EQ(ReadSettingsFile(settings, dir.path().c_str()), -5001);
   int32_t v = 9;
   EXPECT_EQ(GetSettingsInt(nullptr, "A", "x", &v), 0);
   EXPECT_EQ(v, 9);

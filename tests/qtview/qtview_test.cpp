@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -423,7 +424,9 @@ TEST(QtViewInput, EntriesSetTheValueThenCommit) {
     int64_t v = 0;
     ui::GetCtrlVal(p, num, &v);
     EXPECT_EQ(v, 0x7F);
-    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+    // Enter is a key event of the control and of its panel, then the commit.
+    const std::vector<int> enterThenCommit{ui::UI_EVENT_KEYPRESS, ui::UI_EVENT_KEYPRESS, ui::UI_EVENT_COMMIT};
+    EXPECT_EQ(Kinds(), enterThenCommit);
 
     g_events.clear();
     auto* strEdit = static_cast<QLineEdit*>(CtrlWidget(p, str));
@@ -434,7 +437,7 @@ TEST(QtViewInput, EntriesSetTheValueThenCommit) {
     EXPECT_STREQ(buf, "*IDN?");  // the model has the text before any commit
     EXPECT_TRUE(g_events.empty());
     QTest::keyClick(strEdit, Qt::Key_Return);
-    EXPECT_EQ(Kinds(), (std::vector<int>{ui::UI_EVENT_COMMIT}));
+    EXPECT_EQ(Kinds(), enterThenCommit);
 
     // A choice from the ring's list.
     g_events.clear();
@@ -777,6 +780,74 @@ TEST(QtViewInput, StringCommitSaysWhetherEnterMadeIt) {
     g_events.clear();
     ui::SimulateCommit(p, str);
     EXPECT_EQ(commits(), (std::vector<int>{0}));
+  });
+}
+
+// A double click on a list entry: the clicks of its presses, then one
+// UI_EVENT_DOUBLE_CLICK at the mouse. Enter and Esc go to the control with
+// the focus and then its panel; one that a callback swallows goes no
+// further, any other stays the widget's (a string field's Enter commits).
+TEST(QtViewInput, DoubleClicksAndKeysBecomeModelEvents) {
+  OnUiThread([] {
+    const int p = ActivePanel("Keys");
+    const int list = Ctrl(p, ui::UI_KIND_LIST, "", 20, 20);
+    const int str = Ctrl(p, ui::UI_KIND_STRING, "", 150, 20);
+    for (int i = 0; i < 3; ++i) ui::AppendListItem(p, list, ("entry " + std::to_string(i)).c_str(), i);
+    ui::ProcessDrawEvents();
+    auto* lw = qobject_cast<QListWidget*>(CtrlWidget(p, list));
+    ASSERT_NE(lw, nullptr);
+    const QRect second = lw->visualItemRect(lw->item(1));
+    QTest::mouseDClick(lw->viewport(), Qt::LeftButton, {}, second.center());
+    std::vector<int> kinds = Kinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), ui::UI_EVENT_LEFT_CLICK);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ui::UI_EVENT_DOUBLE_CLICK), 1);
+    const auto dbl = std::find_if(g_events.begin(), g_events.end(),
+                                  [](const Event& e) { return e.event == ui::UI_EVENT_DOUBLE_CLICK; });
+    EXPECT_EQ(dbl->control, list);
+    const QPoint at = lw->viewport()->mapTo(PanelWidget(p), second.center());
+    EXPECT_EQ(dbl->data1, at.y());
+    EXPECT_EQ(dbl->data2, at.x());
+    int index = -1;
+    ui::GetCtrlIndex(p, list, &index);
+    EXPECT_EQ(index, 1);  // the first press chose the entry
+
+    // Enter in the list: the list's callback, then the panel's.
+    lw->setFocus();
+    g_events.clear();
+    QTest::keyClick(lw, Qt::Key_Return);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].control, list);
+    EXPECT_EQ(g_events[0].event, ui::UI_EVENT_KEYPRESS);
+    EXPECT_EQ(g_events[0].data1, ui::UI_KEY_ENTER);
+    EXPECT_EQ(g_events[1].control, 0);
+    EXPECT_EQ(g_events[1].event, ui::UI_EVENT_KEYPRESS);
+    // Swallowed by the control: the panel hears nothing.
+    g_events.clear();
+    g_swallow = ui::UI_EVENT_KEYPRESS;
+    QTest::keyClick(lw, Qt::Key_Enter);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].control, list);
+    g_swallow = 0;
+
+    // Esc in a string field, then Enter there: the key events, and Enter's
+    // commit (data 1 = 1) as before. Other keys are no events.
+    auto* edit = static_cast<QLineEdit*>(CtrlWidget(p, str));
+    edit->setFocus();
+    g_events.clear();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClick(edit, Qt::Key_A);
+    QTest::keyClick(edit, Qt::Key_Return);
+    std::vector<std::pair<int, int>> got;
+    for (const Event& e : g_events) got.emplace_back(e.control, e.event);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{str, ui::UI_EVENT_KEYPRESS},
+                                                     {0, ui::UI_EVENT_KEYPRESS},
+                                                     {str, ui::UI_EVENT_KEYPRESS},
+                                                     {0, ui::UI_EVENT_KEYPRESS},
+                                                     {str, ui::UI_EVENT_COMMIT}}));
+    EXPECT_EQ(g_events[0].data1, ui::UI_KEY_ESCAPE);
+    EXPECT_EQ(g_events[2].data1, ui::UI_KEY_ENTER);
+    EXPECT_EQ(g_events[4].data1, 1);
   });
 }
 

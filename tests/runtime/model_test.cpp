@@ -359,6 +359,62 @@ int WaitForClosingClick() {
   return reads;
 }
 
+// A simulated double click is the two clicks and then the double click; a
+// key goes to the control, then to its panel unless the control swallows it.
+int g_swallowKey = 0;
+int KeyControl(int panel, int control, int event, void* data, int d1, int d2) {
+  RecordControl(panel, control, event, data, d1, d2);
+  return event == ui::UI_EVENT_KEYPRESS && d1 == g_swallowKey ? 1 : 0;
+}
+int DiscardOnEsc(int panel, int event, void* data, int d1, int d2) {
+  RecordPanel(panel, event, data, d1, d2);
+  if (event == ui::UI_EVENT_KEYPRESS && d1 == ui::UI_KEY_ESCAPE) {
+    ui::DiscardPanel(panel);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(Headless, DoubleClicksAndKeys) {
+  const int p = ui::NewPanel(0, "p", 0, 0, 200, 200);
+  const int list = ui::NewCtrl(p, ui::UI_KIND_LIST, "", 10, 10);
+  ui::InstallCtrlCallback(p, list, KeyControl, const_cast<char*>("list"));
+  ui::InstallPanelCallback(p, DiscardOnEsc, const_cast<char*>("panel"));
+  const std::string dbl = std::to_string(ui::UI_EVENT_DOUBLE_CLICK);
+  const std::string key = std::to_string(ui::UI_EVENT_KEYPRESS);
+  const std::string click = std::to_string(ui::UI_EVENT_LEFT_CLICK);
+  const std::string focus = std::to_string(ui::UI_EVENT_GOT_FOCUS);
+
+  EXPECT_EQ(ui::SimulateDoubleClick(p, list, 12, 15), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"list:" + click + ":12,15", "list:" + focus + ":0,0",
+                                                "list:" + click + ":12,15", "list:" + dbl + ":12,15"}));
+  g_events.clear();
+  EXPECT_EQ(ui::SimulateDoubleClick(p, 0, 150, 100), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"panel:" + click, "panel:" + click, "panel:" + dbl}));
+
+  g_events.clear();
+  EXPECT_EQ(ui::SimulateKey(p, list, ui::UI_KEY_ENTER), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"list:" + key + ":13,0", "panel:" + key}));
+  g_events.clear();
+  g_swallowKey = ui::UI_KEY_ENTER;
+  EXPECT_EQ(ui::SimulateKey(p, list, ui::UI_KEY_ENTER), 1);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"list:" + key + ":13,0"}));
+  g_swallowKey = 0;
+  EXPECT_EQ(ui::SimulateKey(p, list, 'a'), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(ui::SimulateKey(p, 99, ui::UI_KEY_ENTER), ui::UI_ERR_BAD_CONTROL);
+  ui::SetPanelAttribute(p, ui::UI_PANEL_DIMMED, 1);
+  g_events.clear();
+  EXPECT_EQ(ui::SimulateKey(p, list, ui::UI_KEY_ENTER), 0);
+  EXPECT_EQ(ui::SimulateDoubleClick(p, list, 12, 15), 0);
+  EXPECT_TRUE(g_events.empty());
+  ui::SetPanelAttribute(p, ui::UI_PANEL_DIMMED, 0);
+
+  // The panel's callback may discard the panel on the key.
+  EXPECT_EQ(ui::SimulateKey(p, list, ui::UI_KEY_ESCAPE), 1);
+  int64_t width = 0;
+  EXPECT_EQ(ui::GetPanelAttribute(p, ui::UI_PANEL_WIDTH, &width), ui::UI_ERR_BAD_PANEL);
+}
+
 TEST_F(Headless, MouseAfterARightClickPlaysAClosingClick) {
   int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
   ui::SetPanelPos(p, 100, 200);

@@ -107,6 +107,21 @@ PLATFORM_API bool GetCurrentDir(char* buffer, size_t size);
 // is refused and changes nothing; so does a path that cannot be entered.
 PLATFORM_API bool SetCurrentDir(const char* path, size_t maxLength);
 
+// ---------------------------------------------------------------- files
+// Opens an existing file that comes from the user for reading, without ever
+// waiting in open() (a FIFO without a writer, a device), and accepts only a
+// regular file. Returns the descriptor (close-on-exec, reads block as usual)
+// or -1 with errno set: the open's own error, EISDIR for a directory, EINVAL
+// for any other file that is not regular. reason, when given, receives a
+// short text of why ("No such file or directory", "Permission denied",
+// "Is a directory", "Is a FIFO, not a regular file", ...); "" on success.
+PLATFORM_API int OpenRegularFile(const char* path, char* reason = nullptr, size_t reasonSize = 0);
+// Replaces the file at path with size bytes of data, safely: they are written
+// to a temporary file beside it (path.tmpPID), flushed to the disk and
+// renamed over path, so a reader sees the old file or the new one, never a
+// part. false (errno set, the temporary removed, path untouched) on failure.
+PLATFORM_API bool ReplaceFile(const char* path, const void* data, size_t size);
+
 // ---------------------------------------------------------------- registry
 // A directory tree stands in for HKEY_LOCAL_MACHINE (docs/platform.md): the
 // key "SOFTWARE\\Corvane\\Fernway" is the directory SOFTWARE/Corvane/Fernway

@@ -83,10 +83,18 @@ MORVENUI_API int RegisterScriptCommand(const std::string& name, ScriptCommand co
 // the UI thread. An empty function means no extra condition.
 MORVENUI_API void SetScriptSettleCondition(std::function<bool()> condition);
 
-// Runs a script; the transcript goes to `out`. Result: SCRIPT_.
+// Runs a script; the transcript goes to `out`. Result: SCRIPT_. A file that
+// cannot be read as a regular file gives SCRIPT_UNREADABLE after the line
+// "error: cannot read script PATH: REASON" in the transcript.
 MORVENUI_API int RunScriptFile(const std::string& path, std::ostream& out);
 MORVENUI_API int RunScriptFile(const std::string& path, FILE* out);  // flushed a line at a time
 MORVENUI_API int RunScriptText(std::string_view text, std::ostream& out);
+MORVENUI_API int RunScriptText(std::string_view text, FILE* out);  // flushed a line at a time
+
+// Reads a script file whole. Only a regular file is read, and the open never
+// waits (a FIFO without a writer, a device): false with why in *reason
+// ("Is a directory", "Permission denied", ...).
+MORVENUI_API bool ReadScriptFile(const std::string& path, std::string* text, std::string* reason);
 
 // Pieces of the language, for commands a host adds.
 // Words of a line: split at blanks and tabs.

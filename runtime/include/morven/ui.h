@@ -8,6 +8,8 @@
 //
 // CHANGES (for code written against the first version of this header):
 // - added SetHeadlessPopupWait.
+// - added UI_EVENT_DOUBLE_CLICK, UI_EVENT_KEYPRESS (UI_KEY_ENTER, UI_KEY_ESCAPE),
+//   SimulateDoubleClick and SimulateKey.
 #pragma once
 
 #include <cstddef>
@@ -84,7 +86,13 @@ enum : int {
   UI_EVENT_CLOSE = 5,       // the user closes a panel (title bar); panels only
   UI_EVENT_TIMER_TICK = 6,  // timer controls; eventData1 = ms since last tick
   UI_EVENT_DISCARD = 7,     // the panel or control is being discarded
+  UI_EVENT_DOUBLE_CLICK = 8,  // left double click, after the clicks of its two presses;
+                              // eventData1 = y, eventData2 = x in panel coordinates
+  UI_EVENT_KEYPRESS = 9,    // eventData1 = UI_KEY_; to the control with the focus, then,
+                            // unless its callback swallows it (1), to the panel's callback
 };
+// The keys UI_EVENT_KEYPRESS reports (other keys stay the widgets' own).
+enum : int { UI_KEY_ENTER = 0x0D, UI_KEY_ESCAPE = 0x1B };
 
 using ControlCallback = int (*)(int panel, int control, int event, void* callbackData,
                                 int eventData1, int eventData2);
@@ -327,5 +335,11 @@ MORVENUI_API int ShowHelp(const char* file, int command, const char* keyword);
 MORVENUI_API int SimulateClick(int panel, int control, int button /*1 left, 2 right*/, int y, int x);
 MORVENUI_API int SimulateCommit(int panel, int control);
 MORVENUI_API int SimulateClose(int panel);
+// A left double click as a view gives it: the two clicks, then
+// UI_EVENT_DOUBLE_CLICK. Result 1 when a callback swallowed the double click.
+MORVENUI_API int SimulateDoubleClick(int panel, int control, int y, int x);
+// A key (UI_KEY_) pressed while `control` has the focus (0: the panel
+// itself). Result 1 when a callback swallowed it.
+MORVENUI_API int SimulateKey(int panel, int control, int key);
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -193,6 +194,7 @@ class QtView final : public View {
   void OnWake();
   void OnFlush();
   bool FilterInput(QObject* obj, QEvent* e);
+  bool FilterKey(QObject* obj, QKeyEvent* e);
 
  private:
   // Marks our own input handlers (and the nested loops of popups) on the
@@ -1156,6 +1158,7 @@ void QtView::Reap() {
 
 bool QtView::FilterInput(QObject* obj, QEvent* e) {
   const QEvent::Type type = e->type();
+  if (type == QEvent::KeyPress) return FilterKey(obj, static_cast<QKeyEvent*>(e));
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (!press && type != QEvent::MouseButtonRelease && type != QEvent::FocusOut && type != QEvent::FocusIn)
     return false;
@@ -1224,9 +1227,38 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
     if (guard && kind == UI_KIND_BUTTON) b->setDown(false);
     return true;
   }
-  const bool swallowed = InputClick(panel, control, button, at.y(), at.x()) == 1;
+  bool swallowed = InputClick(panel, control, button, at.y(), at.x()) == 1;
+  // The second press of a double click: the model has had its click; now
+  // the double click itself.
+  if (type == QEvent::MouseButtonDblClick && button == 1 && !swallowed && FindPanel(panel) != nullptr &&
+      (control == 0 || FindControl(panel, control) != nullptr)) {
+    swallowed = InputDoubleClick(panel, control, at.y(), at.x()) == 1;
+  }
   // Labels, boxes and LEDs do nothing with the mouse themselves.
   return swallowed || kind == UI_KIND_LABEL || kind == UI_KIND_BOX || kind == UI_KIND_LED;
+}
+
+// Enter and Esc go to the model first (the control with the focus, then its
+// panel); a key a callback swallowed goes no further, any other stays the
+// widget's (a string field's Enter still commits). A key the focus widget
+// leaves travels on to its parents, which are watched too; the model has
+// had that press already.
+bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
+  int key = 0;
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = UI_KEY_ENTER;
+  if (e->key() == Qt::Key_Escape) key = UI_KEY_ESCAPE;
+  if (key == 0 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) return false;
+  // Only the first receiver, the focus widget (or the window when nothing
+  // has the focus), hands the key to the model.
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus != obj) return false;
+  auto it = watched_.find(obj);
+  if (it == watched_.end()) return false;
+  const int panel = KeyPanel(it->second);
+  const int control = KeyControl(it->second);
+  if (FindPanel(panel) == nullptr || (control != 0 && FindControl(panel, control) == nullptr)) return false;
+  if (!static_cast<QWidget*>(obj)->isEnabled()) return false;
+  Busy busy(this);
+  return InputKey(panel, control, key) == 1;
 }
 
 // A widget may report input while it is being taken down (a field losing

@@ -1,0 +1,314 @@
+// The main window of the morven host over the real system library and the
+// bundled VISA library: what the resource list holds, how it opens a
+// resource (double click, Enter), Refresh, Esc in Preferences and the
+// resource remembered for the next start. The headless tests feed input as
+// scripts do; the Qt tests send real input events to the real widgets
+// (offscreen). Each test runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if MAINWIN_WITH_QT
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#endif
+
+#include "app.h"
+#include "morven/exports.h"
+#include "morven/platform.h"
+#include "morven/ui.h"
+#include "morven_host_ids.h"
+
+namespace fs = std::filesystem;
+
+// The host's pieces that live in main.cpp. morven.ini and morven.last go
+// to a folder of the test's own.
+std::string visaNotice;
+fs::path g_stateDir;
+std::string ExecutableDirectory() {
+  char directory[4096];
+  return platform::GetModuleDirectory(nullptr, directory, sizeof directory) ? directory : ".";
+}
+std::string LibraryDirectory() { return g_stateDir.string(); }
+
+namespace {
+
+constexpr char kSerial[] = "ASRL1::INSTR";
+constexpr char kDmm[] = "GPIB0::5::INSTR";
+constexpr char kSocket[] = "TCPIP0::192.0.2.10::5025::SOCKET";
+constexpr char kRaw[] = "USB0::0x1234::0x5679::SIM0002::RAW";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morven-mainwin-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    g_stateDir = pattern;
+    fs::create_directory(g_stateDir / "registry");
+    setenv("MORVEN_VISA_LIBRARY", MORVEN_TEST_VISA_LIBRARY, 1);
+    setenv("MORVEN_REGISTRY_ROOT", (g_stateDir / "registry").c_str(), 1);
+    setenv("MORVEN_HEADLESS_POPUP_WAIT", "0", 1);
+    unsetenv("MORVEN_SIM_DEVICES");
+  }
+  void TearDown() override {
+    if (started_) {
+      CloseAllExtResources();
+      ui::StopRuntime();
+    }
+    std::error_code error;
+    fs::remove_all(g_stateDir, error);
+  }
+
+  // Starts the system on this thread with the view, then the main window.
+  void Start(int view) {
+    const int r = ui::StartRuntime(view);
+    if (r == ui::UI_ERR_NO_DISPLAY) GTEST_SKIP() << ui::LastStartError();
+    ASSERT_EQ(r, 0) << ui::LastStartError();
+    started_ = true;
+    ASSERT_EQ(LoadInitialPanels(1, 0), 1);
+    host_ = ShowMainWindow();
+    ASSERT_GT(host_, 0);
+  }
+
+  std::vector<std::string> Items() const {
+    std::vector<std::string> items;
+    int count = 0;
+    ui::GetNumListItems(host_, HOST_RESOURCES, &count);
+    for (int i = 0; i < count; ++i) {
+      char text[256] = {};
+      int64_t value = 0;
+      ui::GetListItem(host_, HOST_RESOURCES, i, text, sizeof text, &value);
+      items.emplace_back(text);
+    }
+    return items;
+  }
+  int IndexOf(const std::string& name) const {
+    const std::vector<std::string> items = Items();
+    auto it = std::find(items.begin(), items.end(), name);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+  }
+  std::string Selected() const {
+    int index = -1;
+    ui::GetCtrlIndex(host_, HOST_RESOURCES, &index);
+    const std::vector<std::string> items = Items();
+    return index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<size_t>(index)] : "";
+  }
+  void Select(const std::string& name) {
+    const int index = IndexOf(name);
+    ASSERT_GE(index, 0) << name;
+    ASSERT_EQ(ui::SetCtrlIndex(host_, HOST_RESOURCES, index), 0);
+  }
+  // Session windows shown for the resource (their titles begin with it).
+  static int WindowsFor(const std::string& name) {
+    int panels[256];
+    const int count = std::min(ui::ListPanels(0, panels, 256), 256);
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+      char title[512] = {};
+      int64_t visible = 0;
+      ui::GetPanelAttributeText(panels[i], ui::UI_PANEL_TITLE, title, sizeof title);
+      ui::GetPanelAttribute(panels[i], ui::UI_PANEL_VISIBLE, &visible);
+      const std::string t = title;
+      if (visible && (t == name || t.rfind(name + " (", 0) == 0)) ++found;
+    }
+    return found;
+  }
+  static fs::path LastFile() { return g_stateDir / "morven.last"; }
+  // No temporary of a safe write is left beside the files.
+  static bool NoTemporaries() {
+    for (const auto& entry : fs::directory_iterator(g_stateDir))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) return false;
+    return true;
+  }
+  static int PrefsPanel() { return ui::FindPanelByName(0, "PREFS"); }
+
+  bool started_ = false;
+  int host_ = 0;
+};
+
+// ---------------------------------------------------------------- headless
+
+TEST_F(MainWindow, ListsEveryResourceClass) {
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  for (const char* name : {kDmm, kSerial, kSocket, kRaw, "TCPIP0::192.0.2.10::inst0::INSTR"})
+    EXPECT_GE(IndexOf(name), 0) << name;
+  const std::vector<std::string> items = Items();
+  EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), items.size()) << "an entry twice";
+}
+
+TEST_F(MainWindow, DoubleClickAndEnterOpenTheSelectedResourceAndRememberIt) {
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  Select(kDmm);
+  EXPECT_EQ(ui::SimulateDoubleClick(host_, HOST_RESOURCES, 40, 20), 1);
+  EXPECT_EQ(WindowsFor(kDmm), 1);
+  EXPECT_EQ(ReadAll(LastFile()), std::string(kDmm) + "\n");
+
+  Select(kSerial);
+  EXPECT_EQ(ui::SimulateKey(host_, HOST_RESOURCES, ui::UI_KEY_ENTER), 1);
+  EXPECT_EQ(WindowsFor(kSerial), 1);
+  EXPECT_EQ(ReadAll(LastFile()), std::string(kSerial) + "\n");
+  EXPECT_TRUE(NoTemporaries());
+
+  // Esc in the list opens nothing; a failed open is not remembered.
+  EXPECT_EQ(ui::SimulateKey(host_, HOST_RESOURCES, ui::UI_KEY_ESCAPE), 0);
+  EXPECT_EQ(WindowsFor(kSerial), 1);
+  ui::SetCtrlValText(host_, HOST_NAME, "GPIB0::30::INSTR");
+  ui::QueuePopupAnswer(ui::UI_POPUP_CONFIRM, "yes");
+  ui::SimulateCommit(host_, HOST_OPEN_NAME);
+  EXPECT_EQ(ReadAll(LastFile()), std::string(kSerial) + "\n");
+}
+
+TEST_F(MainWindow, RefreshKeepsTheSelection) {
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  Select(kSocket);
+  ASSERT_GT(IndexOf(kSocket), 0);
+  EXPECT_EQ(ui::SimulateCommit(host_, HOST_REFRESH), 0);
+  EXPECT_EQ(Selected(), kSocket);
+  Select(kRaw);
+  EXPECT_EQ(ui::SimulateCommit(host_, HOST_REFRESH), 0);
+  EXPECT_EQ(Selected(), kRaw);
+}
+
+TEST_F(MainWindow, EscCancelsPreferences) {
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_PREFS), 0);
+  const int prefs = PrefsPanel();
+  ASSERT_GT(prefs, 0);
+  ui::SetCtrlValText(prefs, PREFS_GROUP_COLOR, "FF0000");
+  EXPECT_EQ(ui::SimulateKey(prefs, PREFS_GROUP_COLOR, ui::UI_KEY_ESCAPE), 1);
+  EXPECT_LE(PrefsPanel(), 0);
+  EXPECT_FALSE(fs::exists(g_stateDir / "morven.ini"));
+  // Enter there is no Esc: the dialog stays.
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_PREFS), 0);
+  EXPECT_EQ(ui::SimulateKey(PrefsPanel(), PREFS_GROUP_COLOR, ui::UI_KEY_ENTER), 0);
+  EXPECT_GT(PrefsPanel(), 0);
+  // OK writes morven.ini safely.
+  ui::SimulateCommit(PrefsPanel(), PREFS_OK);
+  EXPECT_LE(PrefsPanel(), 0);
+  EXPECT_NE(ReadAll(g_stateDir / "morven.ini").find("groupColor = 10092543\n"), std::string::npos);
+  EXPECT_TRUE(NoTemporaries());
+}
+
+TEST_F(MainWindow, TheResourceOpenedLastIsSelectedAtTheStart) {
+  std::ofstream(LastFile()) << kSocket << "\n";
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(Selected(), kSocket);
+}
+
+// What morven.last holds when it is no use: the list starts at its first
+// entry, at once.
+TEST_F(MainWindow, AnUnusableLastResourceFileIsPassedOver) {
+  ASSERT_EQ(mkfifo(LastFile().c_str(), 0600), 0);
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(Selected(), Items().front());
+}
+
+// ---------------------------------------------------------------- Qt
+
+#if MAINWIN_WITH_QT
+QWidget* Named(const QString& name) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == name && !w->isHidden()) return w;
+  return nullptr;
+}
+QWidget* CtrlWidget(int panel, int control) {
+  return Named(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
+}
+QWidget* PanelWidget(int panel) { return Named(QStringLiteral("morven-panel-%1").arg(panel)); }
+
+class QtMainWindow : public MainWindow {
+ protected:
+  void StartQt() {
+    Start(ui::UI_VIEW_QT);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ui::ProcessDrawEvents();
+    QWidget* window = PanelWidget(host_);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    list_ = qobject_cast<QListWidget*>(CtrlWidget(host_, HOST_RESOURCES));
+    ASSERT_NE(list_, nullptr);
+  }
+  QListWidget* list_ = nullptr;
+};
+
+TEST_F(QtMainWindow, DoubleClickOnAnEntryOpensIt) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int row = IndexOf(kDmm);
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(list_->count(), static_cast<int>(Items().size()));
+  const QRect item = list_->visualItemRect(list_->item(row));
+  QTest::mouseDClick(list_->viewport(), Qt::LeftButton, {}, item.center());
+  EXPECT_EQ(Selected(), kDmm);
+  EXPECT_EQ(WindowsFor(kDmm), 1);
+  EXPECT_EQ(ReadAll(LastFile()), std::string(kDmm) + "\n");
+}
+
+TEST_F(QtMainWindow, EnterInTheListOpensTheSelectedEntry) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int row = IndexOf(kSerial);
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(list_->item(row)).center());
+  EXPECT_EQ(Selected(), kSerial);
+  EXPECT_EQ(WindowsFor(kSerial), 0);  // a single click only chooses
+  list_->setFocus();
+  QTest::keyClick(list_, Qt::Key_Return);
+  EXPECT_EQ(WindowsFor(kSerial), 1);
+  EXPECT_EQ(ReadAll(LastFile()), std::string(kSerial) + "\n");
+}
+
+TEST_F(QtMainWindow, EscInPreferencesCancelsThem) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto* prefsButton = qobject_cast<QPushButton*>(CtrlWidget(host_, HOST_PREFS));
+  ASSERT_NE(prefsButton, nullptr);
+  QTest::mouseClick(prefsButton, Qt::LeftButton);
+  const int prefs = PrefsPanel();
+  ASSERT_GT(prefs, 0);
+  ui::ProcessDrawEvents();
+  QWidget* dialog = PanelWidget(prefs);
+  ASSERT_NE(dialog, nullptr);
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, 5000));
+  auto* colour = qobject_cast<QLineEdit*>(CtrlWidget(prefs, PREFS_GROUP_COLOR));
+  ASSERT_NE(colour, nullptr);
+  colour->setFocus();
+  colour->selectAll();
+  QTest::keyClicks(colour, "FF0000");
+  QTest::keyClick(colour, Qt::Key_Escape);
+  EXPECT_LE(PrefsPanel(), 0);
+  EXPECT_FALSE(fs::exists(g_stateDir / "morven.ini"));
+  ui::ProcessSystemEvents();  // the dialog's widgets go once the input is done
+  EXPECT_EQ(PanelWidget(prefs), nullptr);
+}
+#endif
+
+}  // namespace
