@@ -8,7 +8,7 @@ packages=(
   libyaml-cpp-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyvisa python3-pyvisa-py
-  xvfb xauth
+  xvfb xauth valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -31,3 +31,7 @@ int ShowMainWindow();
 // Window mode: builds the main window (on the UI thread) and runs until the
 // user quits. Returns the exit status.
 int RunMainWindow(bool ownThread);
+
+// The whole of morven: the command line, start-up, the script or the main
+// window, the end. Returns the exit status (main returns it).
+int MorvenMain(int argc, char** argv);

@@ -7,7 +7,8 @@
 // --caller-thread makes this thread the UI thread), then runs an automation
 // script (--script) or the main window. Exit status: 0 done, 1 a script
 // command failed, 2 bad command line (or unreadable script), 3 the system
-// could not start (no display, or LoadInitialPanels failed).
+// could not start (no display, or LoadInitialPanels failed). The process's
+// main (morven_main.cpp) returns what MorvenMain returns.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -79,7 +80,7 @@ std::string LibraryDirectory() {
   return directory;
 }
 
-int main(int argc, char** argv) {
+int MorvenMain(int argc, char** argv) {
   bool headless = false;
   bool callerThread = false;
   const char* script = nullptr;
@@ -144,7 +145,11 @@ int main(int argc, char** argv) {
 
   if (!script) {
     int status = RunMainWindow(ownThread);
-    if (ownThread) AwaitRuntimeStop();
+    if (ownThread) {
+      AwaitRuntimeStop();
+    } else {
+      ui::StopRuntime();  // this thread started it
+    }
     return status;
   }
 
@@ -157,6 +162,8 @@ int main(int argc, char** argv) {
   if (ownThread) {
     ui::PostDeferredCall(EndLoop, nullptr);
     AwaitRuntimeStop();
+  } else {
+    ui::StopRuntime();  // this thread started it
   }
   switch (status) {
     case ui::SCRIPT_OK: return 0;

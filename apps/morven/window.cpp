@@ -204,14 +204,17 @@ std::string SelectedResource() {
   return text;
 }
 
+// The host's own panels go first: in own-thread mode CloseAllExtResources
+// stops the runtime (once this click's handling is over), and after it no
+// panel call does anything.
 void DoQuit() {
   if (!QueryReallyQuit()) return;
-  CloseAllExtResources();
   if (prefsPanel) ui::DiscardPanel(prefsPanel);
   prefsPanel = 0;
   ui::HidePanel(hostPanel);
-  quitDone = true;
   ui::QuitUserInterface(0);
+  CloseAllExtResources();
+  quitDone = true;
 }
 
 // ---------------------------------------------------------------- preferences

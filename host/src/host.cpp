@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "morven/exports.h"
@@ -49,11 +50,20 @@ std::atomic<MorvenWindowHook> windowHook{nullptr};
 // Set when this library started the panel runtime itself (a host that does
 // not run one); detaching then stops it again.
 bool runtimeStartedHere = false;
-// The own UI thread (own-thread mode) and whether its body has ended.
-platform::Thread* ownUiThread = nullptr;
-std::atomic<bool> ownUiThreadEnded{false};
+// An own UI thread (own-thread mode): its handle, its start-up argument and
+// whether its body has ended. Each start has a record of its own, so that a
+// refused second start says nothing about the thread that runs.
+struct OwnUiThread {
+  platform::Thread* thread = nullptr;
+  int16_t standalone = 0;
+  std::atomic<bool> ended{false};
+};
+// The running own UI thread, once its start-up succeeded.
+std::atomic<OwnUiThread*> ownUiThread{nullptr};
 // Whether the calling thread has the detach hook of the UI thread.
 thread_local bool exitHookInstalled = false;
+// Whether the process's first thread ends the own UI thread when it ends.
+std::atomic<bool> endHookInstalled{false};
 
 char panelModuleDirectory[4096];
 
@@ -234,15 +244,15 @@ int16_t Initialisation(int16_t standalone) {
 }
 
 void UiThreadBody(void* arg) {
-  auto standalone = static_cast<int16_t>(reinterpret_cast<intptr_t>(arg));
+  auto* self = static_cast<OwnUiThread*>(arg);
   // A runtime the host started moves to this thread; without one, the
   // standalone start-up starts it here.
   if (ui::RuntimeViewKind() != 0 && ui::AdoptUiThread() < 0) {
     startupStatus = 0;
-    ownUiThreadEnded = true;
+    self->ended = true;
     return;
   }
-  if (Initialisation(standalone)) {
+  if (Initialisation(self->standalone)) {
     unsigned message = 0;
     if (ui::RegisterWindowMessageCallback(kMorvenMessageName, MessageHandler, nullptr, &message) < 0) {
       CloseAllExtResources();
@@ -254,8 +264,15 @@ void UiThreadBody(void* arg) {
       registeredMessage = 0;
       ui::UnregisterWindowMessageCallback(message);
     }
+    // The thread's end work, here at the outer level of the thread rather
+    // than in its exit hook: the panels go and the runtime stops on the
+    // thread its Qt objects belong to, before anyone waiting for this
+    // thread goes on. A runtime still here (one the host started, adopted
+    // above) can be stopped by no other thread.
+    UiThreadExit(nullptr);
+    if (ui::IsUiThread()) ui::StopRuntime();
   }
-  ownUiThreadEnded = true;
+  self->ended = true;
 }
 
 void ProcessAttach(platform::Module module) {
@@ -265,23 +282,35 @@ void ProcessAttach(platform::Module module) {
 
 void EndQuit(void*) { ui::QuitUserInterface(0); }
 
-// The process ends: an own UI thread still in its loop is asked to end it,
-// and a thread that ended is waited for, so that its exit work (discarding
-// the spare window) is done before the runtime goes away.
-void ProcessDetach(platform::Module) {
-  platform::Thread* thread = ownUiThread;
-  ownUiThread = nullptr;
-  if (!thread) return;
-  if (!ownUiThreadEnded.load() && registeredMessage.load() != 0) ui::PostDeferredCall(EndQuit, nullptr);
-  for (unsigned waited = 0; !ownUiThreadEnded.load() && waited < kUiThreadEndWaitMs; waited += kPollMs) {
+// Ends the own UI thread, if one runs: a thread still in its loop is asked
+// to end it (a thread whose runtime stopped ends by itself), and the thread
+// is joined once its body has ended, at most kUiThreadEndWaitMs later; one
+// that does not end by then (a popup open) is left to itself, never joined.
+void EndOwnUiThread() {
+  if (OnUiThread()) return;  // exit() called on the UI thread itself: nothing to wait for
+  OwnUiThread* record = ownUiThread.exchange(nullptr);
+  if (!record) return;
+  if (!record->ended.load() && registeredMessage.load() != 0) ui::PostDeferredCall(EndQuit, nullptr);
+  for (unsigned waited = 0; !record->ended.load() && waited < kUiThreadEndWaitMs; waited += kPollMs) {
     platform::Sleep(kPollMs);
   }
-  if (ownUiThreadEnded.load()) {
-    platform::JoinThread(thread);
+  if (record->ended.load()) {
+    platform::JoinThread(record->thread);
+    delete record;
   } else {
-    platform::DetachThread(thread);
+    platform::DetachThread(record->thread);  // the record stays: the thread still writes to it
   }
 }
+
+// The process's first thread ends (return from main, exit()): its exit
+// hooks run before the process's exit handlers, so the own UI thread ends
+// here, while everything it tears down (Qt's global objects above all) is
+// still there.
+void EndOwnUiThreadAtExit(void*) { EndOwnUiThread(); }
+
+// The library goes (unloaded, or the process ends without the first
+// thread's exit hooks): the same, if still needed.
+void ProcessDetach(platform::Module) { EndOwnUiThread(); }
 
 platform::ProcessHooks processHooks(ProcessAttach, ProcessDetach);
 
@@ -363,28 +392,44 @@ void ComposeWithName(char* buffer, size_t size, const char* prefix, const char* 
 extern "C" {
 
 MORVEN_EXPORT int16_t LoadInitialPanels(int16_t standalone, int16_t ownThread) {
+  // A second start while the system runs (its resource manager session is
+  // open until CloseAllExtResources) is refused and changes nothing.
+  if (defaultRM.load() != 0) return 0;
   if (!ownThread) {
     int16_t result = Initialisation(standalone);
     startupStatus = static_cast<uint16_t>(result);
     return result;
   }
+  // An own UI thread of an earlier start: joined when it has ended; one
+  // that still runs keeps the UI, and the start is refused.
+  if (OwnUiThread* earlier = ownUiThread.load()) {
+    if (!earlier->ended.load()) return 0;
+    EndOwnUiThread();
+  }
+  auto* record = new (std::nothrow) OwnUiThread;
+  if (!record) return 0;
+  record->standalone = standalone;
   startupStatus = kPending;
-  ownUiThreadEnded = false;
-  platform::Thread* thread =
-      platform::CreateThread(UiThreadBody, reinterpret_cast<void*>(static_cast<intptr_t>(standalone)));
-  if (!thread) {
+  record->thread = platform::CreateThread(UiThreadBody, record);
+  if (!record->thread) {
+    delete record;
     startupStatus = 0;
     return 0;
   }
   PollWhilePending(startupStatus);
   uint16_t status = startupStatus.load();
-  if (status == 1) {
-    ownUiThread = thread;
-  } else {
+  if (status != 1) {
     // The thread has ended (or is about to); nothing waits for it.
-    platform::JoinThread(thread);
+    platform::JoinThread(record->thread);
+    delete record;
+    return 0;
   }
-  return static_cast<int16_t>(status);
+  ownUiThread = record;
+  if (platform::CurrentThreadId() == static_cast<unsigned long>(platform::CurrentProcessId()) &&
+      !endHookInstalled.exchange(true) && !platform::AtThreadExit(EndOwnUiThreadAtExit, nullptr)) {
+    endHookInstalled = false;
+  }
+  return 1;
 }
 
 MORVEN_EXPORT int16_t OpenVisaSession(const char* resourceName) {

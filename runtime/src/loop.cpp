@@ -55,7 +55,7 @@ void RunQueuedWork() {
     std::lock_guard<std::mutex> lock(s.mutex);
     budget = s.queue.size();
   }
-  while (budget-- > 0) {
+  while (budget-- > 0 && !Ui().stopRequested) {
     WorkItem item;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
@@ -114,7 +114,7 @@ bool AwaitAnswer(int kind, std::string* answer) {
   if (TakePopupAnswer(kind, answer)) return true;
   if (Ui().viewKind != UI_VIEW_HEADLESS) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ui().popupWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && !Ui().stopRequested) {
     ProcessEventsOnce();
     if (TakePopupAnswer(kind, answer)) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -158,6 +158,8 @@ int CheckUiThread() {
   if (!g_started.load(std::memory_order_acquire)) return UI_ERR_NOT_STARTED;
   if (g_uiThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
     return UI_ERR_WRONG_THREAD;
+  // A requested stop looks done to every caller; the teardown only waits.
+  if (Ui().stopRequested) return UI_ERR_NOT_STARTED;
   return 0;
 }
 
@@ -176,14 +178,16 @@ void WakeUi() {
 int ProcessEventsOnce() {
   UiState& ui = Ui();
   if (ui.view) ui.view->ProcessViewEvents();
+  if (ui.stopRequested) return 0;
   RunQueuedWork();
+  if (ui.stopRequested) return 0;
   RunDueTimers();
   return 0;
 }
 
 void WaitIdle(int maxMs) {
   UiState& ui = Ui();
-  if (!ui.view) return;
+  if (!ui.view || ui.stopRequested) return;
   if (!QueueEmpty()) return;
   int timeout = MsUntilNextTimer();
   if (timeout == 0) return;
@@ -325,12 +329,15 @@ int AdoptUiThread() {
   return 0;
 }
 
-int StopRuntime() {
-  int r = CheckUiThread();
-  if (r < 0) return Report(__func__, r);
+namespace {
+// The teardown of StopRuntime, with no frame of the runtime or of the view
+// on the stack.
+void StopNow() {
+  UiState& ui = Ui();
+  ui.stopRequested = false;
+  ui.stopping = true;
   DiscardAllPanels();
   ResetModel();
-  UiState& ui = Ui();
   SharedState& s = Shared();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -355,6 +362,30 @@ int StopRuntime() {
   ui.viewKind = 0;
   g_uiWindow.store(0);
   g_uiThread.store(std::thread::id());
+  ui.stopping = false;
+}
+}  // namespace
+
+void detail::PerformRequestedStop() {
+  if (Ui().stopRequested && Ui().callDepth == 0) StopNow();
+}
+
+int StopRuntime() {
+  int r = CheckUiThread();
+  if (r < 0) return Report(__func__, r);
+  UiState& ui = Ui();
+  if (ui.stopping) return 0;  // from a discard callback of the teardown itself
+  if (ui.callDepth > 0) {
+    // Called from inside the runtime: a callback, perhaps of a view's input
+    // handler that is still running (a Quit button's click). Every loop
+    // ends, and the outermost runtime call tears down as it returns.
+    ui.stopRequested = true;
+    for (LoopFrame& frame : ui.loops) frame.quit = true;
+    ui.quitPending = false;
+    WakeUi();
+    return 0;
+  }
+  StopNow();
   return 0;
 }
 
@@ -562,6 +593,7 @@ int RunUserInterface() {
     while (g_started.load() && depth < ui.loops.size() && !ui.loops[depth].quit) {
       ProcessEventsOnce();
       if (!g_started.load() || depth >= ui.loops.size() || ui.loops[depth].quit) break;
+      if (ui.stopRequested) break;
       WaitIdle(-1);
     }
     if (depth >= ui.loops.size()) return 0;  // the runtime stopped inside the loop
@@ -611,7 +643,7 @@ int RunEventsFor(int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, ms));
     for (;;) {
       ProcessEventsOnce();
-      if (!g_started.load()) return 0;
+      if (!g_started.load() || Ui().stopRequested) return 0;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();

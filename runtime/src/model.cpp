@@ -870,6 +870,7 @@ void RunDueTimers() {
     if (c && c->enabled && !c->dimmed && !c->ticking && c->nextTick <= now) due.push_back(t);
   }
   for (const TimerRef& t : due) {
+    if (ui.stopRequested) break;
     Control* c = ControlPtr(t.panel, t.control);
     Panel* p = PanelPtr(t.panel);
     if (!c || !p || p->discarding || !c->enabled || c->ticking) continue;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,8 +46,10 @@ struct Control {
   int64_t value = 0;
   // Text of string controls and text boxes (labels use `label`).
   std::string text;
-  // Lists and rings.
-  std::vector<ListItem> items;
+  // Lists and rings. A deque: a list that grows to millions of entries (an
+  // event log) never stops the loop to move them all to a bigger block, and
+  // emptying it gives its memory back.
+  std::deque<ListItem> items;
   int index = -1;
   // Timers.
   int interval = 1000;

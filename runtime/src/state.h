@@ -76,6 +76,13 @@ struct UiState {
   // Simulated mouse: states still to report, front first (bit 0 left, bit 1 right).
   std::deque<int> mouseSequence;
   int mouseX = 0, mouseY = 0;
+  // Runtime calls on the stack (UiCall nesting). A stop asked for from
+  // inside one (a callback, a view's input handler) is only recorded in
+  // `stopRequested`; the outermost call performs it as it returns, when no
+  // frame of the runtime or of the view is left to be torn down under it.
+  int callDepth = 0;
+  bool stopRequested = false;
+  bool stopping = false;  // the teardown runs (its discard callbacks)
 };
 
 // State shared between threads, guarded by `mutex`.
@@ -100,15 +107,20 @@ extern std::atomic<int> g_breakOnErrors;
 extern std::atomic<int> g_panelCount;  // panels in the model (read by AdoptUiThread)
 
 bool OnUiThread();
-int CheckUiThread();  // 0, UI_ERR_NOT_STARTED or UI_ERR_WRONG_THREAD
+// 0, UI_ERR_NOT_STARTED (also once a stop is requested) or UI_ERR_WRONG_THREAD
+int CheckUiThread();
 int Report(const char* function, int result);  // prints a failure in library-error mode
+// Performs a stop that was requested inside a runtime call (UiState::callDepth).
+void PerformRequestedStop();
 
 // Runs f() on the UI thread's behalf: thread check, no exception escapes,
-// failures reported.
+// failures reported; the outermost call performs a stop requested inside it.
 template <class F>
 int UiCall(const char* function, F&& f) {
   int r = CheckUiThread();
   if (r == 0) {
+    UiState& ui = Ui();
+    ++ui.callDepth;
     try {
       r = f();
     } catch (const std::bad_alloc&) {
@@ -116,6 +128,7 @@ int UiCall(const char* function, F&& f) {
     } catch (...) {
       r = UI_ERR_GENERAL;
     }
+    if (--ui.callDepth == 0 && ui.stopRequested) PerformRequestedStop();
   }
   if (r < 0) Report(function, r);
   return r;

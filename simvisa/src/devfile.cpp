@@ -66,6 +66,8 @@ class EventTimer {
 
   // Raises one event (defined in the Device section below).
   static void Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic);
+  // Whether the device's sink is still the one of generation `gen`.
+  static bool SinkIsStill(Device* dev, uint64_t gen);
 
  private:
   void Run() {
@@ -87,7 +89,11 @@ class EventTimer {
       }
       Item item = *it;
       items_.erase(it);
-      if (item.periodic && item.ev->periodMs > 0) {
+      if (item.periodic) {
+        // A periodic event of a sink that has since been removed or
+        // replaced ends here (the new sink scheduled its own).
+        if (!SinkIsStill(item.dev, item.gen)) continue;
+        // Period 0: raised again as soon as this one has been handed on.
         Item next = item;
         next.at = std::max(item.at + std::chrono::milliseconds(item.ev->periodMs), Clock::now());
         items_.push_back(next);
@@ -337,6 +343,8 @@ Device::~Device() {
   SetEventSink(nullptr);
   Timer().Purge(this);
 }
+
+bool EventTimer::SinkIsStill(Device* dev, uint64_t gen) { return DeviceAccess::Of(dev).sinkGen.load() == gen; }
 
 // Raises an event now: status-byte bits, then the sink.
 void EventTimer::Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic) {
@@ -785,7 +793,7 @@ void Device::SetEventSink(EventSink sink) {
   if (!periodic) return;
   uint64_t gen = impl_->sinkGen.load();
   for (const EventDef& ev : def_->events)
-    if (ev.cause == EventCause::Periodic && ev.periodMs > 0)
+    if (ev.cause == EventCause::Periodic)
       Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev.periodMs), this, &ev, gen, true});
 }
 

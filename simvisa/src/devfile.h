@@ -161,7 +161,7 @@ enum : uint32_t {
 enum class EventCause {
   Command,   // a received message equal to `command` (or, with a trailing '*', starting with it)
   Trigger,   // viAssertTrigger on the device (Device::AssertTrigger)
-  Periodic,  // every periodMs while an event sink is installed
+  Periodic,  // every periodMs (0: again as soon as raised) while an event sink is installed
   Write,     // an Out/MoveOut/poke-through-Out at `space`/`offset` range
 };
 

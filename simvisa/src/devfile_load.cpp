@@ -532,7 +532,7 @@ void ReadEvents(const Reader& rd, const YAML::Node& n, std::vector<EventDef>* ev
       if (!rd.Bool(e["trigger"], "trigger")) rd.Fail(e["trigger"], "trigger must be true");
     } else if (e["period_ms"]) {
       ev.cause = EventCause::Periodic;
-      ev.periodMs = static_cast<uint32_t>(rd.NumberIn(e["period_ms"], "period_ms", 1, 86400000));
+      ev.periodMs = static_cast<uint32_t>(rd.NumberIn(e["period_ms"], "period_ms", 0, 86400000));
     } else {
       ev.cause = EventCause::Write;
       YAML::Node w = e["write"];

@@ -36,7 +36,10 @@
 // Device events: the first session to a simulated device installs the
 // device's event sink; the sink hands each occurrence to every open session
 // of the device that has the type enabled. The last session to close removes
-// the sink.
+// the sink. A periodic device event waits (briefly) while the dispatcher has
+// many occurrences still to deliver, so that a device raising events back to
+// back (period 0) runs at the speed of the handlers instead of queueing
+// without bound.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -279,9 +282,20 @@ struct Delivery {
 struct Dispatcher {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable room;  // pending fell below kPacedBacklog while a raiser waits
   std::deque<Delivery> pending;
+  int pacedWaiters = 0;
   bool started = false;
 };
+
+// A periodic device event (raised on the model's timer thread, at most as
+// often as the timer turns: with period 0 back to back) waits while this
+// many occurrences are still to be handed to handlers, so that a device
+// never runs ahead of the handlers by more than that. The wait is bounded:
+// a handler that itself waits for the device's event sink (a viClose or a
+// command to the same device) delays it, and a bounded wait cannot deadlock.
+constexpr size_t kPacedBacklog = 256;
+constexpr auto kPacedWaitMax = std::chrono::milliseconds(50);
 
 // Never destroyed: the thread may still wait on it while the process exits.
 Dispatcher& TheDispatcher() {
@@ -298,9 +312,22 @@ void DispatchLoop() {
       d.wake.wait(lock, [&] { return !d.pending.empty(); });
       next = std::move(d.pending.front());
       d.pending.pop_front();
+      if (d.pacedWaiters > 0 && d.pending.size() < kPacedBacklog) d.room.notify_all();
     }
     RunHandlers(next.session, *next.events, next.data, true);
   }
+}
+
+// Waits (at most kPacedWaitMax) until the dispatcher has room for another
+// paced occurrence. Called with no lock of the library held but the device's
+// sink lock.
+void WaitForDispatchRoom() {
+  Dispatcher& d = TheDispatcher();
+  std::unique_lock<std::mutex> lock(d.mutex);
+  if (d.pending.size() < kPacedBacklog) return;
+  ++d.pacedWaiters;
+  d.room.wait_for(lock, kPacedWaitMax, [&] { return d.pending.size() < kPacedBacklog; });
+  --d.pacedWaiters;
 }
 
 void Dispatch(const std::shared_ptr<Session>& s, const std::shared_ptr<EventState>& es, const Occurrence& d) {
@@ -356,6 +383,7 @@ void OnDeviceEvent(devfile::Device* device, const devfile::RaisedEvent& raised) 
       if (std::shared_ptr<Session> s = w.lock()) targets.push_back(std::move(s));
   }
   const devfile::EventDef& def = *raised.def;
+  if (def.cause == devfile::EventCause::Periodic) WaitForDispatchRoom();
   for (const std::shared_ptr<Session>& s : targets) {
     EventData d;
     d.type = def.eventType;

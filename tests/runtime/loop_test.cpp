@@ -1,5 +1,6 @@
 // The event loop under the headless view: deferred calls from many threads,
-// blocking sends answered inside nested loops, timers, quitting nested loops.
+// blocking sends answered inside nested loops, timers, quitting nested loops,
+// a stop asked for from inside the runtime.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -250,6 +251,89 @@ TEST_F(Loop, IdleLoopSleepsUntilWoken) {
   EXPECT_GE(wall, std::chrono::milliseconds(90));
   // Blocked, not spinning: far less CPU than wall time.
   EXPECT_LT(static_cast<double>(cpu) / CLOCKS_PER_SEC, 0.05);
+}
+
+// ---------------------------------------------------------------- stop from inside
+
+// What a callback that stops the runtime sees, and what happens after it.
+struct StopLog {
+  int stopResult = -1;
+  int callAfterStop = 0;       // a UI call right after the stop
+  int viewKindAfterStop = -1;  // the teardown has not run yet
+  int discardsDuringCallback = -1;
+  int discards = 0;            // of the panel, by the teardown
+  int ticks = 0;
+};
+StopLog g_stop;
+
+int StopButton(int, int, int event, void*, int, int) {
+  if (event != ui::UI_EVENT_COMMIT) return 0;
+  g_stop.stopResult = ui::StopRuntime();
+  g_stop.callAfterStop = ui::NewPanel(0, "late", 0, 0, 1, 1);
+  g_stop.viewKindAfterStop = ui::RuntimeViewKind();
+  g_stop.discardsDuringCallback = g_stop.discards;
+  return 0;
+}
+int CountDiscard(int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_DISCARD) ++g_stop.discards;
+  return 0;
+}
+int CountTick(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_TIMER_TICK) ++g_stop.ticks;
+  return 0;
+}
+
+int g_panel = 0, g_button = 0;
+void ClickStop(void*) { ui::SimulateCommit(g_panel, g_button); }
+void NestedClickStop(void*) {
+  ui::PostDeferredCall(ClickStop, nullptr);
+  ui::RunUserInterface();  // ended by the stop, like the outer one
+}
+
+TEST_F(Loop, StopFromInsideTheRuntimeWaitsForTheOutermostCall) {
+  struct Way {
+    const char* name;
+    bool loop;  // RunUserInterface runs, and the stop comes from a deferred call
+    ui::DeferredCall call;
+  };
+  const Way ways[] = {
+      {"a click at the top level", false, nullptr},
+      {"a deferred call in the loop", true, ClickStop},
+      {"a nested loop's deferred call", true, NestedClickStop},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ui::StopRuntime();
+    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+    g_stop = StopLog{};
+    g_panel = ui::NewPanel(0, "main", 0, 0, 50, 50);
+    ui::InstallPanelCallback(g_panel, CountDiscard, nullptr);
+    g_button = ui::NewCtrl(g_panel, ui::UI_KIND_BUTTON, "Quit", 5, 5);
+    ui::InstallCtrlCallback(g_panel, g_button, StopButton, nullptr);
+    int timer = ui::NewCtrl(g_panel, ui::UI_KIND_TIMER, "", 0, 0);
+    ui::InstallCtrlCallback(g_panel, timer, CountTick, nullptr);
+    ui::SetCtrlAttribute(g_panel, timer, ui::UI_ATTR_INTERVAL, 1);
+    ui::SetCtrlAttribute(g_panel, timer, ui::UI_ATTR_ENABLED, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due
+    if (way.loop) {
+      ASSERT_EQ(ui::PostDeferredCall(way.call, nullptr), 0);
+      EXPECT_EQ(ui::RunUserInterface(), 0);
+    } else {
+      EXPECT_EQ(ui::SimulateCommit(g_panel, g_button), 0);
+    }
+    EXPECT_EQ(g_stop.stopResult, 0);
+    EXPECT_EQ(g_stop.callAfterStop, ui::UI_ERR_NOT_STARTED);  // stopped, as callers see it
+    EXPECT_EQ(g_stop.viewKindAfterStop, ui::UI_VIEW_HEADLESS);  // the teardown waits
+    EXPECT_EQ(g_stop.discardsDuringCallback, 0);
+    // Done once the outermost call returned: the panel discarded, no tick
+    // after the stop was asked for.
+    EXPECT_EQ(ui::RuntimeViewKind(), 0);
+    EXPECT_EQ(g_stop.discards, 1);
+    if (way.loop) {
+      EXPECT_EQ(g_stop.ticks, 0);
+    }
+    EXPECT_EQ(ui::CallOnUiThread([](void*) {}, nullptr), ui::UI_ERR_NOT_STARTED);
+  }
 }
 
 }  // namespace

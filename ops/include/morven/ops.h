@@ -95,8 +95,9 @@ bool PostCompletionUpdate(SessionRecord* record, ViStatus status, uint32_t retCo
 // The VISA event handler; the user handle is the window's SessionRecord.
 // Runs on a VISA thread: it touches no panel and no record field other
 // than the ones fixed before the handler was installed; the completion and
-// the log lines reach the UI thread as deferred calls, in the order of the
-// events. Always VI_SUCCESS.
+// the log lines join the update queue that one deferred call at a time
+// drains on the UI thread, in the order of the events (a storm of events
+// never queues one deferred call per event). Always VI_SUCCESS.
 ViStatus EventHandler(ViSession vi, ViEventType eventType, ViEvent context, ViAddr userHandle);
 
 MORVEN_CALLBACK int ExecuteEnableEvent(int panel, int control, int event, void* callbackData, int eventData1,

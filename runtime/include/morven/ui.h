@@ -57,7 +57,10 @@ MORVENUI_API int StartRuntime(int viewKind, int argc = 0, char** argv = nullptr)
 // library that runs its own UI thread. The Qt view creates its application
 // object on the thread that holds the role when the first panel is made.
 MORVENUI_API int AdoptUiThread();
-MORVENUI_API int StopRuntime();  // discards every panel; the view goes away
+// Discards every panel; the view goes away. Called from inside the runtime
+// (a callback), it only asks: the outermost runtime call tears down as it
+// returns, and every UI-thread call gives UI_ERR_NOT_STARTED meanwhile.
+MORVENUI_API int StopRuntime();
 MORVENUI_API int RuntimeViewKind();  // UI_VIEW_HEADLESS, UI_VIEW_QT, or 0 when not started
 MORVENUI_API const char* LastStartError();
 MORVENUI_API bool IsUiThread();  // any thread

@@ -40,6 +40,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "model.h"
 #include "qt/qt_display.h"
 #include "qt/qt_widgets.h"
@@ -208,6 +211,7 @@ class QtView final : public View {
   };
 
   void EnsureApp();
+  static void KeepThreadDataPastExit();
   PanelEntry* Entry(int panel);
   ControlEntry* Entry(int panel, int control);
   QWidget* PopupParent() const;
@@ -326,7 +330,25 @@ QtView::~QtView() {
   graveyard_.clear();
   filter_.reset();
   delete flushTimer_;
-  delete ownApp_;
+  if (ownApp_ != nullptr) {
+    delete ownApp_;
+    KeepThreadDataPastExit();
+  }
+}
+
+// Qt takes the first thread that used it for the process's main thread and,
+// at exit, lets go of that thread's data once more, as if the thread still
+// ran. A UI thread that ends before the process does (a library's own UI
+// thread) has let go of it already, and the objects Qt made on it that live
+// until exit (the platform plugin's instance) would then be destroyed over
+// freed memory. An object made here and never deleted holds one reference
+// more; it stays reachable, in a list that is never freed either.
+void QtView::KeepThreadDataPastExit() {
+  if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) return;  // the process's main thread
+  static std::mutex mutex;
+  static auto* anchors = new std::vector<QObject*>;
+  std::lock_guard<std::mutex> lock(mutex);
+  anchors->push_back(new QObject);
 }
 
 // The application object is made on the UI thread when it is first needed:

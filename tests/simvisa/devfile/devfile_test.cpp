@@ -623,6 +623,31 @@ resources:
   EXPECT_TRUE(c.types.empty());
 }
 
+// period_ms 0: back to back while a sink is installed (one replaced in
+// between included); nothing once it is removed.
+TEST(DevfileEvents, PeriodZeroRaisesBackToBackUntilTheSinkGoes) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  dev:
+    morven:
+      events:
+        - {type: VI_EVENT_SERVICE_REQ, period_ms: 0}
+resources:
+  GPIB0::7::INSTR: {device: dev}
+)");
+  Device* d = f->FindDevice("GPIB0::7::INSTR");
+  std::atomic<int> raised{0};
+  d->SetEventSink([&](const RaisedEvent&) { raised.fetch_add(1); });
+  d->SetEventSink([&](const RaisedEvent&) { raised.fetch_add(1); });
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (raised.load() < 10000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(raised.load(), 10000);
+  d->SetEventSink(nullptr);
+  const int after = raised.load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(raised.load(), after);
+}
+
 TEST(DevfileThreads, WritersAndReadersShareOneDevice) {
   auto f = LoadOk(R"(spec: "1.1"
 devices:
