@@ -236,7 +236,7 @@ TEST_F(ScriptRun, UntilAndSettleRunTheLoop) {
     return armed == 0;
   });
   EXPECT_EQ(Run("commit OPS ASYNC\n"
-                "until OPS STATUS value 2 2000\n"
+                "until OPS STATUS value 3 2000\n"
                 "settle 2000\n"
                 "get OPS STATUS\n"
                 "attr OPS TICK enabled\n"),
