@@ -18,12 +18,12 @@
 #include "morven/platform.h"
 #include "morven/script.h"
 #include "morven/ui.h"
+#include "morven/visabinding.h"
 
 std::string visaNotice;
 
 namespace {
 
-constexpr char kUsualVisaLibrary[] = "libvisa.so";
 constexpr char kBundledVisaLibrary[] = "libmorvenvisa.so";
 
 void Usage() {
@@ -35,13 +35,13 @@ void Usage() {
 void ChooseVisaLibrary() {
   const char* named = std::getenv("MORVEN_VISA_LIBRARY");
   if (named && *named) return;
-  if (platform::Module usual = platform::LoadSharedLibrary(kUsualVisaLibrary)) {
+  if (platform::Module usual = platform::LoadSharedLibrary(kDefaultVisaLibrary)) {
     platform::UnloadSharedLibrary(usual);
     return;
   }
   std::string bundled = ExecutableDirectory() + "/" + kBundledVisaLibrary;
   setenv("MORVEN_VISA_LIBRARY", bundled.c_str(), 1);
-  visaNotice = std::string("No VISA library loads under the usual name ") + kUsualVisaLibrary +
+  visaNotice = std::string("No VISA library loads under the usual name ") + kDefaultVisaLibrary +
                "; using the bundled " + bundled + ".";
 }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,13 @@
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
+#include "morven/visabinding.h"
 #include "morven_host_ids.h"
-#include "settings.h"
+#include "prefs.h"
 
 namespace {
 
 constexpr char kHostResourceFile[] = "morven-host.uir";
-constexpr char kPrefsFile[] = "morven.ini";
 // The resource opened last from the main window, selected at the next start.
 constexpr char kLastResourceFile[] = "morven.last";
 
@@ -32,67 +31,23 @@ std::atomic<bool> quitDone{false};
 bool ownUiThread = false;
 
 // ---------------------------------------------------------------- resource list
-// The host asks the VISA library for the resources itself, through a load
-// of its own (local, as the system's binding loads it).
-using OpenDefaultRMFn = ViStatus (*)(ViPSession);
-using FindRsrcFn = ViStatus (*)(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar*);
-using FindNextFn = ViStatus (*)(ViFindList, ViChar*);
-using CloseFn = ViStatus (*)(ViObject);
-using StatusDescFn = ViStatus (*)(ViObject, ViStatus, ViChar*);
-
-struct VisaForHost {
-  std::string name;       // the name or path it was loaded by
-  std::string loadError;  // why it did not load ("" when it did)
-  platform::Module library = nullptr;
-  OpenDefaultRMFn openDefaultRM = nullptr;
-  FindRsrcFn findRsrc = nullptr;
-  FindNextFn findNext = nullptr;
-  CloseFn close = nullptr;
-  StatusDescFn statusDesc = nullptr;
-};
-
-VisaForHost& HostVisa() {
-  static VisaForHost visa = [] {
-    VisaForHost v;
-    const char* name = std::getenv("MORVEN_VISA_LIBRARY");
-    v.name = name && *name ? name : "libvisa.so";
-    v.library = platform::LoadSharedLibrary(v.name.c_str());
-    if (!v.library) v.loadError = platform::LastLibraryError();
-    if (v.library) {
-      v.statusDesc = reinterpret_cast<StatusDescFn>(platform::ResolveName(v.library, "viStatusDesc"));
-      v.openDefaultRM = reinterpret_cast<OpenDefaultRMFn>(platform::ResolveName(v.library, "viOpenDefaultRM"));
-      v.findRsrc = reinterpret_cast<FindRsrcFn>(platform::ResolveName(v.library, "viFindRsrc"));
-      v.findNext = reinterpret_cast<FindNextFn>(platform::ResolveName(v.library, "viFindNext"));
-      v.close = reinterpret_cast<CloseFn>(platform::ResolveName(v.library, "viClose"));
-    }
-    return v;
-  }();
-  return visa;
-}
+// The host asks the VISA library for the resources itself, through the VISA
+// binding (visa/): the library the system loads, by the same loader.
 
 // The VISA library's own description of a status ("" when it has none).
 std::string StatusDescription(ViStatus status) {
-  VisaForHost& visa = HostVisa();
   ViChar desc[VI_FIND_BUFLEN] = {};
-  if (!visa.statusDesc || visa.statusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
+  if (viStatusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
   desc[sizeof desc - 1] = '\0';
   return desc;
 }
 
 // Opens a resource manager session of the host's own; on failure *why says
 // why in the VISA library's words (for a bad device file: the file, the line
-// and the fault).
+// and the fault), or the loader's when the library does not load.
 bool OpenHostRm(ViSession* rm, std::string* why) {
-  VisaForHost& visa = HostVisa();
-  if (!visa.library) {
-    *why = "cannot load " + visa.name + ": " + visa.loadError;
-    return false;
-  }
-  if (!visa.openDefaultRM || !visa.close) {
-    *why = visa.name + " does not export viOpenDefaultRM and viClose";
-    return false;
-  }
-  const ViStatus status = visa.openDefaultRM(rm);
+  if (LoadVisaLibraryExplained(why) < VI_SUCCESS) return false;
+  const ViStatus status = viOpenDefaultRM(rm);
   if (status >= VI_SUCCESS) return true;
   char code[64];
   std::snprintf(code, sizeof code, "viOpenDefaultRM returned 0x%08X", static_cast<unsigned>(status));
@@ -106,27 +61,22 @@ std::string visaFailure;
 
 std::vector<std::string> FindResources() {
   std::vector<std::string> names;
-  VisaForHost& visa = HostVisa();
   ViSession rm = 0;
   visaFailure.clear();
   if (!OpenHostRm(&rm, &visaFailure)) return names;
-  if (!visa.findRsrc || !visa.findNext) {
-    visa.close(rm);
-    return names;
-  }
   // Every resource class alike: INSTR, SOCKET, RAW, BACKPLANE, ...
   ViFindList list = 0;
   ViUInt32 count = 0;
   ViChar name[VI_FIND_BUFLEN] = {};
-  if (visa.findRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
+  if (viFindRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
     for (ViUInt32 i = 0; i < count; ++i) {
       name[VI_FIND_BUFLEN - 1] = '\0';
       names.emplace_back(name);
-      if (i + 1 < count && visa.findNext(list, name) < VI_SUCCESS) break;
+      if (i + 1 < count && viFindNext(list, name) < VI_SUCCESS) break;
     }
-    visa.close(list);
+    viClose(list);
   }
-  visa.close(rm);
+  viClose(rm);
   return names;
 }
 
@@ -218,39 +168,25 @@ void DoQuit() {
 }
 
 // ---------------------------------------------------------------- preferences
+// The dialog's controls, one per preference (prefs/prefs.h: the keys, the
+// defaults, the file's reader and writer).
 struct PrefControl {
-  const char* key;
+  int index;            // PrefIndex
   int control;
-  int32_t defaultValue;
   const char* caption;  // colours (text fields of hex digits); nullptr for switches
 };
 
-// The useVisaId default the system decides at start-up (docs/host.md).
-int32_t UseVisaIdDefault() {
-  auto present = [](const char* subKey) {
-    platform::RegistryKey* key = nullptr;
-    if (platform::OpenRegistryKey(subKey, &key) != platform::REG_OK) return false;
-    unsigned size = 0;
-    long r = platform::QueryRegistryDefaultValue(key, nullptr, nullptr, &size);
-    platform::CloseRegistryKey(key);
-    return r == platform::REG_OK || r == platform::REG_MORE_DATA;
-  };
-  bool fernway = present("SOFTWARE\\Corvane\\Fernway");
-  return fernway && !present("SOFTWARE\\Corvane\\PAV") ? 0 : 1;
-}
+const PrefControl kPrefControls[] = {
+    {PREF_GROUP_COLOR, PREFS_GROUP_COLOR, "Window colour"},
+    {PREF_OPER_COLOR, PREFS_OPER_COLOR, "Page colour"},
+    {PREF_TEXT_COLOR, PREFS_TEXT_COLOR, "Active tab text colour"},
+    {PREF_USE_VISA_ID, PREFS_USE_VISA_ID, nullptr},
+    {PREF_SHOW_SESSION, PREFS_SHOW_SESSION, nullptr},
+    {PREF_LOAD_CONFIG, PREFS_LOAD_CONFIG, nullptr},
+    {0, 0, nullptr},
+};
 
-std::vector<PrefControl> PrefControls() {
-  return {
-      {"groupColor", PREFS_GROUP_COLOR, 0x99FFFF, "Window colour"},
-      {"operColor", PREFS_OPER_COLOR, 0xCCCCCC, "Page colour"},
-      {"textColor", PREFS_TEXT_COLOR, 0x000000, "Active tab text colour"},
-      {"useVisaId", PREFS_USE_VISA_ID, UseVisaIdDefault(), nullptr},
-      {"showSession", PREFS_SHOW_SESSION, 1, nullptr},
-      {"loadConfig", PREFS_LOAD_CONFIG, 0, nullptr},
-  };
-}
-
-std::string PrefsPath() { return LibraryDirectory() + "/" + kPrefsFile; }
+std::string PrefsPath() { return PrefsFilePath(LibraryDirectory().c_str()); }
 
 void ShowPrefs() {
   if (prefsPanel > 0) {
@@ -263,51 +199,40 @@ void ShowPrefs() {
     ui::MessagePopup("Morven", ui::LastResourceError());
     return;
   }
-  SettingsObject* settings = NewSettings();
-  if (settings) ReadSettingsFile(settings, PrefsPath().c_str());
-  for (const PrefControl& pref : PrefControls()) {
-    int32_t value = 0;
-    if (GetSettingsInt(settings, "Preferences", pref.key, &value) != 1) value = pref.defaultValue;
-    if (pref.caption) {
-      ui::SetCtrlValText(prefsPanel, pref.control, ColourText(value).c_str());
+  // The useVisaId default is the one the system decides at start-up.
+  int32_t values[PREF_COUNT];
+  ReadPrefsFile(LibraryDirectory().c_str(), ProbeUseVisaIdDefault(), values);
+  for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
+    const int32_t value = values[pref->index];
+    if (pref->caption) {
+      ui::SetCtrlValText(prefsPanel, pref->control, ColourText(value).c_str());
     } else {
-      ui::SetCtrlVal(prefsPanel, pref.control, value != 0);
+      ui::SetCtrlVal(prefsPanel, pref->control, value != 0);
     }
   }
-  DisposeSettings(settings);
   ui::DisplayPanel(prefsPanel);
 }
 
 // The dialog's values, colours read from their hex digits. False with the
 // caption of the first colour that is no colour.
-bool ReadPrefs(std::vector<int64_t>* values, std::string* badCaption) {
-  for (const PrefControl& pref : PrefControls()) {
-    int64_t value = 0;
-    if (pref.caption) {
+bool ReadPrefs(int32_t values[PREF_COUNT], std::string* badCaption) {
+  for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
+    if (pref->caption) {
       char text[64] = {};
       int32_t rgb = 0;
-      ui::GetCtrlValText(prefsPanel, pref.control, text, sizeof text);
+      ui::GetCtrlValText(prefsPanel, pref->control, text, sizeof text);
       if (!ParseColourText(text, &rgb)) {
-        *badCaption = pref.caption;
+        *badCaption = pref->caption;
         return false;
       }
-      value = rgb;
+      values[pref->index] = rgb;
     } else {
-      ui::GetCtrlVal(prefsPanel, pref.control, &value);
+      int64_t on = 0;
+      ui::GetCtrlVal(prefsPanel, pref->control, &on);
+      values[pref->index] = on != 0;
     }
-    values->push_back(value);
   }
   return true;
-}
-
-// morven.ini takes decimal integers.
-bool WritePrefs(const std::vector<int64_t>& values) {
-  std::string text = "[Preferences]\n";
-  const std::vector<PrefControl> prefs = PrefControls();
-  for (size_t i = 0; i < prefs.size() && i < values.size(); ++i) {
-    text += std::string(prefs[i].key) + " = " + std::to_string(values[i]) + "\n";
-  }
-  return platform::ReplaceFile(PrefsPath().c_str(), text.data(), text.size());
 }
 
 void ClosePrefs() {
@@ -382,13 +307,13 @@ int PrefsPanelCallback(int, int event, void*, int data1, int) {
 
 int PrefsOkCallback(int, int, int event, void*, int, int) {
   if (event != ui::UI_EVENT_COMMIT) return 0;
-  std::vector<int64_t> values;
+  int32_t values[PREF_COUNT] = {};
   std::string bad;
-  if (!ReadPrefs(&values, &bad)) {
+  if (!ReadPrefs(values, &bad)) {
     ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
     return 0;
   }
-  if (!WritePrefs(values)) {
+  if (!WritePrefsFile(LibraryDirectory().c_str(), values)) {
     ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
     return 0;
   }
@@ -448,7 +373,7 @@ std::string VisaStartFailure() {
   ViSession rm = 0;
   std::string why;
   if (!OpenHostRm(&rm, &why)) return why;
-  HostVisa().close(rm);
+  viClose(rm);
   return "";
 }
 

@@ -314,16 +314,6 @@ void ProcessDetach(platform::Module) { EndOwnUiThread(); }
 
 platform::ProcessHooks processHooks(ProcessAttach, ProcessDetach);
 
-bool KeyPresent(const char* subKey) {
-  platform::RegistryKey* key = nullptr;
-  if (platform::OpenRegistryKey(subKey, &key) != platform::REG_OK) return false;
-  unsigned type = 0;
-  unsigned size = 0;
-  long result = platform::QueryRegistryDefaultValue(key, &type, nullptr, &size);
-  platform::CloseRegistryKey(key);
-  return result == platform::REG_OK || result == platform::REG_MORE_DATA;
-}
-
 }  // namespace
 
 // ------------------------------------------------ what the module offers
@@ -353,9 +343,7 @@ uint64_t UiThreadId() { return uiThreadId.load(); }
 int MainPanel() { return mainPanel; }
 
 void RunRegistryProbe() {
-  bool fernway = KeyPresent("SOFTWARE\\Corvane\\Fernway");
-  bool pav = fernway && KeyPresent("SOFTWARE\\Corvane\\PAV");
-  SetUseVisaIdDefault(fernway && !pav ? 0 : 1);
+  SetUseVisaIdDefault(ProbeUseVisaIdDefault());
 }
 
 void ComposeWithName(char* buffer, size_t size, const char* prefix, const char* name,

@@ -1,6 +1,6 @@
 // The main window of the morven host over the real system library and the
 // bundled VISA library: what the resource list holds, how it opens a
-// resource (double click, Enter), Refresh, Esc in Preferences and the
+// resource (double click, Enter), Refresh, the Preferences dialog and the
 // resource remembered for the next start. The headless tests feed input as
 // scripts do; the Qt tests send real input events to the real widgets
 // (offscreen). Each test runs in a process of its own.
@@ -211,6 +211,44 @@ TEST_F(MainWindow, EscCancelsPreferences) {
   EXPECT_LE(PrefsPanel(), 0);
   EXPECT_NE(ReadAll(g_stateDir / "morven.ini").find("groupColor = 10092543\n"), std::string::npos);
   EXPECT_TRUE(NoTemporaries());
+}
+
+// The dialog shows what the system reads from morven.ini (the defaults
+// where the file has none or no integer, useVisaId's from the registry
+// probe) and OK writes all six back as the system reads them.
+TEST_F(MainWindow, PreferencesShowWhatTheSystemReadsAndWriteItBack) {
+  const fs::path fernway = g_stateDir / "registry" / "SOFTWARE" / "Corvane" / "Fernway";
+  fs::create_directories(fernway);
+  std::ofstream(fernway / "@default") << "installed";
+  std::ofstream(g_stateDir / "morven.ini") << "[Preferences]\ngroupColor = 255\nshowSession = 0\nloadConfig = on\n";
+  Start(ui::UI_VIEW_HEADLESS);
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_PREFS), 0);
+  const int prefs = PrefsPanel();
+  ASSERT_GT(prefs, 0);
+  auto text = [&](int control) {
+    char value[64] = {};
+    ui::GetCtrlValText(prefs, control, value, sizeof value);
+    return std::string(value);
+  };
+  auto on = [&](int control) {
+    int64_t value = -1;
+    ui::GetCtrlVal(prefs, control, &value);
+    return value;
+  };
+  EXPECT_EQ(text(PREFS_GROUP_COLOR), "0000FF");
+  EXPECT_EQ(text(PREFS_OPER_COLOR), "CCCCCC");
+  EXPECT_EQ(text(PREFS_TEXT_COLOR), "000000");
+  EXPECT_EQ(on(PREFS_USE_VISA_ID), 0);  // Fernway without PAV
+  EXPECT_EQ(on(PREFS_SHOW_SESSION), 0);
+  EXPECT_EQ(on(PREFS_LOAD_CONFIG), 0);
+  ui::SetCtrlValText(prefs, PREFS_TEXT_COLOR, "#10");
+  ui::SetCtrlVal(prefs, PREFS_LOAD_CONFIG, 1);
+  ui::SimulateCommit(prefs, PREFS_OK);
+  EXPECT_LE(PrefsPanel(), 0);
+  EXPECT_EQ(ReadAll(g_stateDir / "morven.ini"),
+            "[Preferences]\ngroupColor = 255\noperColor = 13421772\ntextColor = 16\nuseVisaId = 0\n"
+            "showSession = 0\nloadConfig = 1\n");
 }
 
 TEST_F(MainWindow, TheResourceOpenedLastIsSelectedAtTheStart) {

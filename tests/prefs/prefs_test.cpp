@@ -1,6 +1,10 @@
 // The preference values: defaults, values from "morven.ini", and the
-// registry probe's default of useVisaId.
+// registry probe's default of useVisaId; the file's writer.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "prefs.h"
 #include "temp_dir.h"
@@ -79,6 +83,51 @@ TEST_F(Prefs, RelativeNameUsesTheCurrentDirectory) {
   ReadPanelPrefs(nullptr);
   std::filesystem::current_path(previous);
   EXPECT_EQ(textColor, 77);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the Preferences dialog writes is what the system reads, and the
+// file holds only the six keys, as decimal integers.
+TEST_F(Prefs, WrittenValuesAreReadBack) {
+  WriteIni("[Preferences]\ngroupColor = 5\nstale = 1\n[Other]\nx = 2\n");
+  const int32_t values[PREF_COUNT] = {0xFF0000, 0, 0xFFFFFF, 0, 0, 1};
+  ASSERT_TRUE(WritePrefsFile(dir.path().c_str(), values));
+  EXPECT_EQ(ReadAll(dir.path() + "/morven.ini"),
+            "[Preferences]\ngroupColor = 16711680\noperColor = 0\ntextColor = 16777215\n"
+            "useVisaId = 0\nshowSession = 0\nloadConfig = 1\n");
+  ReadPanelPrefs(dir.path().c_str());
+  EXPECT_EQ(Current(), (Values{0xFF0000, 0, 0xFFFFFF, 0, 0, 1}));
+  // No temporary is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(Prefs, WriteIntoAMissingDirectoryFailsAndMakesNothing) {
+  const int32_t values[PREF_COUNT] = {1, 2, 3, 1, 1, 0};
+  const std::string missing = dir.path() + "/gone";
+  EXPECT_FALSE(WritePrefsFile(missing.c_str(), values));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The dialog's read takes the default of useVisaId it is given, whatever
+// the process-wide values are; the rest as the system reads them.
+TEST_F(Prefs, FileReadTakesTheGivenUseVisaIdDefault) {
+  SetUseVisaIdDefault(1);
+  int32_t values[PREF_COUNT] = {};
+  ReadPrefsFile(dir.path().c_str(), 0, values);
+  const int32_t defaults[PREF_COUNT] = {0x99FFFF, 0xCCCCCC, 0, 0, 1, 0};
+  for (int i = 0; i < PREF_COUNT; ++i) EXPECT_EQ(values[i], defaults[i]) << kPrefKeys[i].key;
+  WriteIni("[Preferences]\nuseVisaId = 1\ntextColor = 9\n");
+  ReadPrefsFile(dir.path().c_str(), 0, values);
+  EXPECT_EQ(values[PREF_USE_VISA_ID], 1);
+  EXPECT_EQ(values[PREF_TEXT_COLOR], 9);
+  EXPECT_EQ(Current(), kDefaults);  // untouched
+  EXPECT_EQ(kPrefKeys[PREF_COUNT].key, nullptr);
 }
 
 }  // namespace

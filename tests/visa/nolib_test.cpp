@@ -29,6 +29,25 @@ TEST(VisaBindingWithoutLibrary, EveryCallReportsTheMissingLibrary) {
   EXPECT_FALSE(IsVisaLibraryLoaded());
 }
 
+// The loader's own words, for a host that explains the failure.
+TEST(VisaBindingWithoutLibrary, LoadSaysWhyTheLibraryDidNotLoad) {
+  EXPECT_STREQ(VisaLibraryName(), VISA_LIBRARY);
+  std::string why = "stale";
+  EXPECT_EQ(static_cast<ViUInt32>(LoadVisaLibraryExplained(&why)), 0xBFFF009Eu);
+  const std::string prefix = std::string("cannot load ") + VISA_LIBRARY + ": ";
+  EXPECT_EQ(why.rfind(prefix, 0), 0u) << why;
+  EXPECT_GT(why.size(), prefix.size()) << "the dynamic loader's reason is missing";
+  EXPECT_EQ(static_cast<ViUInt32>(LoadVisaLibraryExplained(nullptr)), 0xBFFF009Eu);
+
+  // Unset or empty: the usual name.
+  unsetenv("MORVEN_VISA_LIBRARY");
+  EXPECT_STREQ(VisaLibraryName(), kDefaultVisaLibrary);
+  setenv("MORVEN_VISA_LIBRARY", "", 1);
+  EXPECT_STREQ(VisaLibraryName(), "libvisa.so");
+  setenv("MORVEN_VISA_LIBRARY", VISA_LIBRARY, 1);
+  EXPECT_FALSE(IsVisaLibraryLoaded());
+}
+
 TEST(VisaBindingWithoutLibrary, BuiltInDescriptions) {
   struct Case {
     ViUInt32 status;

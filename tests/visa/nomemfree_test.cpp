@@ -32,8 +32,16 @@ TEST(VisaBindingMissingRequired, EveryCallFailsAndReleasesTheLibrary) {
   EXPECT_EQ(std::string(desc), "Unknown system error (miscellaneous error).  Possibly, unable to load visa32.dll.");
   EXPECT_EQ(fakeVisaUnloads, fakeVisaLoads);
 
+  // The loader names the first entry point missing.
+  std::string why;
+  EXPECT_EQ(static_cast<ViUInt32>(LoadVisaLibraryExplained(&why)), 0xBFFF0000u);
+  EXPECT_EQ(why, std::string(VISA_LIBRARY) + " does not export viMemFree");
+  EXPECT_EQ(fakeVisaUnloads, fakeVisaLoads);
+
   // A failed load is retried by the next call.
   setenv("MORVEN_VISA_LIBRARY", COMPLETE_VISA_LIBRARY, 1);
+  EXPECT_EQ(LoadVisaLibraryExplained(&why), VI_SUCCESS);
+  EXPECT_EQ(why, "");
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   EXPECT_EQ(rm, 0x1234u);
   EXPECT_TRUE(IsVisaLibraryLoaded());

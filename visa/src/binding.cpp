@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "morven/platform.h"
 #include "morven/visaentries.h"
@@ -66,24 +67,30 @@ bool TakeLoadMutex() {
   return platform::WaitNamedMutex(known);
 }
 
-ViStatus LoadVisaLibrary() {
+// Loads the library and resolves its entries; on failure *why (when given)
+// says why in words.
+ViStatus LoadVisaLibrary(std::string* why = nullptr) {
   if (loaded.load(std::memory_order_acquire)) return VI_SUCCESS;
-  if (!TakeLoadMutex()) return VI_ERROR_SYSTEM_ERROR;
+  if (!TakeLoadMutex()) {
+    if (why) *why = "cannot make the VISA library's load mutex";
+    return VI_ERROR_SYSTEM_ERROR;
+  }
   platform::NamedMutex* mutex = loadMutex.load(std::memory_order_acquire);
   if (library) {
     platform::ReleaseNamedMutex(mutex);
     return VI_SUCCESS;
   }
-  const char* file = std::getenv("MORVEN_VISA_LIBRARY");
-  if (!file || !*file) file = kDefaultVisaLibrary;
+  const char* file = VisaLibraryName();
   platform::Module visa = platform::LoadSharedLibrary(file);
   if (!visa) {
+    if (why) *why = std::string("cannot load ") + file + ": " + platform::LastLibraryError();
     platform::ReleaseNamedMutex(mutex);
     return VI_ERROR_LIBRARY_NFOUND;
   }
   for (int i = 0; i < REQUIRED_ENTRY_COUNT; ++i) {
     entries[i] = platform::ResolveName(visa, entryNames[i]);
     if (!entries[i]) {
+      if (why) *why = std::string(file) + " does not export " + entryNames[i];
       for (void*& entry : entries) entry = nullptr;
       platform::UnloadSharedLibrary(visa);
       platform::ReleaseNamedMutex(mutex);
@@ -106,6 +113,18 @@ Fn EntryAs(Entry entry) {
 
 bool IsVisaLibraryLoaded() {
   return loaded.load(std::memory_order_acquire);
+}
+
+const char* VisaLibraryName() {
+  const char* file = std::getenv("MORVEN_VISA_LIBRARY");
+  return file && *file ? file : kDefaultVisaLibrary;
+}
+
+ViStatus LoadVisaLibraryExplained(std::string* why) {
+  std::string reason;
+  const ViStatus status = LoadVisaLibrary(&reason);
+  if (why) *why = status < VI_SUCCESS ? reason : std::string();
+  return status;
 }
 
 // ---------------------------------------------------------------- forwarders

@@ -6,11 +6,23 @@
 // the loaded library's own symbols. docs/visa-binding.md has the details.
 #pragma once
 
+#include <string>
+
 #include "morven/visa.h"
 
 // The platform's usual name of the VISA library, loaded when
-// MORVEN_VISA_LIBRARY is unset or empty.
+// MORVEN_VISA_LIBRARY is unset or empty. The one place the name is spelled.
 inline constexpr char kDefaultVisaLibrary[] = "libvisa.so";
+
+// What the loader loads: MORVEN_VISA_LIBRARY when it is set and not empty,
+// otherwise kDefaultVisaLibrary (read anew at every call).
+const char* VisaLibraryName();
+
+// Loads the VISA library now, as the first call of any forwarder does.
+// VI_SUCCESS once it is loaded; otherwise the status the forwarder would
+// answer, and *why (when given) says why: "cannot load NAME: REASON" (the
+// dynamic loader's reason) or "NAME does not export ENTRY". Any thread.
+ViStatus LoadVisaLibraryExplained(std::string* why);
 
 // true once a VISA library is loaded with every required entry point; from
 // then on it stays loaded until the process ends. Any thread.
