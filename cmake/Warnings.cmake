@@ -21,14 +21,54 @@ function(morven_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# Adds every subfolder of the current folder that has a CMakeLists.txt, in
-# name order; a folder still being written (no CMakeLists.txt) is passed over.
+# Adds the part PART (a folder relative to the current source folder); a
+# folder without its CMakeLists.txt stops configure, naming it.
+macro(morven_add_part part)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/CMakeLists.txt)
+    file(RELATIVE_PATH morven_missing_part ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${part})
+    message(FATAL_ERROR "Morven: the folder ${morven_missing_part}/ (its CMakeLists.txt) is missing; "
+                        "it is a part of the build")
+  endif()
+  add_subdirectory(${part})
+endmacro()
+
+# Stops configure when a file the build needs (a source, a resource file) is
+# missing, naming it. Relative names are taken from the current source folder.
+function(morven_require_files)
+  foreach(file ${ARGN})
+    get_filename_component(path "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${path}")
+      file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} "${path}")
+      message(FATAL_ERROR "Morven: ${name} is missing; the build needs it")
+    endif()
+  endforeach()
+endfunction()
+
+# TARGET copies the files the product finds beside itself in bin/
+# (visaio.uir, CRmorven.hlp, morven-host.uir, devices/default.yaml) into DIR,
+# for programs built outside bin/ that start the system as libmorven.so
+# does, or show the host's windows as morven does.
+#   morven_copy_product_files(target dir)
+function(morven_copy_product_files target dir)
+  set(from ${MORVEN_PRODUCT_DIR})
+  add_custom_target(${target} ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/devices
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/visaio.uir ${from}/CRmorven.hlp
+            ${from}/morven-host.uir ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/devices/default.yaml ${dir}/devices
+    COMMENT "Copying the product's files into ${dir}"
+    VERBATIM)
+  add_dependencies(${target} morven_visaio_uir morven_help_db morven_host_uir morvenvisa_devices)
+endfunction()
+
+# Adds every subfolder of the current folder, in name order; each must have
+# its CMakeLists.txt (a group of tests or benchmarks, say).
 function(morven_add_subfolders)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+      morven_add_part(${child})
     endif()
   endforeach()
 endfunction()
@@ -47,10 +87,6 @@ function(morven_system_module target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${M_INCLUDE})
-  if(TARGET morvenui)
-    target_link_libraries(${target} PUBLIC morvenui)
-  else()
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/runtime/include)
-  endif()
+  target_link_libraries(${target} PUBLIC morvenui)
   morven_warnings(${target})
 endfunction()

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds Morven into a build folder (default: build).
 #   scripts/build.sh [BUILD_DIR] [extra cmake options...]
+# MORVEN_GENERATOR names the CMake generator, for example "Unix Makefiles";
+# unset, a new folder gets Ninja and a configured one keeps its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
-cmake -S . -B "$dir" -G Ninja "$@"
+generator=()
+if [ -n "${MORVEN_GENERATOR:-}" ]; then
+  generator=(-G "$MORVEN_GENERATOR")
+elif [ ! -f "$dir/CMakeCache.txt" ]; then
+  generator=(-G Ninja)
+fi
+cmake -S . -B "$dir" "${generator[@]}" "$@"
 cmake --build "$dir" --parallel "$(nproc)"

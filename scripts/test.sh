@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh [BUILD_DIR] [extra cmake options...]
+# MORVEN_GENERATOR names the CMake generator, as for scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

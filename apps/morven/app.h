@@ -10,10 +10,18 @@ extern std::string visaNotice;
 // session of the host's own is opened (and closed again); its status is
 // described by the library's viStatusDesc. "" when it opens.
 std::string VisaStartFailure();
-// The directory of the executable (and of libmorven.so beside it).
+// The directory of the executable.
 std::string ExecutableDirectory();
-// The directory of libmorven.so, where "morven.ini" lives.
+// The directory of libmorven.so (and of the bundled libmorvenvisa.so beside
+// it): bin/ in the build tree, <prefix>/lib once installed.
 std::string LibraryDirectory();
+// The directory of the host's own files (morven-host.uir): beside the
+// executable in the build tree, <prefix>/share/morven once installed.
+std::string DataDirectory();
+// Where "morven.ini" and "morven.last" live: beside libmorven.so in the
+// build tree, the user's configuration directory once installed
+// (docs/host.md).
+std::string SettingsDirectory();
 
 // Script mode: the system's commands and the settle condition.
 void RegisterHostCommands();

@@ -39,7 +39,7 @@ void ChooseVisaLibrary() {
     platform::UnloadSharedLibrary(usual);
     return;
   }
-  std::string bundled = ExecutableDirectory() + "/" + kBundledVisaLibrary;
+  std::string bundled = LibraryDirectory() + "/" + kBundledVisaLibrary;
   setenv("MORVEN_VISA_LIBRARY", bundled.c_str(), 1);
   visaNotice = std::string("No VISA library loads under the usual name ") + kDefaultVisaLibrary +
                "; using the bundled " + bundled + ".";
@@ -76,6 +76,21 @@ std::string LibraryDirectory() {
   platform::Module library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
   if (!library || !platform::GetModuleDirectory(library, directory, sizeof directory)) {
     return ExecutableDirectory();
+  }
+  return directory;
+}
+
+std::string DataDirectory() {
+  char directory[4096];
+  if (!platform::GetModuleDataDirectory(nullptr, directory, sizeof directory)) return ".";
+  return directory;
+}
+
+std::string SettingsDirectory() {
+  char directory[4096];
+  platform::Module library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
+  if (!library || !platform::GetModuleSettingsDirectory(library, directory, sizeof directory)) {
+    return LibraryDirectory();
   }
   return directory;
 }

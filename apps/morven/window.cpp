@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app.h"
@@ -111,7 +113,13 @@ void RefreshResources(const std::string& select) {
   ShowNotice(i == 0);
 }
 
-std::string LastResourcePath() { return LibraryDirectory() + "/" + kLastResourceFile; }
+std::string LastResourcePath() { return SettingsDirectory() + "/" + kLastResourceFile; }
+
+// Installed, the user's settings directory may not exist yet.
+void MakeSettingsDirectory() {
+  std::error_code error;
+  std::filesystem::create_directories(SettingsDirectory(), error);
+}
 
 // The resource opened last: the first line of morven.last ("" when there is
 // none). Read as any file from the user is: a regular file only, never
@@ -135,6 +143,7 @@ std::string ReadLastResource() {
 
 void WriteLastResource(const std::string& name) {
   const std::string text = name + "\n";
+  MakeSettingsDirectory();
   if (!platform::ReplaceFile(LastResourcePath().c_str(), text.data(), text.size())) {
     std::fprintf(stderr, "morven: cannot write %s: %s\n", LastResourcePath().c_str(), std::strerror(errno));
   }
@@ -186,14 +195,15 @@ const PrefControl kPrefControls[] = {
     {0, 0, nullptr},
 };
 
-std::string PrefsPath() { return PrefsFilePath(LibraryDirectory().c_str()); }
+std::string PrefsPath() { return PrefsFilePath(SettingsDirectory().c_str()); }
+std::string HostResourcePath() { return DataDirectory() + "/" + kHostResourceFile; }
 
 void ShowPrefs() {
   if (prefsPanel > 0) {
     ui::DisplayPanel(prefsPanel);
     return;
   }
-  prefsPanel = ui::LoadPanel(0, kHostResourceFile, PREFS, platform::ModuleOfAddress(reinterpret_cast<const void*>(&ShowPrefs)));
+  prefsPanel = ui::LoadPanel(0, HostResourcePath().c_str(), PREFS, platform::ModuleOfAddress(reinterpret_cast<const void*>(&ShowPrefs)));
   if (prefsPanel < 0) {
     prefsPanel = 0;
     ui::MessagePopup("Morven", ui::LastResourceError());
@@ -201,7 +211,7 @@ void ShowPrefs() {
   }
   // The useVisaId default is the one the system decides at start-up.
   int32_t values[PREF_COUNT];
-  ReadPrefsFile(LibraryDirectory().c_str(), ProbeUseVisaIdDefault(), values);
+  ReadPrefsFile(SettingsDirectory().c_str(), ProbeUseVisaIdDefault(), values);
   for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
     const int32_t value = values[pref->index];
     if (pref->caption) {
@@ -313,7 +323,8 @@ int PrefsOkCallback(int, int, int event, void*, int, int) {
     ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
     return 0;
   }
-  if (!WritePrefsFile(LibraryDirectory().c_str(), values)) {
+  MakeSettingsDirectory();
+  if (!WritePrefsFile(SettingsDirectory().c_str(), values)) {
     ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
     return 0;
   }
@@ -358,7 +369,7 @@ void BuildMainWindow(void* result) {
 int ShowMainWindow() {
   platform::Module self = platform::ModuleOfAddress(reinterpret_cast<const void*>(&BuildMainWindow));
   int status = ui::AttachLibrary(self, kHostCallbackNames);
-  if (status >= 0) status = hostPanel = ui::LoadPanel(0, kHostResourceFile, HOST, self);
+  if (status >= 0) status = hostPanel = ui::LoadPanel(0, HostResourcePath().c_str(), HOST, self);
   if (status < 0) {
     hostPanel = 0;
     std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());

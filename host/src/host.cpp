@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "morven/exports.h"
@@ -320,15 +321,22 @@ platform::ProcessHooks processHooks(ProcessAttach, ProcessDetach);
 
 void* PanelModule() { return panelModule; }
 
+// The directory of the module's files: beside the library in the build
+// tree, <prefix>/share/morven once installed (docs/host.md).
 const char* PanelModuleDirectory() {
-  if (!platform::GetModuleDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
+  if (!platform::GetModuleDataDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
     panelModuleDirectory[0] = '\0';
   }
   return panelModuleDirectory;
 }
 
 int LoadVisaioPanel(int parent, int number) {
-  return ui::LoadPanel(parent, kVisaioFile, number, panelModule);
+  char directory[4096];
+  std::string path = kVisaioFile;
+  if (platform::GetModuleDataDirectory(panelModule, directory, sizeof directory)) {
+    path = std::string(directory) + "/" + kVisaioFile;
+  }
+  return ui::LoadPanel(parent, path.c_str(), number, panelModule);
 }
 
 ViSession DefaultResourceManager() { return defaultRM.load(); }
@@ -446,7 +454,9 @@ MORVEN_EXPORT void UpdatePanelPrefs(void) {
     return;
   }
   _SetDir_(nullptr);
-  ReadPanelPrefs(PanelModuleDirectory());
+  char settingsDirectory[4096];
+  platform::GetModuleSettingsDirectory(panelModule, settingsDirectory, sizeof settingsDirectory);
+  ReadPanelPrefs(settingsDirectory);
   DiscardAllPrebuiltPanels();
   ArmMainTimer();
 }

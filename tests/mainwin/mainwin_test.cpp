@@ -43,6 +43,8 @@ std::string ExecutableDirectory() {
   return platform::GetModuleDirectory(nullptr, directory, sizeof directory) ? directory : ".";
 }
 std::string LibraryDirectory() { return g_stateDir.string(); }
+std::string DataDirectory() { return ExecutableDirectory(); }
+std::string SettingsDirectory() { return g_stateDir.string(); }
 
 namespace {
 

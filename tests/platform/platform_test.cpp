@@ -192,6 +192,66 @@ TEST(PlatformModules, DirectoryOfModuleLoadedByRelativePath) {
   ASSERT_EQ(chdir(before), 0);
 }
 
+// A module's files and its user's settings: beside it in the build tree;
+// for a module in <prefix>/lib next to <prefix>/share/morven, that folder
+// and the user's configuration directory.
+TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
+  char data[4096], settings[4096];
+  fs::path built = fs::canonical(PEER_MODULE);
+  platform::Module beside = platform::LoadSharedLibrary(built.c_str());
+  ASSERT_NE(beside, nullptr) << platform::LastLibraryError();
+  ASSERT_TRUE(platform::GetModuleDataDirectory(beside, data, sizeof data));
+  EXPECT_EQ(fs::path(data), built.parent_path());
+  ASSERT_TRUE(platform::GetModuleSettingsDirectory(beside, settings, sizeof settings));
+  EXPECT_EQ(fs::path(settings), built.parent_path());
+  platform::UnloadSharedLibrary(beside);
+
+  fs::path prefix = fs::temp_directory_path() / ("morven-platform-prefix-" + std::to_string(getpid()));
+  fs::remove_all(prefix);
+  fs::create_directories(prefix / "lib");
+  fs::create_directories(prefix / "share" / "morven");
+  fs::copy_file(built, prefix / "lib" / built.filename());
+  platform::Module installed = platform::LoadSharedLibrary((prefix / "lib" / built.filename()).c_str());
+  ASSERT_NE(installed, nullptr) << platform::LastLibraryError();
+  ASSERT_TRUE(platform::GetModuleDataDirectory(installed, data, sizeof data));
+  EXPECT_EQ(std::string(data), fs::canonical(prefix / "share" / "morven").string());  // no ".."
+  EXPECT_FALSE(platform::GetModuleDataDirectory(installed, data, 8));
+  EXPECT_STREQ(data, "");
+
+  struct Case {
+    const char* xdg;   // nullptr: unset
+    const char* home;  // nullptr: unset
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/xdg/config", "/home/u", "/xdg/config/morven"},
+      {"relative/config", "/home/u", "/home/u/.config/morven"},  // not absolute: ignored
+      {nullptr, "/home/u", "/home/u/.config/morven"},
+      {"", "/home/u", "/home/u/.config/morven"},
+  };
+  std::string savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  bool hadXdg = std::getenv("XDG_CONFIG_HOME") != nullptr;
+  std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case& c : cases) {
+    if (c.xdg) {
+      setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    setenv("HOME", c.home, 1);
+    ASSERT_TRUE(platform::GetModuleSettingsDirectory(installed, settings, sizeof settings));
+    EXPECT_STREQ(settings, c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+  if (hadXdg) {
+    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+  platform::UnloadSharedLibrary(installed);
+  fs::remove_all(prefix);
+}
+
 TEST(PlatformModules, ExecutableDirectoryAndFailures) {
   char dir[4096], own[4096];
   ASSERT_TRUE(platform::GetModuleDirectory(nullptr, dir, sizeof dir));

@@ -21,6 +21,7 @@ function(morven_uir_header)
   get_filename_component(header_name "${header}" NAME)
   add_custom_command(
     OUTPUT "${header}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${header_dir}"
     COMMAND uirids "${uir}" "${header}"
     DEPENDS uirids "${uir}"
     COMMENT "Generating ${header_name} from ${U_UIR}"

@@ -19,7 +19,9 @@ inline constexpr int kMaxDirectoryPath = 259;   // _SetDir_
 // The module through which panels of "visaio.uir" are loaded (the library's
 // own module when it attached the panel runtime itself; nullptr otherwise).
 void* PanelModule();
-// Directory of the panel module, without a trailing slash ("" when unknown).
+// Directory of the panel module's files (beside it in the build tree,
+// <prefix>/share/morven once installed), without a trailing slash ("" when
+// unknown).
 const char* PanelModuleDirectory();
 // Loads resource panel `number` of "visaio.uir" through the panel module.
 int LoadVisaioPanel(int parent, int number);

@@ -78,6 +78,22 @@ PLATFORM_API Module ModuleOfAddress(const void* address);
 // not fit in size bytes (buffer then holds "").
 PLATFORM_API bool GetModuleDirectory(Module module, char* buffer, size_t size);
 
+// The files a module ships (resource files, help, device files) sit beside
+// it in the build tree. Installed, the module is in <prefix>/lib or
+// <prefix>/bin and its files are in <prefix>/share/morven: a module counts
+// as installed when <module directory>/../share/morven is a directory.
+inline constexpr char kInstalledDataPath[] = "../share/morven";
+// Writes the directory of the module's files (nullptr: the executable's):
+// <prefix>/share/morven (resolved, absolute) when the module is installed,
+// else the module's own directory. false as GetModuleDirectory.
+PLATFORM_API bool GetModuleDataDirectory(Module module, char* buffer, size_t size);
+// Writes the directory of the user's settings files (morven.ini): the
+// module's own directory in the build tree; installed (share/ being
+// read-only), $XDG_CONFIG_HOME/morven when that variable holds an absolute
+// path, else $HOME/.config/morven (neither is created here). false as
+// GetModuleDirectory.
+PLATFORM_API bool GetModuleSettingsDirectory(Module module, char* buffer, size_t size);
+
 // ---------------------------------------------------------------- process attach/detach
 // Gives a module process attach and detach: define one object of this type
 // at namespace scope in the module; attach(module) runs when the module is
