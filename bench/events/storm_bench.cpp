@@ -16,7 +16,7 @@
 // Run it under QT_QPA_PLATFORM=offscreen (set here when unset). The last line
 // sums up the run with the log shown; the exit status is 1 when its
 // lateness goal was missed.
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QWidget>
 
 #include <malloc.h>
@@ -125,15 +125,16 @@ int64_t RunEventPanel(int panel) {
   return status;
 }
 
-// The number of entries of the Qt list widget that shows the log; -1 when
+// The number of rows of the Qt list box that shows the log; -1 when
 // none is found.
 int ShownEntries(int window, int expected) {
   QWidget* top = realwin::WindowWidget(window);
   if (!top) return -1;
   int best = -1;
-  for (QListWidget* list : top->findChildren<QListWidget*>()) {
-    if (list->count() == expected) return expected;
-    best = std::max(best, list->count());
+  for (QAbstractItemView* list : top->findChildren<QAbstractItemView*>()) {
+    const int rows = list->model() != nullptr ? list->model()->rowCount() : 0;
+    if (rows == expected) return expected;
+    best = std::max(best, rows);
   }
   return best;
 }

@@ -1355,7 +1355,8 @@ int AppendListItem(int panel, int control, const char* text, int64_t value) {
 
 int ClearListCtrl(int panel, int control) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
-    c.items.clear();
+    // A new deque: clear() would keep the block map of a long list.
+    std::deque<ListItem>().swap(c.items);
     c.index = -1;
     NotifyControl(panel, c, CHANGE_ITEMS);
     return 0;

@@ -21,7 +21,7 @@
 #if MAINWIN_WITH_QT
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTest>
 #endif
@@ -292,10 +292,11 @@ class QtMainWindow : public MainWindow {
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    list_ = qobject_cast<QListWidget*>(CtrlWidget(host_, HOST_RESOURCES));
+    list_ = qobject_cast<QAbstractItemView*>(CtrlWidget(host_, HOST_RESOURCES));
     ASSERT_NE(list_, nullptr);
   }
-  QListWidget* list_ = nullptr;
+  QAbstractItemView* list_ = nullptr;
+  QRect RowRect(int row) const { return list_->visualRect(list_->model()->index(row, 0)); }
 };
 
 TEST_F(QtMainWindow, DoubleClickOnAnEntryOpensIt) {
@@ -303,8 +304,8 @@ TEST_F(QtMainWindow, DoubleClickOnAnEntryOpensIt) {
   if (HasFatalFailure() || IsSkipped()) return;
   const int row = IndexOf(kDmm);
   ASSERT_GE(row, 0);
-  ASSERT_EQ(list_->count(), static_cast<int>(Items().size()));
-  const QRect item = list_->visualItemRect(list_->item(row));
+  ASSERT_EQ(list_->model()->rowCount(), static_cast<int>(Items().size()));
+  const QRect item = RowRect(row);
   QTest::mouseDClick(list_->viewport(), Qt::LeftButton, {}, item.center());
   EXPECT_EQ(Selected(), kDmm);
   EXPECT_EQ(WindowsFor(kDmm), 1);
@@ -316,7 +317,7 @@ TEST_F(QtMainWindow, EnterInTheListOpensTheSelectedEntry) {
   if (HasFatalFailure() || IsSkipped()) return;
   const int row = IndexOf(kSerial);
   ASSERT_GE(row, 0);
-  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(list_->item(row)).center());
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(row).center());
   EXPECT_EQ(Selected(), kSerial);
   EXPECT_EQ(WindowsFor(kSerial), 0);  // a single click only chooses
   list_->setFocus();

@@ -130,6 +130,8 @@ TEST_F(SimOps, StatusDisplaysNameTheCodeAndItsMeaningInTheirTooltip) {
   ASSERT_EQ(ui::SimulateCommit(write_, WRITE_EXECUTE), 0);
   ASSERT_TRUE(RunUntil([this] { return Idle(); }));
   EXPECT_EQ(ToolTip(write_, WRITE_STATUS), "VI_SUCCESS: Operation completed successfully.");
+  // The device keeps its answer for the next session to it: clear it.
+  EXPECT_EQ(viClear(r_->session), VI_SUCCESS);
 
   // A panel that is not wired yet asks on no session; the name still shows.
   ui::SetPanelAttributePtr(read_, ui::UI_PANEL_CALLBACK_DATA, nullptr);

@@ -26,6 +26,10 @@ namespace {
 constexpr ViEventType kServiceRequest = VI_EVENT_SERVICE_REQ;
 constexpr int kTimerMs = 5;
 constexpr int kTicksDuringStorm = 5;
+// The drain is one deferred call; a drain re-posted as overdue (its first
+// post lost to a runtime restart) can meet the one just being taken off the
+// queue, so two may be seen at once. One per event is what must never be.
+constexpr int kMostPendingDrains = 2;
 
 // UI thread: a timer on its own panel that counts its ticks and the most
 // deferred calls it ever found queued.
@@ -163,7 +167,7 @@ TEST_F(Storm, EveryServiceRequestOfADeviceStormIsLogged) {
   size_t other = 0;
   for (const std::string& line : log) other += line != "VI_ATTR_EVENT_TYPE:  VI_EVENT_SERVICE_REQ";
   EXPECT_EQ(other, 0u);
-  EXPECT_LE(ticker.maxPending, 1) << "deferred calls piled up behind the loop";
+  EXPECT_LE(ticker.maxPending, kMostPendingDrains) << "deferred calls piled up behind the loop";
   ticker.Stop();
   w.Close();
 }
@@ -214,7 +218,7 @@ TEST_F(Storm, EventsOfTwoThreadsReachTheirLogsInOrder) {
     }
     EXPECT_EQ(wrong, 0);
   }
-  EXPECT_LE(ticker.maxPending, 1) << "deferred calls piled up behind the loop";
+  EXPECT_LE(ticker.maxPending, kMostPendingDrains) << "deferred calls piled up behind the loop";
   ticker.Stop();
   for (Window& w : windows) w.Close();
 }

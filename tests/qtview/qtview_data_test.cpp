@@ -9,7 +9,6 @@
 #include <QFontInfo>
 #include <QHelpEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>

@@ -10,12 +10,16 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -794,9 +798,9 @@ TEST(QtViewInput, DoubleClicksAndKeysBecomeModelEvents) {
     const int str = Ctrl(p, ui::UI_KIND_STRING, "", 150, 20);
     for (int i = 0; i < 3; ++i) ui::AppendListItem(p, list, ("entry " + std::to_string(i)).c_str(), i);
     ui::ProcessDrawEvents();
-    auto* lw = qobject_cast<QListWidget*>(CtrlWidget(p, list));
+    auto* lw = qobject_cast<QAbstractItemView*>(CtrlWidget(p, list));
     ASSERT_NE(lw, nullptr);
-    const QRect second = lw->visualItemRect(lw->item(1));
+    const QRect second = lw->visualRect(lw->model()->index(1, 0));
     QTest::mouseDClick(lw->viewport(), Qt::LeftButton, {}, second.center());
     std::vector<int> kinds = Kinds();
     ASSERT_FALSE(kinds.empty());
@@ -848,6 +852,164 @@ TEST(QtViewInput, DoubleClicksAndKeysBecomeModelEvents) {
     EXPECT_EQ(g_events[0].data1, ui::UI_KEY_ESCAPE);
     EXPECT_EQ(g_events[2].data1, ui::UI_KEY_ENTER);
     EXPECT_EQ(g_events[4].data1, 1);
+  });
+}
+
+// The list box's rows as drawn: the background colour at the left edge of
+// row `row`'s band in a picture of the viewport (the selection is filled).
+QColor RowBackground(QAbstractItemView* view, int row) {
+  const QImage shot = view->viewport()->grab().toImage();
+  const QRect r = view->visualRect(view->model()->index(row, 0));
+  return shot.pixelColor(2, r.center().y() * shot.height() / view->viewport()->height());
+}
+
+// The rightmost dark (text) pixel in row `row`'s band of the viewport; -1: none.
+int LastTextPixel(QAbstractItemView* view, int row) {
+  const QImage shot = view->viewport()->grab().toImage().scaled(view->viewport()->size());
+  const QRect r = view->visualRect(view->model()->index(row, 0)).intersected(shot.rect());
+  int last = -1;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (qGray(shot.pixel(x, y)) < 100) last = std::max(last, x);
+  return last;
+}
+
+int ClearOnCommit(int panel, int, int event, void* data, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) ui::ClearListCtrl(panel, *static_cast<int*>(data));
+  return 0;
+}
+
+// What a person does with a log of 100,000 lines: keys move through it and
+// keep the chosen line in sight; after scrolling, a click chooses the line
+// under the mouse; the horizontal bar reaches the end of a line far wider
+// than the box; Clear empties the box, and the next lines come in as new.
+TEST(QtViewList, ALongListScrollsChoosesAndClears) {
+  OnUiThread([] {
+    const int p = ActivePanel("Log");
+    int list = Ctrl(p, ui::UI_KIND_LIST, "", 20, 20);
+    ui::SetCtrlAttribute(p, list, ui::UI_ATTR_WIDTH, 220);
+    ui::SetCtrlAttribute(p, list, ui::UI_ATTR_HEIGHT, 180);
+    const int clear = ui::NewCtrl(p, ui::UI_KIND_BUTTON, "Clear", 20, 260);
+    ui::InstallCtrlCallback(p, clear, ClearOnCommit, &list);
+    constexpr int kRows = 100000;
+    constexpr int kWide = kRows - 3;
+    const std::string wide = "wide " + std::string(300, 'W') + " END";
+    for (int i = 0; i < kRows; ++i)
+      ui::AppendListItem(p, list, i == kWide ? wide.c_str() : ("line " + std::to_string(i)).c_str(), i);
+    ui::ProcessDrawEvents();
+    ui::ProcessSystemEvents();  // the scroll bars show
+    auto* view = qobject_cast<QAbstractItemView*>(CtrlWidget(p, list));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->model()->rowCount(), kRows);
+    EXPECT_EQ(view->model()->index(kWide, 0).data().toString().toStdString(), wide);
+    auto index = [&] {
+      int i = -1;
+      ui::GetCtrlIndex(p, list, &i);
+      return i;
+    };
+    auto inSight = [&](int row) {  // the whole height of the row
+      const QRect r = view->visualRect(view->model()->index(row, 0));
+      return r.top() >= 0 && r.bottom() < view->viewport()->height();
+    };
+
+    view->setFocus();
+    const int page = view->viewport()->height() / view->visualRect(view->model()->index(0, 0)).height();
+    struct Key {
+      Qt::Key key;
+      int row;
+    };
+    const Key keys[] = {{Qt::Key_End, kRows - 1}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1},
+                        {Qt::Key_PageDown, 1 + page}, {Qt::Key_Up, page}};
+    for (const Key& k : keys) {
+      g_events.clear();
+      QTest::keyClick(view, k.key);
+      EXPECT_EQ(index(), k.row) << "key " << k.key;
+      EXPECT_TRUE(inSight(k.row)) << "key " << k.key;
+      const std::vector<int> kinds = Kinds();
+      EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ui::UI_EVENT_COMMIT), 1) << "key " << k.key;
+    }
+
+    // The wheel scrolls the box; a click then chooses the line under it.
+    QScrollBar* vbar = view->verticalScrollBar();
+    const QPoint mid = view->viewport()->rect().center();
+    for (int notch = 0; notch < 20; ++notch) {
+      QWheelEvent wheel(mid, view->viewport()->mapToGlobal(mid), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    ASSERT_GT(vbar->value(), page);
+    const int top = vbar->value();
+    const QModelIndex under = view->indexAt(QPoint(10, 2 * view->visualRect(view->model()->index(0, 0)).height() + 3));
+    ASSERT_TRUE(under.isValid());
+    EXPECT_EQ(under.row(), top + 2);
+    const QRect chosen = view->visualRect(under);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chosen.center());
+    EXPECT_EQ(index(), top + 2);
+    EXPECT_EQ(vbar->value(), top);  // a click does not move the box
+    const QColor base = view->palette().color(QPalette::Base);
+    EXPECT_NE(RowBackground(view, top + 2), base);
+    EXPECT_EQ(RowBackground(view, top + 1), base);
+    EXPECT_EQ(RowBackground(view, top + 3), base);
+
+    // The wide line: End brings it in sight; it runs past the right edge
+    // until the horizontal bar is at its end, then ends in sight.
+    QTest::keyClick(view, Qt::Key_End);
+    ASSERT_TRUE(inSight(kWide));
+    QScrollBar* hbar = view->horizontalScrollBar();
+    ASSERT_TRUE(hbar->isVisible());
+    const int width = view->viewport()->width();
+    EXPECT_GE(LastTextPixel(view, kWide), width - 2);
+    for (int click = 0; click < 200 && hbar->value() < hbar->maximum(); ++click) {
+      QStyleOptionSlider opt;
+      opt.initFrom(hbar);
+      opt.orientation = Qt::Horizontal;
+      opt.minimum = hbar->minimum();
+      opt.maximum = hbar->maximum();
+      opt.sliderPosition = opt.sliderValue = hbar->value();
+      opt.pageStep = hbar->pageStep();
+      opt.singleStep = hbar->singleStep();
+      const QRect addPage = hbar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddPage, hbar);
+      ASSERT_FALSE(addPage.isEmpty());
+      QTest::mouseClick(hbar, Qt::LeftButton, {}, addPage.center());
+    }
+    ASSERT_EQ(hbar->value(), hbar->maximum());
+    const int end = LastTextPixel(view, kWide);
+    const int charWidth = view->fontMetrics().horizontalAdvance('W');
+    EXPECT_LT(end, width - 2) << "the line is cut at the right edge";
+    EXPECT_GT(end, width - 4 * charWidth) << "the box scrolls far past the line's end";
+    EXPECT_EQ(LastTextPixel(view, kWide - 1), -1);  // short lines are out of sight to the left
+
+    // Clear (a real click on the button): no rows, nothing to scroll.
+    QTest::mouseClick(CtrlWidget(p, clear), Qt::LeftButton);
+    ui::ProcessDrawEvents();
+    ui::ProcessSystemEvents();
+    EXPECT_FALSE(vbar->isVisible());
+    EXPECT_FALSE(hbar->isVisible());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(vbar->maximum(), 0);
+    EXPECT_EQ(hbar->maximum(), 0);
+    EXPECT_EQ(index(), -1);
+    for (int i = 0; i < 3; ++i) ui::AppendListItem(p, list, ("new " + std::to_string(i)).c_str(), i);
+    ui::ProcessDrawEvents();
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), "new 0");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+    EXPECT_EQ(index(), 1);
+
+    // The model's text colour draws the rows; a dimmed list takes no click.
+    ui::SetCtrlAttribute(p, list, ui::UI_ATTR_TEXT_COLOR, 0xFF0000);
+    const QImage shot = view->viewport()->grab().toImage().scaled(view->viewport()->size());
+    const QRect first = view->visualRect(view->model()->index(0, 0)).intersected(shot.rect());
+    int red = 0;
+    for (int y = first.top(); y <= first.bottom(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        red += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+      }
+    EXPECT_GT(red, 5);
+    ui::SetCtrlAttribute(p, list, ui::UI_ATTR_DIMMED, 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
+    EXPECT_EQ(index(), 1);
   });
 }
 

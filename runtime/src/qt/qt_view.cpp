@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -36,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -45,6 +45,7 @@
 
 #include "model.h"
 #include "qt/qt_display.h"
+#include "qt/qt_list.h"
 #include "qt/qt_widgets.h"
 #include "state.h"
 #include "view.h"
@@ -638,13 +639,19 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
       break;
     }
     case UI_KIND_LIST: {
-      auto* w = new QListWidget(parent);
-      w->setSelectionMode(QAbstractItemView::SingleSelection);
-      QObject::connect(w, &QListWidget::currentRowChanged, w, [this, panel, control](int row) {
+      // Rows are read from the model's entries when drawn: the widget holds
+      // no copy of a log of millions of lines.
+      auto* w = new ListBox(parent);
+      w->SetRowText([panel, control](int row) -> std::string_view {
+        const Control* lc = FindControl(panel, control);
+        if (lc == nullptr || row < 0 || static_cast<size_t>(row) >= lc->items.size()) return {};
+        return lc->items[static_cast<size_t>(row)].text;
+      });
+      w->onCurrentRow = [this, panel, control](int row) {
         ControlEntry* ce = Entry(panel, control);
         if (ce == nullptr || ce->syncing || row < 0) return;
         UserIndex(panel, control, row);
-      });
+      };
       e.widget = w;
       break;
     }
@@ -914,17 +921,14 @@ void QtView::RebuildItems(const Control& c, ControlEntry& e) {
     for (int i = keep ? shown : 0; i < n; ++i) w->addItem(FromModel(c.items[static_cast<size_t>(i)].text));
     w->setCurrentIndex(c.index);
   } else if (c.kind == UI_KIND_LIST) {
-    auto* w = static_cast<QListWidget*>(e.widget);
-    const int shown = w->count();
-    const int n = static_cast<int>(c.items.size());
-    bool keep = shown <= n && (shown == 0 || w->item(shown - 1)->text() ==
-                                                 FromModel(c.items[static_cast<size_t>(shown - 1)].text));
-    if (keep && shown > 0) keep = w->item(0)->text() == FromModel(c.items[0].text);
-    if (!keep) w->clear();
-    QStringList add;
-    for (int i = keep ? shown : 0; i < n; ++i) add << FromModel(c.items[static_cast<size_t>(i)].text);
-    w->addItems(add);
-    w->setCurrentRow(c.index);
+    // Entries are only ever appended or all cleared, and a clear is shown
+    // as it happens (ControlChanged): the rows shown are the model's first
+    // entries, and what came since is added in one go.
+    auto* w = static_cast<ListBox*>(e.widget);
+    const int n = static_cast<int>(std::min<size_t>(c.items.size(), std::numeric_limits<int>::max()));
+    if (n < w->Rows()) w->ClearRows();
+    w->AppendRows(n - w->Rows());
+    w->SetCurrentRow(c.index);
   }
   e.syncing = false;
 }
@@ -1094,6 +1098,16 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
       if (!e->fromUser) ApplyValue(*c, *e);
       break;
     case CHANGE_ITEMS:
+      if (c->kind == UI_KIND_LIST) {
+        // Fewer entries than rows shown: the list was cleared. Its rows go
+        // now, before anything reads them; what follows comes with the flush.
+        auto* w = static_cast<ListBox*>(e->widget);
+        if (c->items.size() < static_cast<size_t>(w->Rows())) {
+          e->syncing = true;
+          w->ClearRows();
+          e->syncing = false;
+        }
+      }
       MarkPending(panel, control, false, true);
       break;
     case CHANGE_TEXT_APPEND:
