@@ -1,6 +1,7 @@
 // Process-wide state of the runtime, shared by its translation units.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -144,10 +145,61 @@ void WaitIdle(int maxMs);  // sleeps by the sleep policy until work, a due timer
 void RecordPopup(int kind, const std::string& title, const std::string& text);
 void WakeUi();
 
-// Model pieces (model.cpp) that the loop needs.
+// Model pieces that the loop needs: the timers (model_timers.cpp) and the
+// teardown (model.cpp).
 void RunDueTimers();
 int MsUntilNextTimer();  // -1 when no timer is armed
 void DiscardAllPanels();
 void ResetModel();
+
+// ---- Model internals shared by the model's files (model*.cpp).
+
+inline View* TheView() { return Ui().view.get(); }
+
+inline bool IsNumericKind(int kind) { return kind == UI_KIND_NUMERIC; }
+inline bool IsBoolKind(int kind) {
+  return kind == UI_KIND_TOGGLE || kind == UI_KIND_RADIO || kind == UI_KIND_LED;
+}
+inline bool IsListKind(int kind) { return kind == UI_KIND_LIST || kind == UI_KIND_RING; }
+inline bool IsTextKind(int kind) {
+  return kind == UI_KIND_STRING || kind == UI_KIND_TEXTBOX || kind == UI_KIND_LABEL;
+}
+inline bool ValidDataType(int dt) {
+  return dt == UI_DT_INT8 || dt == UI_DT_INT16 || dt == UI_DT_INT32 || dt == UI_DT_UINT8 ||
+         dt == UI_DT_UINT16 || dt == UI_DT_UINT32;
+}
+
+inline int64_t Clamp(const Control& c, int64_t v) { return std::clamp(v, c.minValue, c.maxValue); }
+
+// Objects and values (model.cpp).
+void SizeLabelToText(Control& c);
+void NotifyControl(int panel, const Control& c, int change, int attr = 0, size_t from = 0);
+void NotifyPanel(int panel, int attr);
+// Sets a label's text and keeps its size when it follows the text.
+void SetLabelText(int panel, Control& c, std::string text);
+Control& AddControl(Panel& p, int id, int kind);
+Panel& AddPanel(int parent);
+int DiscardControlImpl(int panel, int control);
+int DiscardPanelImpl(int panel);
+std::string ValueText(const Control& c);
+int SetValue(int panel, Control& c, int64_t value, bool userEntry);
+int SetValueText(int panel, Control& c, const char* text);
+
+// Attributes (model_attrs.cpp).
+int SetCtrlAttrImpl(int panel, int control, int attr, int64_t value);
+int GetCtrlAttrImpl(int panel, int control, int attr, int64_t* value);
+int SetPanelAttrImpl(int panel, int attr, int64_t value);
+int GetPanelAttrImpl(int panel, int attr, int64_t* value);
+
+// Panels from resource files (model_resource.cpp).
+int LoadPanelImpl(int parent, const char* file, int number, void* module);
+
+// Input (model_input.cpp). `simulated`: a ui::SimulateClick, which also
+// sets the simulated mouse state.
+int ClickImpl(int panel, int control, int button, int y, int x, bool simulated);
+int DoubleClickImpl(int panel, int control, int y, int x);
+
+// Timers (model_timers.cpp).
+void ArmTimer(Control& c);
 
 }  // namespace ui::detail

@@ -1,0 +1,165 @@
+// The Qt view's panels: a top-level panel is a window, a child panel a
+// frame on its parent's surface; title, frame, geometry, colour, visibility.
+#include <QPalette>
+
+#include <algorithm>
+
+#include "qt/qt_view.h"
+
+namespace ui::detail::qt {
+
+void QtView::PanelCreated(int panel) {
+  EnsureApp();
+  const Panel* p = FindPanel(panel);
+  if (p == nullptr || panels_.count(panel) != 0) return;
+  PanelEntry& e = panels_[panel];
+  PanelEntry* parent = p->parent != 0 ? Entry(p->parent) : nullptr;
+  if (parent != nullptr) {
+    e.frame = new PanelFrame(parent->surface);
+    e.surface = new PanelSurface(e.frame, panel);
+    e.outer = e.frame;
+  } else {
+    e.surface = new PanelSurface(nullptr, panel);
+    e.outer = e.surface;
+    // A panel has the size the model gives it: no maximise button (the
+    // fixed size, ApplyPanelGeometry, keeps the window manager from
+    // resizing it).
+    e.surface->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint);
+    e.surface->setAttribute(Qt::WA_DeleteOnClose, false);
+    e.surface->onCloseRequest = [this, panel] { UserClose(panel); };
+    e.surface->onMoved = [this, panel](QPoint at) { UserMoved(panel, at); };
+  }
+  e.surface->setObjectName(QStringLiteral("morven-panel-%1").arg(panel));
+  e.outer->hide();
+  // Clicks on the panel's own area reach the panel callback (control 0).
+  Watch(e.surface, panel, 0);
+  ApplyPanel(panel, *p, e, 0);
+  for (const auto& [id, c] : p->controls) MakeControl(panel, *p, *c, e);
+  DrawingOrderChanged(panel);
+}
+
+void QtView::ApplyPanelFrame(const Panel& p, PanelEntry& e) {
+  if (e.frame != nullptr) {
+    switch (p.frameStyle) {
+      case 0:
+        e.frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        e.frame->setLineWidth(2);
+        break;
+      case 1:
+        e.frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+        e.frame->setLineWidth(1);
+        break;
+      default:  // 4: the page look, part of its parent
+        e.frame->setFrameStyle(QFrame::NoFrame);
+        break;
+    }
+    const bool strip = p.titleBarVisible && (p.frameStyle == 0 || p.frameStyle == 1);
+    e.frame->SetTitle(FromModel(p.title), strip);
+    return;
+  }
+  QWidget* w = e.surface;
+  w->setWindowTitle(FromModel(p.title));
+  const bool frameless = !p.titleBarVisible;
+  if (w->windowFlags().testFlag(Qt::FramelessWindowHint) != frameless) {
+    const bool shown = w->isVisible();
+    w->setWindowFlag(Qt::FramelessWindowHint, frameless);
+    if (shown) w->show();
+  }
+}
+
+void QtView::ApplyPanelGeometry(const Panel& p, PanelEntry& e) {
+  if (e.frame == nullptr) {
+    // A window's geometry is its client area, as the model's is; the user
+    // cannot resize it.
+    const int w = std::max(1, p.width), h = std::max(1, p.height);
+    e.surface->setFixedSize(w, h);
+    e.surface->setGeometry(p.left, p.top, w, h);
+    return;
+  }
+  const int fw = e.frame->frameWidth();
+  const int th = e.frame->TitleHeight();
+  e.frame->setGeometry(p.left - fw, p.top - fw - th, std::max(0, p.width) + 2 * fw,
+                       std::max(0, p.height) + 2 * fw + th);
+  e.surface->setGeometry(fw, fw + th, std::max(0, p.width), std::max(0, p.height));
+}
+
+void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
+  if (p.visible) {
+    e.outer->show();
+    e.outer->raise();
+  } else {
+    e.outer->hide();
+  }
+}
+
+void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
+  switch (attr) {
+    case UI_PANEL_BACKCOLOR: {
+      QPalette pal = e.surface->palette();
+      pal.setColor(QPalette::Window, RgbColor(p.backColor));
+      e.surface->setPalette(pal);
+      // Dimmed texts follow the background they stand on.
+      for (auto& [id, ce] : e.controls) {
+        if (const Control* c = FindControl(panel, id); c != nullptr && ce.widget != nullptr) ApplyColors(p, *c, ce);
+      }
+      return;
+    }
+    case UI_PANEL_TITLE:
+    case UI_PANEL_TITLEBAR_VISIBLE:
+    case UI_PANEL_FRAME_STYLE:
+      ApplyPanelFrame(p, e);
+      ApplyPanelGeometry(p, e);
+      return;
+    case UI_PANEL_TOP:
+    case UI_PANEL_LEFT:
+    case UI_PANEL_WIDTH:
+    case UI_PANEL_HEIGHT:
+      ApplyPanelGeometry(p, e);
+      return;
+    case UI_PANEL_VISIBLE:
+      ApplyPanelVisible(p, e);
+      return;
+    case UI_PANEL_DIMMED:
+      for (auto& [id, ce] : e.controls) {
+        if (const Control* c = FindControl(panel, id)) ApplyEnabled(p, *c, ce);
+      }
+      return;
+    case UI_PANEL_CALLBACK_DATA:
+    case UI_PANEL_CALLBACK:
+      return;
+    default: {
+      QPalette pal = e.surface->palette();
+      pal.setColor(QPalette::Window, RgbColor(p.backColor));
+      e.surface->setPalette(pal);
+      ApplyPanelFrame(p, e);
+      ApplyPanelGeometry(p, e);
+      ApplyPanelVisible(p, e);
+      return;
+    }
+  }
+}
+
+void QtView::PanelChanged(int panel, int attr) {
+  const Panel* p = FindPanel(panel);
+  PanelEntry* e = Entry(panel);
+  if (p == nullptr || e == nullptr) return;
+  ApplyPanel(panel, *p, *e, attr);
+}
+
+void QtView::PanelDiscarded(int panel) {
+  PanelEntry* e = Entry(panel);
+  if (e == nullptr) return;
+  for (auto& [id, ce] : e->controls) {
+    if (ce.widget != nullptr) Unwatch(ce.widget);
+    pending_.erase(Key(panel, id));
+  }
+  Unwatch(e->surface);
+  e->surface->onCloseRequest = nullptr;
+  e->surface->onMoved = nullptr;
+  Bury(e->outer);
+  panels_.erase(panel);
+}
+
+}  // namespace ui::detail::qt
