@@ -1,8 +1,6 @@
 // Basic I/O, asynchronous jobs and events on panels loaded from visaio.uir,
-// over a scripted VISA library (fakevisa_ops) whose jobs end when a test
-// says so and whose events come from threads of its own.
-#include <dlfcn.h>
-
+// over the fake VISA library scripted by fake_ops.cpp, whose jobs end when a
+// test says so and whose events come from threads of its own.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakevisa_ops.h"
+#include "fake_ops.h"
 #include "panel_util.h"
 #include "morven/nametables.h"
 #include "morven/ops.h"
@@ -33,14 +31,6 @@ const ViStatus kQueueError = static_cast<ViStatus>(0xBFFF003B);
 const ViStatus kAbort = static_cast<ViStatus>(0xBFFF0030);
 const ViStatus kTmo = static_cast<ViStatus>(0xBFFF0015);
 constexpr ViStatus kTermChar = 0x3FFF0005;
-
-// ---------------------------------------------------------------- the fake library
-struct Fake {
-#define FAKEOPS_POINTER(ret, name, args) ret(*name) args = nullptr;
-  FAKEOPS_FUNCTIONS(FAKEOPS_POINTER)
-#undef FAKEOPS_POINTER
-};
-Fake fake;
 
 // ---------------------------------------------------------------- callbacks the resource binds
 int StubControl(int, int, int, void*, int, int) { return 0; }
@@ -99,28 +89,22 @@ class Ops : public testing::Test {
     g_stubTable.push_back({"SessionCallback", reinterpret_cast<void*>(StubPanel)});
     g_stubTable.push_back({nullptr, nullptr});
     ASSERT_EQ(ui::AttachLibrary(&g_stubModule, g_stubTable.data()), 0);
-    void* library = dlopen(FAKE_VISA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-#define FAKEOPS_RESOLVE(ret, name, args) \
-  fake.name = reinterpret_cast<ret(*) args>(dlsym(library, #name)); \
-  ASSERT_NE(fake.name, nullptr) << #name;
-    FAKEOPS_FUNCTIONS(FAKEOPS_RESOLVE)
-#undef FAKEOPS_RESOLVE
+    fakeops_Reset();
   }
   static void TearDownTestSuite() {
-    fake.fakeops_Reset();
+    fakeops_Reset();
     ui::StopRuntime();
   }
 
   void SetUp() override {
-    fake.fakeops_Reset();
+    fakeops_Reset();
     g_hookPanel = g_hookMessage = 0;
     g_hookSawDimmed = false;
     g_hookMessageText.clear();
   }
   void TearDown() override {
     for (Window& w : windows_) CloseWindow(w);
-    fake.fakeops_SetHook(nullptr);
+    fakeops_SetHook(nullptr);
     RunUntil([] { return ui::PendingDeferredCalls() == 0; });
   }
 
@@ -208,7 +192,7 @@ TEST_F(Ops, ReadAndWriteBuffersGrowToTheLargerOfNeedAnd1024AndNeverShrink) {
     uint32_t sizeBefore = r->readBufferSize;
     ui::SetCtrlVal(w.read, READ_COUNT, s.count);
     ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
-    EXPECT_EQ(fake.fakeops_LastReadCount(), s.count);
+    EXPECT_EQ(fakeops_LastReadCount(), s.count);
     EXPECT_EQ(r->readBufferSize, s.size);
     ASSERT_NE(r->readBuffer, nullptr);
     if (sizeBefore == s.size) {
@@ -233,7 +217,7 @@ TEST_F(Ops, ReadAndWriteBuffersGrowToTheLargerOfNeedAnd1024AndNeverShrink) {
     ui::SetCtrlValText(w.write, WRITE_DATA, s.text.c_str());
     ASSERT_EQ(ui::SimulateCommit(w.write, WRITE_EXECUTE), 0);
     char sent[2048];
-    uint32_t n = fake.fakeops_Written(sent, sizeof sent);
+    uint32_t n = fakeops_Written(sent, sizeof sent);
     EXPECT_EQ(std::string(sent, n), s.sent);
     EXPECT_EQ(Val(w.write, WRITE_RET_COUNT), static_cast<int64_t>(s.sent.size()));
     EXPECT_EQ(r->writeBufferSize, s.size);
@@ -255,10 +239,10 @@ TEST_F(Ops, SynchronousReadDimsThePanelWhileItBlocksAndShowsWhatArrived) {
       {"ok\r\n", kTermChar, "ok\\r\\n\n", 0x000000},
   };
   g_hookPanel = w.read;
-  fake.fakeops_SetHook(Hook);
+  fakeops_SetHook(Hook);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    fake.fakeops_SetRead(c.data.data(), static_cast<uint32_t>(c.data.size()), c.status);
+    fakeops_SetRead(c.data.data(), static_cast<uint32_t>(c.data.size()), c.status);
     ui::SetCtrlVal(w.read, READ_COUNT, 100);
     g_hookSawDimmed = false;
     ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
@@ -281,7 +265,7 @@ TEST_F(Ops, AsynchronousReadRunsAndItsCompletionShowsTheData) {
   ui::SetCtrlVal(w.read, READ_COUNT, 10);
   g_hookPanel = w.read;
   g_hookMessage = READ_MESSAGE;
-  fake.fakeops_SetHook(Hook);
+  fakeops_SetHook(Hook);
   ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
   EXPECT_EQ(g_hookMessageText, "Starting asynchronous read...");
   ASSERT_NE(r->jobId, 0u);
@@ -294,7 +278,7 @@ TEST_F(Ops, AsynchronousReadRunsAndItsCompletionShowsTheData) {
   EXPECT_TRUE(Visible(w.read, READ_ABORT));
   for (int c : {READ_COUNT, READ_ASYNC, READ_DATA, READ_RET_COUNT, READ_STATUS}) EXPECT_TRUE(Dimmed(w.read, c)) << c;
 
-  ASSERT_EQ(fake.fakeops_FinishJob("0123456789", 10, 0), 1);
+  ASSERT_EQ(fakeops_FinishJob("0123456789", 10, 0), 1);
   ASSERT_TRUE(RunUntil([r] { return r->jobId == 0; }));
   EXPECT_EQ(Text(w.read, READ_DATA), "0123456789");
   EXPECT_EQ(Val(w.read, READ_RET_COUNT), 10);
@@ -327,9 +311,9 @@ TEST_F(Ops, SecondJobOnTheWindowIsRefusedAndTheFirstCompletes) {
   EXPECT_FALSE(Dimmed(w.write, WRITE_DATA));
   EXPECT_EQ(r->jobId, running);
   EXPECT_EQ(r->jobKind, JOB_READ);
-  EXPECT_EQ(fake.fakeops_PendingJobs(), 1);
+  EXPECT_EQ(fakeops_PendingJobs(), 1);
 
-  ASSERT_EQ(fake.fakeops_FinishJob("abcd", 4, 0), 1);
+  ASSERT_EQ(fakeops_FinishJob("abcd", 4, 0), 1);
   ASSERT_TRUE(RunUntil([r] { return r->jobId == 0; }));
   EXPECT_EQ(Text(w.read, READ_DATA), "abcd");
   EXPECT_EQ(Val(w.read, READ_STATUS), 0);
@@ -339,12 +323,12 @@ TEST_F(Ops, SecondJobOnTheWindowIsRefusedAndTheFirstCompletes) {
 TEST_F(Ops, AbortEndsTheReadWithTheBytesReceivedSoFar) {
   Window& w = OpenWindow(2);
   SessionRecord* r = w.record;
-  fake.fakeops_SetPartial("par", 3);
+  fakeops_SetPartial("par", 3);
   ui::SetCtrlVal(w.read, READ_COUNT, 100);
   ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
   ViJobId job = r->jobId;
   ASSERT_EQ(ui::SimulateCommit(w.read, FindAbort(w.read)), 0);
-  EXPECT_EQ(fake.fakeops_LastTerminated(), job);
+  EXPECT_EQ(fakeops_LastTerminated(), job);
   ASSERT_TRUE(RunUntil([r] { return r->jobId == 0; }));
   EXPECT_EQ(Val(w.read, READ_STATUS), kAbort);
   EXPECT_EQ(Color(w.read, READ_STATUS), 0xFF0000);
@@ -359,7 +343,7 @@ TEST_F(Ops, FailedStartLeavesTheWindowIdleWhateverTheCode) {
   // The library's own VI_ERROR_QUEUE_ERROR is a failed start, not a refusal.
   for (ViStatus failure : {static_cast<ViStatus>(0xBFFF0000), kQueueError}) {
     SCOPED_TRACE(failure);
-    fake.fakeops_SetAsyncStart(failure);
+    fakeops_SetAsyncStart(failure);
     ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
     EXPECT_EQ(Val(w.read, READ_STATUS), failure);
     EXPECT_EQ(Color(w.read, READ_STATUS), 0xFF0000);
@@ -393,14 +377,14 @@ TEST_F(Ops, ExecuteOnThePanelWhoseJobRunsLeavesItsBufferAndStateAlone) {
   ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
   EXPECT_EQ(r->readBuffer, buffer);
   EXPECT_EQ(r->readBufferSize, 1024u);
-  EXPECT_EQ(fake.fakeops_ReadCalls(), 0);
+  EXPECT_EQ(fakeops_ReadCalls(), 0);
   EXPECT_EQ(r->jobId, job);
   EXPECT_TRUE(Visible(w.read, READ_ABORT));
   EXPECT_TRUE(Dimmed(w.read, READ_COUNT));
   // A synchronous write on the other panel goes ahead.
   ASSERT_EQ(ui::SimulateCommit(w.write, WRITE_EXECUTE), 0);
   EXPECT_EQ(Val(w.write, WRITE_RET_COUNT), 3);
-  ASSERT_EQ(fake.fakeops_FinishJob("0123456789", 10, 0), 1);
+  ASSERT_EQ(fakeops_FinishJob("0123456789", 10, 0), 1);
   ASSERT_TRUE(RunUntil([r] { return r->jobId == 0; }));
   EXPECT_EQ(Text(w.read, READ_DATA), "0123456789");
 }
@@ -412,8 +396,8 @@ TEST_F(Ops, CompletionQueuedForADiscardedWindowDoesNothing) {
   viEnableEvent(kSession, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL);
   ui::SetCtrlVal(w.read, READ_ASYNC, 1);
   ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
-  ASSERT_EQ(fake.fakeops_FinishJob("data", 4, 0), 1);
-  ASSERT_EQ(fake.fakeops_WaitIdle(5000), 1);  // the handler has posted its update and returned
+  ASSERT_EQ(fakeops_FinishJob("data", 4, 0), 1);
+  ASSERT_EQ(fakeops_WaitIdle(5000), 1);  // the handler has posted its update and returned
   ASSERT_EQ(ui::PendingDeferredCalls(), 1);
   CloseWindow(w);  // the update is still queued; ASan sees any touch of the freed record
   ASSERT_TRUE(RunUntil([] { return ui::PendingDeferredCalls() == 0; }));
@@ -423,8 +407,8 @@ TEST_F(Ops, CompletionQueuedForADiscardedWindowSparesANewRecordAtTheSameAddress)
   Window& w = OpenWindow(2);
   SessionRecord* r = w.record;
   ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
-  ASSERT_EQ(fake.fakeops_FinishJob("data", 4, 0), 1);
-  ASSERT_EQ(fake.fakeops_WaitIdle(5000), 1);
+  ASSERT_EQ(fakeops_FinishJob("data", 4, 0), 1);
+  ASSERT_EQ(fakeops_WaitIdle(5000), 1);
   ASSERT_EQ(ui::PendingDeferredCalls(), 1);
   // The window goes and a new record happens to get the old address: a new
   // serial, a job of its own running on its Write panel.
@@ -476,7 +460,7 @@ TEST_F(Ops, MovePanelsReturnToIdleWithTheirIndexSetByCount) {
     if (in) {
       EXPECT_EQ(Text(panel, MOVE_IN_MESSAGE).rfind("Asynchronous job 0x", 0), 0u);
     }
-    ASSERT_EQ(fake.fakeops_FinishJob("\x34\x12\x78\x56", 4, 0), 1);
+    ASSERT_EQ(fakeops_FinishJob("\x34\x12\x78\x56", 4, 0), 1);
     ASSERT_TRUE(RunUntil([r] { return r->jobId == 0; }));
     EXPECT_EQ(Dimmed(panel, index), c.indexDimmed);
     EXPECT_TRUE(Visible(panel, in ? MOVE_IN_EXECUTE : MOVE_OUT_EXECUTE));
@@ -510,8 +494,8 @@ TEST_F(Ops, EventHandlerLogsEveryEventInOrderThroughTheUiThread) {
     viInstallHandler(kSession, e.type, EventHandler, w.record);
     viEnableEvent(kSession, e.type, VI_HNDLR, VI_NULL);
   }
-  fake.fakeops_RaiseEvents(kSession, list.data(), static_cast<int>(list.size()));
-  ASSERT_EQ(fake.fakeops_WaitIdle(5000), 1);
+  fakeops_RaiseEvents(kSession, list.data(), static_cast<int>(list.size()));
+  ASSERT_EQ(fakeops_WaitIdle(5000), 1);
   // Nothing reached the panel from the VISA thread.
   EXPECT_TRUE(Items(w.handler, HANDLER_LOG).empty());
   ASSERT_TRUE(RunUntil([] { return ui::PendingDeferredCalls() == 0; }));
@@ -567,14 +551,14 @@ TEST_F(Ops, EnableEventInstallsTheHandlerOnDemandAndShowsTheRightStatus) {
   ASSERT_EQ(ui::SetCtrlVal(w.enable, ENABLE_EVENT_EVENT, VI_EVENT_SERVICE_REQ), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
-    fake.fakeops_SetQueueEnableResult(c.queueResult);
+    fakeops_SetQueueEnableResult(c.queueResult);
     ui::SetCtrlVal(w.enable, ENABLE_EVENT_QUEUE, c.queue);
     ui::SetCtrlVal(w.enable, ENABLE_EVENT_HANDLER, c.handler);
     ASSERT_EQ(ui::SimulateCommit(w.enable, ENABLE_EVENT_EXECUTE), 0);
     EXPECT_EQ(Val(w.enable, ENABLE_EVENT_STATUS), c.shown);
     EXPECT_EQ(Color(w.enable, ENABLE_EVENT_STATUS), c.shown < 0 ? 0xFF0000 : 0x000000);
-    EXPECT_EQ(fake.fakeops_Installs(), c.installs);
-    EXPECT_EQ(fake.fakeops_EnableCalls(), c.enableCalls);
+    EXPECT_EQ(fakeops_Installs(), c.installs);
+    EXPECT_EQ(fakeops_EnableCalls(), c.enableCalls);
   }
 }
 
@@ -593,7 +577,7 @@ TEST_F(Ops, DisableAndDiscardPassTheToggledMechanismsEvenNone) {
       ui::SetCtrlVal(p.panel, p.queue, mech & 1);
       ui::SetCtrlVal(p.panel, p.handler, (mech & 2) != 0);
       ASSERT_EQ(ui::SimulateCommit(p.panel, p.execute), 0);
-      EXPECT_EQ(fake.fakeops_LastMechanism(), static_cast<uint32_t>(mech));
+      EXPECT_EQ(fakeops_LastMechanism(), static_cast<uint32_t>(mech));
       EXPECT_EQ(Val(p.panel, p.status), mech == 0 ? VI_ERROR_INV_MECH : 0);
     }
   }
@@ -611,13 +595,13 @@ TEST_F(Ops, WaitOnEventShowsTheEventAndHandsAnIoCompletionToTheJob) {
   EXPECT_TRUE(Items(w.wait, WAIT_EVENT_RESULT).empty());
   EXPECT_TRUE(Dimmed(w.wait, WAIT_EVENT_RESULT));
 
-  fake.fakeops_EnableQueue(VI_EVENT_IO_COMPLETION);
+  fakeops_EnableQueue(VI_EVENT_IO_COMPLETION);
   ui::SetCtrlVal(w.read, READ_ASYNC, 1);
   ui::SetCtrlVal(w.read, READ_COUNT, 2);
   ASSERT_EQ(ui::SimulateCommit(w.read, READ_EXECUTE), 0);
   ViJobId job = r->jobId;
-  ASSERT_EQ(fake.fakeops_FinishJob("hi", 2, 0), 1);
-  ASSERT_EQ(fake.fakeops_WaitIdle(5000), 1);
+  ASSERT_EQ(fakeops_FinishJob("hi", 2, 0), 1);
+  ASSERT_EQ(fakeops_WaitIdle(5000), 1);
   ui::RunEventsFor(20);
   EXPECT_EQ(r->jobId, job) << "without the handler the read stays running";
   ui::SetCtrlVal(w.write, WRITE_ASYNC, 1);

@@ -1,11 +1,15 @@
-// The interface class of a session, branch by branch, over a VISA library
-// whose sessions answer as their numbers say (fakevisa_classify.cpp).
+// The interface class of a session, branch by branch, over the fake VISA
+// library (tests/fakevisa) whose sessions answer as their numbers say.
+// Bits 0-3: interface type (VI_INTF_...); bit 4: the type cannot be read;
+// bit 5: VI_ATTR_VXI_LA cannot be read; bit 6: VI_ATTR_MEM_SPACE cannot be
+// read; bit 7: viIn16 fails; bit 8: logical address 256 (else 12);
+// bits 16-31: the ID register value.
 #include <cstdint>
 #include <cstdlib>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "fakevisa.h"
 #include "morven/session.h"
 #include "morven/visa.h"
 
@@ -16,6 +20,34 @@ constexpr uint32_t Id(uint16_t value) {
   return static_cast<uint32_t>(value) << 16;
 }
 
+int in16Calls = 0;
+
+ViStatus GetAttribute(ViObject vi, ViAttr attr, void* value) {
+  switch (attr) {
+    case VI_ATTR_INTF_TYPE:
+      if (vi & kNoType) return VI_ERROR_SYSTEM_ERROR;
+      *static_cast<ViUInt16*>(value) = static_cast<ViUInt16>(vi & 0xF);
+      return VI_SUCCESS;
+    case VI_ATTR_VXI_LA:
+      if (vi & kNoLa) return VI_ERROR_SYSTEM_ERROR;
+      *static_cast<ViInt16*>(value) = (vi & kHighLa) ? 256 : 12;
+      return VI_SUCCESS;
+    case VI_ATTR_MEM_SPACE:
+      if (vi & kNoMem) return VI_ERROR_SYSTEM_ERROR;
+      *static_cast<ViUInt16*>(value) = VI_A24_SPACE;
+      return VI_SUCCESS;
+    default:
+      return VI_ERROR_SYSTEM_ERROR;
+  }
+}
+
+ViStatus In16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 value) {
+  ++in16Calls;
+  if ((vi & kNoIdRegister) || space != VI_A16_SPACE || offset != 0) return VI_ERROR_SYSTEM_ERROR;
+  *value = static_cast<ViUInt16>(vi >> 16);
+  return VI_SUCCESS;
+}
+
 struct Case {
   const char* what;
   uint32_t session;
@@ -24,7 +56,11 @@ struct Case {
 };
 
 TEST(ClassifyInterface, EveryBranch) {
-  setenv("MORVEN_VISA_LIBRARY", FAKE_CLASSIFY_LIBRARY, 1);
+  setenv("MORVEN_VISA_LIBRARY", FAKE_VISA_LIBRARY, 1);
+  FakeVisaBehaviour answers;
+  answers.viGetAttribute = GetAttribute;
+  answers.viIn16 = In16;
+  FakeVisaUse(answers);
   const Case cases[] = {
       {"type unreadable", kNoType | 1, INTF_ANY, false},
       {"GPIB", 1, INTF_GPIB, false},
@@ -50,16 +86,11 @@ TEST(ClassifyInterface, EveryBranch) {
   };
   ViSession rm = 0;
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);  // loads the library
-  void* library = dlopen(FAKE_CLASSIFY_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  ASSERT_NE(library, nullptr);
-  auto in16Calls = reinterpret_cast<int (*)()>(dlsym(library, "fakeclassify_In16Calls"));
-  ASSERT_NE(in16Calls, nullptr);
   for (const Case& c : cases) {
-    int before = in16Calls();
+    int before = in16Calls;
     EXPECT_EQ(ClassifyInterface(c.session), c.expected) << c.what;
-    EXPECT_EQ(in16Calls() - before, c.readsIdRegister ? 1 : 0) << c.what;
+    EXPECT_EQ(in16Calls - before, c.readsIdRegister ? 1 : 0) << c.what;
   }
-  dlclose(library);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fakevisa_counter.h"
+#include "fakevisa.h"
 
 namespace {
 

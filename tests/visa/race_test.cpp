@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-#include "fakevisa_counter.h"
+#include "fakevisa.h"
 
 namespace {
 

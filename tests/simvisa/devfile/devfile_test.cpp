@@ -1,6 +1,7 @@
-// The device-file model: resource names, a file in the simulator's format
-// (dialogues, properties, error queues, eom), faults reported with their
-// line, register spaces, memory pool, events, and the bundled default file.
+// The device-file model: a file in the simulator's format (dialogues,
+// properties, error queues, eom), faults reported with their line, register
+// spaces, memory pool, events, and the bundled default file. Resource names
+// have their own suite (tests/simvisa/rsrcname).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,53 +127,6 @@ resources:
 )";
 
 }  // namespace
-
-// ------------------------------------------------------------ resource names
-
-TEST(DevfileRsrcName, CanonicalFormsAndRejects) {
-  struct Case {
-    const char* in;
-    const char* canonical;  // nullptr: rejected
-    uint16_t type;
-  } cases[] = {
-      {"GPIB::5", "GPIB0::5::INSTR", INTF_TYPE_GPIB},
-      {"gpib0::05::instr", "GPIB0::5::INSTR", INTF_TYPE_GPIB},
-      {"GPIB1::5::96::INSTR", "GPIB1::5::96::INSTR", INTF_TYPE_GPIB},
-      {"GPIB0::INTFC", "GPIB0::INTFC", INTF_TYPE_GPIB},
-      {"GPIB-VXI::24", "GPIB-VXI0::24::INSTR", INTF_TYPE_GPIB_VXI},
-      {"VXI0::256::INSTR", "VXI0::256::INSTR", INTF_TYPE_VXI},
-      {"VXI::MEMACC", "VXI0::MEMACC", INTF_TYPE_VXI},
-      {"ASRL1::INSTR", "ASRL1::INSTR", INTF_TYPE_ASRL},
-      {"PXI0::1-12.0::INSTR", "PXI0::1-12.0::INSTR", INTF_TYPE_PXI},
-      {"PXI::3::INSTR", "PXI0::3::INSTR", INTF_TYPE_PXI},
-      {"TCPIP::10.0.0.1::INSTR", "TCPIP0::10.0.0.1::inst0::INSTR", INTF_TYPE_TCPIP},
-      {"TCPIP0::host::hislip0::INSTR", "TCPIP0::host::hislip0::INSTR", INTF_TYPE_TCPIP},
-      {"tcpip0::host::5025::socket", "TCPIP0::host::5025::SOCKET", INTF_TYPE_TCPIP},
-      {"USB::4660::0x5678::SN1::INSTR", "USB0::0x1234::0x5678::SN1::INSTR", INTF_TYPE_USB},
-      {"USB0::0x1234::0x5678::SN1::0::RAW", "USB0::0x1234::0x5678::SN1::RAW", INTF_TYPE_USB},
-      {"GPIB0::31::INSTR", nullptr, 0},
-      {"GPIB0::5::40::INSTR", nullptr, 0},
-      {"GPIBX::5::INSTR", nullptr, 0},
-      {"VXI0::INSTR", nullptr, 0},
-      {"TCPIP0::host::SOCKET", nullptr, 0},
-      {"TCPIP0::host::70000::SOCKET", nullptr, 0},
-      {"USB0::0x1234::INSTR", nullptr, 0},
-      {"SERIAL1::INSTR", nullptr, 0},
-      {"GPIB0::::5::INSTR", nullptr, 0},
-      {"", nullptr, 0},
-  };
-  for (const Case& c : cases) {
-    RsrcName r;
-    bool ok = ParseRsrcName(c.in, &r);
-    if (!c.canonical) {
-      EXPECT_FALSE(ok) << c.in;
-      continue;
-    }
-    ASSERT_TRUE(ok) << c.in;
-    EXPECT_EQ(r.canonical, c.canonical) << c.in;
-    EXPECT_EQ(r.intfType, c.type) << c.in;
-  }
-}
 
 // ------------------------------------------------------------ simulator format
 

@@ -1,10 +1,10 @@
-// A small VISA library for the operation tests: synchronous reads and writes
-// with scripted results, asynchronous jobs that run on worker threads and
-// end when the test finishes them (or viTerminate aborts them), event
-// handlers and an event queue with contexts, and event raising from a
-// thread of its own. The test drives it through the fakeops_ functions
-// (fakevisa_ops.h), reached with dlopen on the same file.
-#include "fakevisa_ops.h"
+// The operation tests' VISA behaviour, installed in the fake VISA library
+// (tests/fakevisa): synchronous reads and writes with scripted results,
+// asynchronous jobs that run on worker threads and end when the test
+// finishes them (or viTerminate aborts them), event handlers and an event
+// queue with contexts, and event raising from a thread of its own. The test
+// drives it through the fakeops_ functions (fake_ops.h).
+#include "fake_ops.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "fakevisa.h"
+
 namespace {
 
-using ViStatus = int32_t;
-using ViSession = uint32_t;
-using Handler = ViStatus (*)(uint32_t vi, uint32_t eventType, uint32_t context, void* userHandle);
+using Handler = ViHndlr;
 
 constexpr ViStatus kSuccessEventEnabled = 0x3FFF0002;
 constexpr auto E(uint32_t code) { return static_cast<ViStatus>(code); }
@@ -161,13 +161,194 @@ ViStatus StartJob(ViSession vi, unsigned char* buffer, uint32_t capacity, uint32
   return 0;
 }
 
+// ---------------------------------------------------------------- VISA entry points
+
+ViStatus OpenDefaultRM(ViPSession vi) {
+  *vi = 0x1000;
+  return 0;
+}
+
+ViStatus Close(ViObject vi) {
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (contexts.erase(vi)) return 0;
+    // A session: its jobs stop and no handler runs once this returns.
+    for (auto& [id, job] : jobs) {
+      job->abort = true;
+      job->closed = true;
+    }
+    cv.notify_all();
+  }
+  fakeops_WaitIdle(5000);
+  return 0;
+}
+
+ViStatus GetAttribute(ViObject vi, ViAttr attr, void* value) {
+  std::lock_guard<std::mutex> lock(m);
+  auto it = contexts.find(vi);
+  if (it == contexts.end()) return kNsupAttr;
+  const FakeEvent& e = it->second.event;
+  switch (attr) {
+    case 0x3FFF4006: std::memcpy(value, &e.jobId, 4); return 0;
+    case 0x3FFF4025: std::memcpy(value, &e.status, 4); return 0;
+    case 0x3FFF4026: std::memcpy(value, &e.retCount, 4); return 0;
+    case 0x3FFF4028: {
+      uint64_t v = e.retCount;
+      std::memcpy(value, &v, 8);
+      return 0;
+    }
+    case 0xBFFF4042: {
+      // VISA's text attributes fill up to 256 characters with the zero.
+      size_t n = std::min<size_t>(std::strlen(e.operName), 255);
+      std::memcpy(value, e.operName, n);
+      static_cast<char*>(value)[n] = '\0';
+      return 0;
+    }
+    case 0x3FFF4011: std::memcpy(value, &e.u16, 2); return 0;
+    case 0x3FFF4012: std::memcpy(value, &e.i16, 2); return 0;
+    case 0x3FFF4023: std::memcpy(value, &e.u32, 4); return 0;
+    case 0x3FFF4041: std::memcpy(value, &e.i16b, 2); return 0;
+    default: return kNsupAttr;
+  }
+}
+
+ViStatus Terminate(ViObject, ViUInt16, ViJobId jobId) {
+  std::lock_guard<std::mutex> lock(m);
+  lastTerminated = jobId;
+  auto it = jobs.find(jobId);
+  if (it == jobs.end()) return kInvJobId;
+  it->second->abort = true;
+  cv.notify_all();
+  return 0;
+}
+
+ViStatus EnableEvent(ViSession, ViEventType type, ViUInt16 mechanism, ViEventFilter) {
+  std::lock_guard<std::mutex> lock(m);
+  ++enableCalls;
+  if (mechanism == 1) {
+    if (queueEnableResult < 0) return queueEnableResult;
+    return queueEnabled.insert(type).second ? 0 : kSuccessEventEnabled;
+  }
+  if (mechanism == 2) {
+    if (!handlers.count(type)) return kHndlrNinstalled;
+    return handlerEnabled.insert(type).second ? 0 : kSuccessEventEnabled;
+  }
+  return kInvMech;
+}
+
+ViStatus DisableEvent(ViSession, ViEventType, ViUInt16 mechanism) {
+  std::lock_guard<std::mutex> lock(m);
+  lastMechanism = mechanism;
+  return mechanism == 0 ? kInvMech : 0;
+}
+
+ViStatus DiscardEvents(ViSession, ViEventType, ViUInt16 mechanism) {
+  std::lock_guard<std::mutex> lock(m);
+  lastMechanism = mechanism;
+  return mechanism == 0 ? kInvMech : 0;
+}
+
+ViStatus WaitOnEvent(ViSession, ViEventType inType, ViUInt32 timeout, ViPEventType outType,
+                     ViPEvent outContext) {
+  std::unique_lock<std::mutex> lock(m);
+  auto take = [&]() {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+      uint32_t type = contexts[*it].event.type;
+      if (inType == kAllEnabled || inType == type) {
+        if (outType) *outType = type;
+        if (outContext) *outContext = *it;
+        queue.erase(it);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (take()) return 0;
+  if (timeout == 0) return kTmo;
+  if (cv.wait_for(lock, std::chrono::milliseconds(std::min<uint32_t>(timeout, 5000)), take)) return 0;
+  return kTmo;
+}
+
+ViStatus InstallHandler(ViSession, ViEventType type, ViHndlr handler, ViAddr user) {
+  std::lock_guard<std::mutex> lock(m);
+  ++installs;
+  handlers[type] = HandlerEntry{handler, user};
+  return 0;
+}
+
+ViStatus UninstallHandler(ViSession, ViEventType type, ViHndlr, ViAddr) {
+  std::lock_guard<std::mutex> lock(m);
+  handlers.erase(type);
+  return 0;
+}
+
+ViStatus Read(ViSession, ViPBuf buf, ViUInt32 count, ViPUInt32 retCount) {
+  if (hook) hook();
+  std::lock_guard<std::mutex> lock(m);
+  ++readCalls;
+  lastReadCount = count;
+  uint32_t n = static_cast<uint32_t>(std::min<size_t>(readData.size(), count));
+  std::memcpy(buf, readData.data(), n);
+  *retCount = n;
+  return readStatus;
+}
+
+ViStatus Write(ViSession, ViConstBuf buf, ViUInt32 count, ViPUInt32 retCount) {
+  if (hook) hook();
+  std::lock_guard<std::mutex> lock(m);
+  written.assign(reinterpret_cast<const char*>(buf), count);
+  *retCount = count;
+  return 0;
+}
+
+ViStatus ReadAsync(ViSession vi, ViPBuf buf, ViUInt32 count, ViPJobId jobId) {
+  return StartJob(vi, buf, count, count, jobId);
+}
+
+ViStatus WriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 count, ViPJobId jobId) {
+  {
+    std::lock_guard<std::mutex> lock(m);
+    written.assign(reinterpret_cast<const char*>(buf), count);
+  }
+  return StartJob(vi, nullptr, 0, count, jobId);
+}
+
+ViStatus MoveAsync(ViSession vi, ViUInt16, ViBusAddress, ViUInt16, ViUInt16 destSpace, ViBusAddress destOffset,
+                   ViUInt16 destWidth, ViBusSize length, ViPJobId jobId) {
+  unsigned char* buffer = nullptr;
+  uint32_t capacity = 0;
+  if (destSpace == 0) {
+    buffer = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(destOffset));
+    capacity = static_cast<uint32_t>(length * destWidth);
+  }
+  return StartJob(vi, buffer, capacity, static_cast<uint32_t>(length), jobId);
+}
+
+const FakeVisaBehaviour kBehaviour = [] {
+  FakeVisaBehaviour b;
+  b.viOpenDefaultRM = OpenDefaultRM;
+  b.viClose = Close;
+  b.viGetAttribute = GetAttribute;
+  b.viTerminate = Terminate;
+  b.viEnableEvent = EnableEvent;
+  b.viDisableEvent = DisableEvent;
+  b.viDiscardEvents = DiscardEvents;
+  b.viWaitOnEvent = WaitOnEvent;
+  b.viInstallHandler = InstallHandler;
+  b.viUninstallHandler = UninstallHandler;
+  b.viRead = Read;
+  b.viWrite = Write;
+  b.viReadAsync = ReadAsync;
+  b.viWriteAsync = WriteAsync;
+  b.viMoveAsync = MoveAsync;
+  return b;
+}();
+
 }  // namespace
 
 // ---------------------------------------------------------------- test control
 
-extern "C" {
-
-FAKEOPS_API void fakeops_Reset() {
+void fakeops_Reset() {
   fakeops_WaitIdle(5000);
   std::vector<std::thread> done;
   {
@@ -197,44 +378,45 @@ FAKEOPS_API void fakeops_Reset() {
   partialData.clear();
   hook = nullptr;
   latestJob = 0;
+  FakeVisaUse(kBehaviour);
 }
 
-FAKEOPS_API void fakeops_SetRead(const char* data, uint32_t length, int32_t status) {
+void fakeops_SetRead(const char* data, uint32_t length, int32_t status) {
   std::lock_guard<std::mutex> lock(m);
   readData.assign(data, length);
   readStatus = status;
 }
 
-FAKEOPS_API uint32_t fakeops_LastReadCount() {
+uint32_t fakeops_LastReadCount() {
   std::lock_guard<std::mutex> lock(m);
   return lastReadCount;
 }
 
-FAKEOPS_API int fakeops_ReadCalls() {
+int fakeops_ReadCalls() {
   std::lock_guard<std::mutex> lock(m);
   return readCalls;
 }
 
-FAKEOPS_API uint32_t fakeops_Written(char* out, uint32_t size) {
+uint32_t fakeops_Written(char* out, uint32_t size) {
   std::lock_guard<std::mutex> lock(m);
   uint32_t n = static_cast<uint32_t>(std::min<size_t>(size, written.size()));
   std::memcpy(out, written.data(), n);
   return static_cast<uint32_t>(written.size());
 }
 
-FAKEOPS_API void fakeops_SetHook(void (*fn)()) { hook = fn; }
+void fakeops_SetHook(void (*fn)()) { hook = fn; }
 
-FAKEOPS_API void fakeops_SetAsyncStart(int32_t status) {
+void fakeops_SetAsyncStart(int32_t status) {
   std::lock_guard<std::mutex> lock(m);
   asyncStart = status;
 }
 
-FAKEOPS_API void fakeops_SetPartial(const char* data, uint32_t length) {
+void fakeops_SetPartial(const char* data, uint32_t length) {
   std::lock_guard<std::mutex> lock(m);
   partialData.assign(data, length);
 }
 
-FAKEOPS_API int fakeops_FinishJob(const char* data, uint32_t length, int32_t status) {
+int fakeops_FinishJob(const char* data, uint32_t length, int32_t status) {
   std::lock_guard<std::mutex> lock(m);
   auto it = jobs.find(latestJob);
   if (it == jobs.end()) return 0;
@@ -245,256 +427,49 @@ FAKEOPS_API int fakeops_FinishJob(const char* data, uint32_t length, int32_t sta
   return 1;
 }
 
-FAKEOPS_API int fakeops_PendingJobs() {
+int fakeops_PendingJobs() {
   std::lock_guard<std::mutex> lock(m);
   return static_cast<int>(jobs.size());
 }
 
-FAKEOPS_API uint32_t fakeops_LastTerminated() {
+uint32_t fakeops_LastTerminated() {
   std::lock_guard<std::mutex> lock(m);
   return lastTerminated;
 }
 
-FAKEOPS_API void fakeops_RaiseEvents(uint32_t vi, const FakeEvent* events, int count) {
+void fakeops_RaiseEvents(uint32_t vi, const FakeEvent* events, int count) {
   std::vector<FakeEvent> list(events, events + count);
   StartWorker([vi, list]() {
     for (const FakeEvent& e : list) Deliver(vi, e);
   });
 }
 
-FAKEOPS_API int fakeops_WaitIdle(int timeoutMs) {
+int fakeops_WaitIdle(int timeoutMs) {
   std::unique_lock<std::mutex> lock(m);
   return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return running == 0; }) ? 1 : 0;
 }
 
-FAKEOPS_API int fakeops_Installs() {
+int fakeops_Installs() {
   std::lock_guard<std::mutex> lock(m);
   return installs;
 }
 
-FAKEOPS_API int fakeops_EnableCalls() {
+int fakeops_EnableCalls() {
   std::lock_guard<std::mutex> lock(m);
   return enableCalls;
 }
 
-FAKEOPS_API uint32_t fakeops_LastMechanism() {
+uint32_t fakeops_LastMechanism() {
   std::lock_guard<std::mutex> lock(m);
   return lastMechanism;
 }
 
-FAKEOPS_API void fakeops_SetQueueEnableResult(int32_t status) {
+void fakeops_SetQueueEnableResult(int32_t status) {
   std::lock_guard<std::mutex> lock(m);
   queueEnableResult = status;
 }
 
-FAKEOPS_API void fakeops_EnableQueue(uint32_t type) {
+void fakeops_EnableQueue(uint32_t type) {
   std::lock_guard<std::mutex> lock(m);
   queueEnabled.insert(type);
 }
-
-// ---------------------------------------------------------------- VISA entry points
-
-FAKEOPS_API ViStatus viOpenDefaultRM(ViSession* vi) {
-  *vi = 0x1000;
-  return 0;
-}
-
-FAKEOPS_API ViStatus viClose(ViSession vi) {
-  {
-    std::lock_guard<std::mutex> lock(m);
-    if (contexts.erase(vi)) return 0;
-    // A session: its jobs stop and no handler runs once this returns.
-    for (auto& [id, job] : jobs) {
-      job->abort = true;
-      job->closed = true;
-    }
-    cv.notify_all();
-  }
-  fakeops_WaitIdle(5000);
-  return 0;
-}
-
-FAKEOPS_API ViStatus viGetAttribute(ViSession vi, uint32_t attr, void* value) {
-  std::lock_guard<std::mutex> lock(m);
-  auto it = contexts.find(vi);
-  if (it == contexts.end()) return kNsupAttr;
-  const FakeEvent& e = it->second.event;
-  switch (attr) {
-    case 0x3FFF4006: std::memcpy(value, &e.jobId, 4); return 0;
-    case 0x3FFF4025: std::memcpy(value, &e.status, 4); return 0;
-    case 0x3FFF4026: std::memcpy(value, &e.retCount, 4); return 0;
-    case 0x3FFF4028: {
-      uint64_t v = e.retCount;
-      std::memcpy(value, &v, 8);
-      return 0;
-    }
-    case 0xBFFF4042: {
-      // VISA's text attributes fill up to 256 characters with the zero.
-      size_t n = std::min<size_t>(std::strlen(e.operName), 255);
-      std::memcpy(value, e.operName, n);
-      static_cast<char*>(value)[n] = '\0';
-      return 0;
-    }
-    case 0x3FFF4011: std::memcpy(value, &e.u16, 2); return 0;
-    case 0x3FFF4012: std::memcpy(value, &e.i16, 2); return 0;
-    case 0x3FFF4023: std::memcpy(value, &e.u32, 4); return 0;
-    case 0x3FFF4041: std::memcpy(value, &e.i16b, 2); return 0;
-    default: return kNsupAttr;
-  }
-}
-
-FAKEOPS_API ViStatus viTerminate(ViSession vi, uint16_t degree, uint32_t jobId) {
-  std::lock_guard<std::mutex> lock(m);
-  lastTerminated = jobId;
-  auto it = jobs.find(jobId);
-  if (it == jobs.end()) return kInvJobId;
-  it->second->abort = true;
-  cv.notify_all();
-  return 0;
-}
-
-FAKEOPS_API ViStatus viEnableEvent(ViSession vi, uint32_t type, uint16_t mechanism, uint32_t context) {
-  std::lock_guard<std::mutex> lock(m);
-  ++enableCalls;
-  if (mechanism == 1) {
-    if (queueEnableResult < 0) return queueEnableResult;
-    return queueEnabled.insert(type).second ? 0 : kSuccessEventEnabled;
-  }
-  if (mechanism == 2) {
-    if (!handlers.count(type)) return kHndlrNinstalled;
-    return handlerEnabled.insert(type).second ? 0 : kSuccessEventEnabled;
-  }
-  return kInvMech;
-}
-
-FAKEOPS_API ViStatus viDisableEvent(ViSession vi, uint32_t type, uint16_t mechanism) {
-  std::lock_guard<std::mutex> lock(m);
-  lastMechanism = mechanism;
-  return mechanism == 0 ? kInvMech : 0;
-}
-
-FAKEOPS_API ViStatus viDiscardEvents(ViSession vi, uint32_t type, uint16_t mechanism) {
-  std::lock_guard<std::mutex> lock(m);
-  lastMechanism = mechanism;
-  return mechanism == 0 ? kInvMech : 0;
-}
-
-FAKEOPS_API ViStatus viWaitOnEvent(ViSession vi, uint32_t inType, uint32_t timeout, uint32_t* outType,
-                                   uint32_t* outContext) {
-  std::unique_lock<std::mutex> lock(m);
-  auto take = [&]() {
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-      uint32_t type = contexts[*it].event.type;
-      if (inType == kAllEnabled || inType == type) {
-        if (outType) *outType = type;
-        if (outContext) *outContext = *it;
-        queue.erase(it);
-        return true;
-      }
-    }
-    return false;
-  };
-  if (take()) return 0;
-  if (timeout == 0) return kTmo;
-  if (cv.wait_for(lock, std::chrono::milliseconds(std::min<uint32_t>(timeout, 5000)), take)) return 0;
-  return kTmo;
-}
-
-FAKEOPS_API ViStatus viInstallHandler(ViSession vi, uint32_t type, Handler handler, void* user) {
-  std::lock_guard<std::mutex> lock(m);
-  ++installs;
-  handlers[type] = HandlerEntry{handler, user};
-  return 0;
-}
-
-FAKEOPS_API ViStatus viUninstallHandler(ViSession, uint32_t type, Handler, void*) {
-  std::lock_guard<std::mutex> lock(m);
-  handlers.erase(type);
-  return 0;
-}
-
-FAKEOPS_API ViStatus viRead(ViSession vi, unsigned char* buf, uint32_t count, uint32_t* retCount) {
-  if (hook) hook();
-  std::lock_guard<std::mutex> lock(m);
-  ++readCalls;
-  lastReadCount = count;
-  uint32_t n = static_cast<uint32_t>(std::min<size_t>(readData.size(), count));
-  std::memcpy(buf, readData.data(), n);
-  *retCount = n;
-  return readStatus;
-}
-
-FAKEOPS_API ViStatus viWrite(ViSession vi, const unsigned char* buf, uint32_t count, uint32_t* retCount) {
-  if (hook) hook();
-  std::lock_guard<std::mutex> lock(m);
-  written.assign(reinterpret_cast<const char*>(buf), count);
-  *retCount = count;
-  return 0;
-}
-
-FAKEOPS_API ViStatus viReadAsync(ViSession vi, unsigned char* buf, uint32_t count, uint32_t* jobId) {
-  return StartJob(vi, buf, count, count, jobId);
-}
-
-FAKEOPS_API ViStatus viWriteAsync(ViSession vi, const unsigned char* buf, uint32_t count, uint32_t* jobId) {
-  {
-    std::lock_guard<std::mutex> lock(m);
-    written.assign(reinterpret_cast<const char*>(buf), count);
-  }
-  return StartJob(vi, nullptr, 0, count, jobId);
-}
-
-FAKEOPS_API ViStatus viMoveAsync(ViSession vi, uint16_t srcSpace, uint64_t srcOffset, uint16_t srcWidth,
-                                 uint16_t destSpace, uint64_t destOffset, uint16_t destWidth, uint64_t length,
-                                 uint32_t* jobId) {
-  unsigned char* buffer = nullptr;
-  uint32_t capacity = 0;
-  if (destSpace == 0) {
-    buffer = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(destOffset));
-    capacity = static_cast<uint32_t>(length * destWidth);
-  }
-  return StartJob(vi, buffer, capacity, static_cast<uint32_t>(length), jobId);
-}
-
-// Entry points the tests never call: present, without behaviour.
-#define FAKE_ENTRY(name) \
-  FAKEOPS_API ViStatus name() { return 0; }
-FAKE_ENTRY(viFindRsrc)
-FAKE_ENTRY(viFindNext)
-FAKE_ENTRY(viOpen)
-FAKE_ENTRY(viSetAttribute)
-FAKE_ENTRY(viStatusDesc)
-FAKE_ENTRY(viLock)
-FAKE_ENTRY(viUnlock)
-FAKE_ENTRY(viAssertTrigger)
-FAKE_ENTRY(viReadSTB)
-FAKE_ENTRY(viClear)
-FAKE_ENTRY(viSetBuf)
-FAKE_ENTRY(viFlush)
-FAKE_ENTRY(viVPrintf)
-FAKE_ENTRY(viVScanf)
-FAKE_ENTRY(viVQueryf)
-FAKE_ENTRY(viIn8)
-FAKE_ENTRY(viOut8)
-FAKE_ENTRY(viIn16)
-FAKE_ENTRY(viOut16)
-FAKE_ENTRY(viIn32)
-FAKE_ENTRY(viOut32)
-FAKE_ENTRY(viMoveIn8)
-FAKE_ENTRY(viMoveOut8)
-FAKE_ENTRY(viMoveIn16)
-FAKE_ENTRY(viMoveOut16)
-FAKE_ENTRY(viMoveIn32)
-FAKE_ENTRY(viMoveOut32)
-FAKE_ENTRY(viMapAddress)
-FAKE_ENTRY(viUnmapAddress)
-FAKE_ENTRY(viPeek8)
-FAKE_ENTRY(viPoke8)
-FAKE_ENTRY(viPeek16)
-FAKE_ENTRY(viPoke16)
-FAKE_ENTRY(viPeek32)
-FAKE_ENTRY(viPoke32)
-FAKE_ENTRY(viMemAlloc)
-FAKE_ENTRY(viMemFree)
-
-}  // extern "C"
