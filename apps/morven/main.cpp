@@ -11,6 +11,7 @@
 // main (morven_main.cpp) returns what MorvenMain returns.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app.h"
@@ -77,7 +78,9 @@ std::string LibraryDirectory() {
   if (!library || !platform::GetModuleDirectory(library, directory, sizeof directory)) {
     return ExecutableDirectory();
   }
-  return directory;
+  // Installed, the loader names the library through the executable's RPATH
+  // (P/bin/../lib); the user is shown P/lib.
+  return std::filesystem::path(directory).lexically_normal().string();
 }
 
 std::string DataDirectory() {
