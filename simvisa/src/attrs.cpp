@@ -27,6 +27,8 @@ constexpr uint16_t VXIS = VXI | GVXI;
 constexpr uint16_t REG = VXI | GVXI | PXI;
 
 constexpr int64_t ioProts[] = {VI_PROT_NORMAL, VI_PROT_FDC, VI_PROT_HS488, VI_PROT_4882_STRS, VI_PROT_USBTMC_VENDOR, END};
+// TCPIP INSTR and SOCKET know only normal transfers and 488.2 strings.
+constexpr int64_t tcpipProts[] = {VI_PROT_NORMAL, VI_PROT_4882_STRS, END};
 constexpr int64_t rdModes[] = {VI_FLUSH_ON_ACCESS, VI_FLUSH_DISABLE, END};
 constexpr int64_t wrModes[] = {VI_FLUSH_ON_ACCESS, VI_FLUSH_WHEN_FULL, END};
 constexpr int64_t fdcModes[] = {VI_FDC_NORMAL, VI_FDC_STREAM, END};
@@ -66,14 +68,15 @@ const AttrDesc attrTable[] = {
     A(VI_ATTR_SEND_END_EN, Bool, MSGI, MSG),
     A(VI_ATTR_TERMCHAR, U8, MSGI, MSG),
     A(VI_ATTR_TERMCHAR_EN, Bool, MSGI, MSG),
-    AL(VI_ATTR_IO_PROT, U16, MSGI, MSG, ioProts),
+    AL(VI_ATTR_IO_PROT, U16, MSGI & ~TCPIP, MSG, ioProts),
+    AL(VI_ATTR_IO_PROT, U16, TCPIP, MSG, tcpipProts),
     A(VI_ATTR_SUPPRESS_END_EN, Bool, MSGI, MSG),
     AL(VI_ATTR_RD_BUF_OPER_MODE, U16, MSGI, MSG, rdModes),
     A(VI_ATTR_RD_BUF_SIZE, U32, MSGI, MSG | RO),
     AL(VI_ATTR_WR_BUF_OPER_MODE, U16, MSGI, MSG, wrModes),
     A(VI_ATTR_WR_BUF_SIZE, U32, MSGI, MSG | RO),
     A(VI_ATTR_FILE_APPEND_EN, Bool, MSGI, MSG),
-    A(VI_ATTR_DMA_ALLOW_EN, Bool, GPIB | VXIS | ASRL, 0),
+    A(VI_ATTR_DMA_ALLOW_EN, Bool, ALL, 0),
     A(VI_ATTR_4882_COMPLIANT, Bool, TCPIP | USB, RO | ATTR_INSTR),
     // fast data channel
     AR(VI_ATTR_FDC_CHNL, U16, VXIS, MSG, 0, 7),

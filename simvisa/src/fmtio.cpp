@@ -57,6 +57,11 @@ bool ParseSpec(const char*& p, Spec* s, bool scan) {
   } else {
     while (*p >= '0' && *p <= '9') s->width = (s->width < 0 ? 0 : s->width * 10) + (*p++ - '0');
   }
+  // The byte order may also follow the count of a block ("%2!olhb").
+  if (p[0] == '!' && p[1] == 'o' && (p[2] == 'l' || p[2] == 'b')) {
+    s->little = p[2] == 'l';
+    p += 3;
+  }
   if (*p == '.') {
     ++p;
     s->prec = 0;

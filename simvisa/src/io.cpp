@@ -167,9 +167,11 @@ ViStatus ReadStb(Session& s, ViPUInt16 status) {
 ViStatus ClearDevice(Session& s) {
   DiscardFormatted(s, true, true);
   if (s.backend == Backend::Socket) {
-    if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
+    // A socket has no device clear: the input received and not read yet is
+    // dropped; with 488.2 strings the device is also sent *CLS.
     std::lock_guard<std::mutex> lock(s.ioMutex);
     s.sock->DiscardInput();
+    if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_SUCCESS;
     return SocketQuery488(s, "*CLS\n", nullptr, 0, nullptr);
   }
   if (!SimMessage(s)) return VI_ERROR_NSUP_OPER;

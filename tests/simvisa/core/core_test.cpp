@@ -65,8 +65,8 @@ TEST_F(Core, FindExpressions) {
     ViStatus status;
     ViUInt32 count;
   } cases[] = {
-      {"?*", VI_SUCCESS, 9},
-      {"?*INSTR", VI_SUCCESS, 8},
+      {"?*", VI_SUCCESS, 10},
+      {"?*INSTR", VI_SUCCESS, 9},
       {"gpib?*", VI_SUCCESS, 2},
       {"GPIB0::[57]::INSTR", VI_SUCCESS, 2},
       {"GPIB0::[^5]::INSTR", VI_SUCCESS, 1},
@@ -76,7 +76,7 @@ TEST_F(Core, FindExpressions) {
       {"?*{VI_ATTR_INTF_TYPE == 1 && VI_ATTR_GPIB_PRIMARY_ADDR > 5}", VI_SUCCESS, 1},
       {"?*{VI_ATTR_VXI_LA == 2 || VI_ATTR_MODEL_CODE == 0x5678}", VI_SUCCESS, 2},
       {"?*{VI_ATTR_RSRC_CLASS == \"SOCKET\"}", VI_SUCCESS, 1},
-      {"?*{!(VI_ATTR_INTF_TYPE == 2)}", VI_SUCCESS, 6},
+      {"?*{!(VI_ATTR_INTF_TYPE == 2)}", VI_SUCCESS, 7},
       {"NOPE?*", VI_ERROR_RSRC_NFOUND, 0},
       {"*", VI_ERROR_INV_EXPR, 0},
       {"GPIB[", VI_ERROR_INV_EXPR, 0},
@@ -342,6 +342,24 @@ TEST_F(Core, SettingAttributesChecksAccessTypeAndRange) {
       {"ASRL1::INSTR", VI_ATTR_ASRL_RTS_STATE, 0, VI_SUCCESS},
       {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_TCPIP_NODELAY, VI_FALSE, VI_SUCCESS},
       {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_TCPIP_PORT, 1, VI_ERROR_ATTR_READONLY},
+      // I/O protocols: TCPIP has normal transfers and 488.2 strings only.
+      {"GPIB0::5::INSTR", VI_ATTR_IO_PROT, VI_PROT_HS488, VI_SUCCESS},
+      {"USB0::0x1234::0x5678::SN1::INSTR", VI_ATTR_IO_PROT, VI_PROT_USBTMC_VENDOR, VI_SUCCESS},
+      {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_IO_PROT, VI_PROT_NORMAL, VI_SUCCESS},
+      {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_IO_PROT, VI_PROT_4882_STRS, VI_SUCCESS},
+      {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_IO_PROT, VI_PROT_FDC, VI_ERROR_NSUP_ATTR_STATE},
+      {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_IO_PROT, VI_PROT_HS488, VI_ERROR_NSUP_ATTR_STATE},
+      {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_IO_PROT, VI_PROT_USBTMC_VENDOR, VI_ERROR_NSUP_ATTR_STATE},
+      {"TCPIP0::10.0.0.2::inst0::INSTR", VI_ATTR_IO_PROT, VI_PROT_4882_STRS, VI_SUCCESS},
+      {"TCPIP0::10.0.0.2::inst0::INSTR", VI_ATTR_IO_PROT, VI_PROT_HS488, VI_ERROR_NSUP_ATTR_STATE},
+      {"TCPIP0::10.0.0.2::inst0::INSTR", VI_ATTR_IO_PROT, VI_PROT_USBTMC_VENDOR, VI_ERROR_NSUP_ATTR_STATE},
+      // DMA permission: a boolean on every interface.
+      {"TCPIP0::10.0.0.2::inst0::INSTR", VI_ATTR_DMA_ALLOW_EN, VI_TRUE, VI_SUCCESS},
+      {"TCPIP0::10.0.0.2::inst0::INSTR", VI_ATTR_DMA_ALLOW_EN, 2, VI_ERROR_NSUP_ATTR_STATE},
+      {"TCPIP0::10.0.0.1::5025::SOCKET", VI_ATTR_DMA_ALLOW_EN, VI_TRUE, VI_SUCCESS},
+      {"USB0::0x1234::0x5678::SN1::INSTR", VI_ATTR_DMA_ALLOW_EN, VI_TRUE, VI_SUCCESS},
+      {"PXI0::1-12.0::INSTR", VI_ATTR_DMA_ALLOW_EN, VI_TRUE, VI_SUCCESS},
+      {"GPIB0::5::INSTR", VI_ATTR_DMA_ALLOW_EN, VI_TRUE, VI_SUCCESS},
   };
   for (const Case& c : cases) {
     ViSession vi = Open(c.rsrc);
@@ -359,6 +377,13 @@ TEST_F(Core, SettingAttributesChecksAccessTypeAndRange) {
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_USER_DATA_32, 0xAABBCCDD), VI_SUCCESS);
   EXPECT_EQ(viGetAttribute(vi, VI_ATTR_USER_DATA_64, &all), VI_SUCCESS);
   EXPECT_EQ(all, 0x11223344AABBCCDDull);
+  ViSession lan = Open("TCPIP0::10.0.0.2::inst0::INSTR");
+  ViBoolean dma = VI_TRUE;
+  EXPECT_EQ(viGetAttribute(lan, VI_ATTR_DMA_ALLOW_EN, &dma), VI_SUCCESS);
+  EXPECT_EQ(dma, VI_FALSE);
+  ASSERT_EQ(viSetAttribute(lan, VI_ATTR_DMA_ALLOW_EN, VI_TRUE), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(lan, VI_ATTR_DMA_ALLOW_EN, &dma), VI_SUCCESS);
+  EXPECT_EQ(dma, VI_TRUE);
   ViSession vxi = Open("VXI0::1::INSTR");
   ASSERT_EQ(viSetAttribute(vxi, VI_ATTR_TRIG_ID, static_cast<ViUInt32>(static_cast<ViInt32>(VI_TRIG_SW))), VI_SUCCESS);
   ViInt16 trig = 0;
@@ -580,6 +605,24 @@ TEST_F(Core, FormattingToAndFromBuffers) {
   EXPECT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(out), "%!ol*hb", 1, words), VI_SUCCESS);
   EXPECT_EQ(std::string(out, 5), std::string("#12\x34\x12", 5));
   EXPECT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(out), "%q", 1), VI_ERROR_NSUP_FMT);
+  // The byte order goes on either side of the count, given or taken from the arguments.
+  const std::string little("\x34\x12\x78\x56", 4), big("\x12\x34\x56\x78", 4);
+  struct Order {
+    const char* fmt;
+    bool countArg;
+    std::string want;
+  } orders[] = {
+      {"%2!olhb", false, "#14" + little}, {"%!ol2hb", false, "#14" + little}, {"%2!obhb", false, "#14" + big},
+      {"%*!olhb", true, "#14" + little},  {"%!ol*hb", true, "#14" + little},  {"%2!olhy", false, little},
+      {"%!ol2hy", false, little},         {"%*!olhy", true, little},          {"%*!obhy", true, big},
+  };
+  for (const Order& o : orders) {
+    std::memset(out, 0, sizeof out);
+    ViStatus st = o.countArg ? viSPrintf(vi, reinterpret_cast<ViPBuf>(out), o.fmt, 2, words)
+                             : viSPrintf(vi, reinterpret_cast<ViPBuf>(out), o.fmt, words);
+    EXPECT_EQ(st, VI_SUCCESS) << o.fmt;
+    EXPECT_EQ(std::string(out, o.want.size()), o.want) << o.fmt;
+  }
 
   ViInt32 i = 0;
   ViReal64 d = 0;
@@ -754,6 +797,28 @@ TEST_F(Core, SocketWithoutTermCharEndsWithTheDataThatArrived) {
   ViStatus st;
   EXPECT_EQ(Query(vi, "RAW\n", &st), "ECHO:RAW\n");
   EXPECT_EQ(st, VI_SUCCESS);
+}
+
+TEST_F(Core, ClearOnASocketDropsPendingInput) {
+  // BURST answers three lines at once: one is read, one stays in the
+  // session's buffer; a second BURST waits unread in the socket.
+  LoopbackServer server([](int fd, const std::atomic<bool>& stop) {
+    std::string line;
+    while (LoopbackServer::ReadLine(fd, stop, &line))
+      LoopbackServer::Send(fd, line == "BURST" ? "ONE\nTWO\nTHREE\n" : "ECHO:" + line + "\n");
+  });
+  ViSession vi = Open(server.Resource());
+  ASSERT_NE(vi, static_cast<ViSession>(VI_NULL));
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 1000), VI_SUCCESS);
+  ViStatus st;
+  EXPECT_EQ(Query(vi, "BURST\n", &st), "ONE\n");
+  ViUInt32 n = 0;
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("BURST\n"), 6, &n), VI_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(viClear(vi), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "AFTER\n", &st), "ECHO:AFTER\n");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
 }
 
 TEST_F(Core, SocketConnectFailures) {

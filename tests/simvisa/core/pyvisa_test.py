@@ -63,7 +63,7 @@ class PyVisaOnMorven(unittest.TestCase):
         found = self.rm.list_resources()
         self.assertIn("GPIB0::5::INSTR", found)
         self.assertIn("ASRL1::INSTR", found)
-        self.assertEqual(len(found), 8)  # every INSTR resource of the file
+        self.assertEqual(len(found), 9)  # every INSTR resource of the file
         self.assertEqual(self.rm.list_resources("GPIB?*"), ("GPIB0::5::INSTR", "GPIB0::7::INSTR"))
         info = self.rm.resource_info("GPIB::5::INSTR")
         self.assertEqual(info.interface_type, constants.InterfaceType.gpib)
