@@ -421,7 +421,8 @@ void BothOffsetForms(ViSession vi, In in, InEx inEx, Out out, OutEx outEx, MoveI
   EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x100, &v), VI_ERROR_BERR);
   EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x100000000ULL, &v), VI_ERROR_BERR);
   EXPECT_EQ(outEx(vi, VI_PXI_BAR0_SPACE, 0x100000000ULL, pattern), VI_ERROR_BERR);
-  EXPECT_EQ(moveInEx(vi, VI_PXI_BAR0_SPACE, 0xF8 / sizeof(T) * sizeof(T), 16, back), VI_ERROR_BERR);
+  T tail[16] = {};  // the elements before the end of memory arrive
+  EXPECT_EQ(moveInEx(vi, VI_PXI_BAR0_SPACE, 0xF8, 16, tail), VI_ERROR_BERR);
   if (sizeof(T) > 1) {
     EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x09, &v), VI_ERROR_NSUP_ALIGN_OFFSET);
     EXPECT_EQ(in(vi, VI_PXI_BAR0_SPACE, 0x09, &v), VI_ERROR_NSUP_ALIGN_OFFSET);
