@@ -212,22 +212,24 @@ SIMVISA_EXPORT ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt,
   });
 }
 
-SIMVISA_EXPORT ViStatus viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-                                    ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
-                                    ViBusSize srcLength, ViPJobId jobId) {
+namespace {
+
+ViStatus MoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+                   ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId,
+                   const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
     ViStatus st = AcquireSession(vi, true, &s);
     if (st >= VI_SUCCESS)
       st = RegioCheckMove(*s, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
-    if (st < VI_SUCCESS) return Fail(vi, st, "viMoveAsync");
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
     void* buffer = nullptr;
     if (destSpace == VI_LOCAL_SPACE)
       buffer = reinterpret_cast<void*>(static_cast<uintptr_t>(destOffset));
     else if (srcSpace == VI_LOCAL_SPACE)
       buffer = reinterpret_cast<void*>(static_cast<uintptr_t>(srcOffset));
     Session* raw = s.get();
-    st = StartJob(s, "viMoveAsync", buffer, jobId, [=](const std::atomic<bool>& abort) {
+    st = StartJob(s, operName, buffer, jobId, [=](const std::atomic<bool>& abort) {
       JobResult r;
       ViBusSize moved = 0;
       r.status = RegioMove(*raw, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, &abort,
@@ -235,8 +237,23 @@ SIMVISA_EXPORT ViStatus viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddres
       r.count = moved;
       return r;
     });
-    return Fail(vi, st, "viMoveAsync");
+    return Fail(vi, st, operName);
   });
+}
+
+}  // namespace
+
+SIMVISA_EXPORT ViStatus viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
+                                    ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+                                    ViBusSize srcLength, ViPJobId jobId) {
+  return MoveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, jobId,
+                   "viMoveAsync");
+}
+SIMVISA_EXPORT ViStatus viMoveAsyncEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+                                      ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+                                      ViBusSize srcLength, ViPJobId jobId) {
+  return MoveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, jobId,
+                   "viMoveAsyncEx");
 }
 
 SIMVISA_EXPORT ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {

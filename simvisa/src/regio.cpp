@@ -82,7 +82,7 @@ bool WidthSupported(ViUInt16 space, unsigned width) {
 }
 
 // The checks of one side of an access that lies in a device space.
-ViStatus CheckDeviceSide(Session& s, ViUInt16 space, ViBusAddress offset, unsigned width) {
+ViStatus CheckDeviceSide(Session& s, ViUInt16 space, ViBusAddress64 offset, unsigned width) {
   uint64_t limit = SpaceLimit(s, space);
   if (limit == 0 || !s.device->FindSpace(space)) return VI_ERROR_INV_SPACE;
   if (!IsWidth(width)) return VI_ERROR_INV_WIDTH;
@@ -119,7 +119,7 @@ ViStatus RegisterSession(ViSession vi, std::shared_ptr<Session>* out) {
   return VI_SUCCESS;
 }
 
-ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress offset, unsigned width, uint64_t* value,
+ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress64 offset, unsigned width, uint64_t* value,
             const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
@@ -131,7 +131,7 @@ ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress offset, unsigned width, u
   });
 }
 
-ViStatus Out(ViSession vi, ViUInt16 space, ViBusAddress offset, unsigned width, uint64_t value,
+ViStatus Out(ViSession vi, ViUInt16 space, ViBusAddress64 offset, unsigned width, uint64_t value,
              const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
@@ -219,7 +219,7 @@ ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width,
 }
 
 // Checks of one side of a block move.
-ViStatus CheckSide(Session& s, ViUInt16 space, ViBusAddress offset, unsigned width, ViBusSize length,
+ViStatus CheckSide(Session& s, ViUInt16 space, ViBusAddress64 offset, unsigned width, ViBusSize length,
                    bool increment) {
   if (space == VI_LOCAL_SPACE) {
     if (offset == 0) return VI_ERROR_INV_OFFSET;
@@ -232,7 +232,7 @@ ViStatus CheckSide(Session& s, ViUInt16 space, ViBusAddress offset, unsigned wid
   return VI_SUCCESS;
 }
 
-ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, void* buf, unsigned width,
+ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, void* buf, unsigned width,
                 const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
@@ -251,7 +251,7 @@ ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize len
   });
 }
 
-ViStatus MoveOut(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, const void* buf,
+ViStatus MoveOut(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, const void* buf,
                  unsigned width, const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
@@ -325,8 +325,8 @@ void SetWindowAttributes(Session& s, uint64_t base, uint64_t size, uint16_t acce
 
 // ------------------------------------------------------------ module interface
 
-ViStatus RegioCheckMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-                        ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length) {
+ViStatus RegioCheckMove(Session& s, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+                        ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize length) {
   if (!HasRegisters(s)) return VI_ERROR_NSUP_OPER;
   if (!IsWidth(srcWidth) || !IsWidth(destWidth)) return VI_ERROR_INV_WIDTH;
   if (srcWidth != destWidth) return VI_ERROR_NSUP_VAR_WIDTH;
@@ -338,8 +338,8 @@ ViStatus RegioCheckMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, V
   return VI_SUCCESS;
 }
 
-ViStatus RegioMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
-                   ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length, const std::atomic<bool>* abort,
+ViStatus RegioMove(Session& s, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+                   ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize length, const std::atomic<bool>* abort,
                    ViBusSize* moved) {
   *moved = 0;
   ViStatus st = RegioCheckMove(s, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, length);
@@ -369,107 +369,96 @@ using namespace simvisa;
 
 // ------------------------------------------------------------ single accesses
 
-SIMVISA_EXPORT ViStatus viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) {
-  uint64_t v = 0;
-  ViStatus st = In(vi, space, offset, 1, val8 ? &v : nullptr, "viIn8");
-  if (st >= VI_SUCCESS) *val8 = static_cast<ViUInt8>(v);
-  return st;
-}
-SIMVISA_EXPORT ViStatus viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) {
-  uint64_t v = 0;
-  ViStatus st = In(vi, space, offset, 2, val16 ? &v : nullptr, "viIn16");
-  if (st >= VI_SUCCESS) *val16 = static_cast<ViUInt16>(v);
-  return st;
-}
-SIMVISA_EXPORT ViStatus viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32) {
-  uint64_t v = 0;
-  ViStatus st = In(vi, space, offset, 4, val32 ? &v : nullptr, "viIn32");
-  if (st >= VI_SUCCESS) *val32 = static_cast<ViUInt32>(v);
-  return st;
-}
-SIMVISA_EXPORT ViStatus viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64) {
-  uint64_t v = 0;
-  ViStatus st = In(vi, space, offset, 8, val64 ? &v : nullptr, "viIn64");
-  if (st >= VI_SUCCESS) *val64 = v;
-  return st;
-}
-SIMVISA_EXPORT ViStatus viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) {
-  return Out(vi, space, offset, 1, val8, "viOut8");
-}
-SIMVISA_EXPORT ViStatus viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) {
-  return Out(vi, space, offset, 2, val16, "viOut16");
-}
-SIMVISA_EXPORT ViStatus viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32) {
-  return Out(vi, space, offset, 4, val32, "viOut32");
-}
-SIMVISA_EXPORT ViStatus viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64) {
-  return Out(vi, space, offset, 8, val64, "viOut64");
-}
+// Every name has the form with ViBusAddress offsets and the Ex form with
+// ViBusAddress64 offsets; both run the same code under their own name.
+#define SIMVISA_IN(NAME, OFFSET, TYPE, WIDTH)                                                       \
+  SIMVISA_EXPORT ViStatus NAME(ViSession vi, ViUInt16 space, OFFSET offset, TYPE* val) {           \
+    uint64_t v = 0;                                                                                 \
+    ViStatus st = In(vi, space, offset, WIDTH, val ? &v : nullptr, #NAME);                          \
+    if (st >= VI_SUCCESS) *val = static_cast<TYPE>(v);                                              \
+    return st;                                                                                      \
+  }
+#define SIMVISA_OUT(NAME, OFFSET, TYPE, WIDTH)                                                      \
+  SIMVISA_EXPORT ViStatus NAME(ViSession vi, ViUInt16 space, OFFSET offset, TYPE val) {            \
+    return Out(vi, space, offset, WIDTH, val, #NAME);                                               \
+  }
+#define SIMVISA_MOVE_IN(NAME, OFFSET, TYPE, WIDTH)                                                  \
+  SIMVISA_EXPORT ViStatus NAME(ViSession vi, ViUInt16 space, OFFSET offset, ViBusSize length, TYPE* buf) { \
+    return MoveIn(vi, space, offset, length, buf, WIDTH, #NAME);                                    \
+  }
+#define SIMVISA_MOVE_OUT(NAME, OFFSET, TYPE, WIDTH)                                                 \
+  SIMVISA_EXPORT ViStatus NAME(ViSession vi, ViUInt16 space, OFFSET offset, ViBusSize length, TYPE* buf) { \
+    return MoveOut(vi, space, offset, length, buf, WIDTH, #NAME);                                   \
+  }
+#define SIMVISA_REGISTER_WIDTH(BITS, TYPE, WIDTH)                           \
+  SIMVISA_IN(viIn##BITS, ViBusAddress, TYPE, WIDTH)                         \
+  SIMVISA_IN(viIn##BITS##Ex, ViBusAddress64, TYPE, WIDTH)                   \
+  SIMVISA_OUT(viOut##BITS, ViBusAddress, TYPE, WIDTH)                       \
+  SIMVISA_OUT(viOut##BITS##Ex, ViBusAddress64, TYPE, WIDTH)                 \
+  SIMVISA_MOVE_IN(viMoveIn##BITS, ViBusAddress, TYPE, WIDTH)                \
+  SIMVISA_MOVE_IN(viMoveIn##BITS##Ex, ViBusAddress64, TYPE, WIDTH)          \
+  SIMVISA_MOVE_OUT(viMoveOut##BITS, ViBusAddress, TYPE, WIDTH)              \
+  SIMVISA_MOVE_OUT(viMoveOut##BITS##Ex, ViBusAddress64, TYPE, WIDTH)
+
+SIMVISA_REGISTER_WIDTH(8, ViUInt8, 1)
+SIMVISA_REGISTER_WIDTH(16, ViUInt16, 2)
+SIMVISA_REGISTER_WIDTH(32, ViUInt32, 4)
+SIMVISA_REGISTER_WIDTH(64, ViUInt64, 8)
+
+#undef SIMVISA_REGISTER_WIDTH
+#undef SIMVISA_MOVE_OUT
+#undef SIMVISA_MOVE_IN
+#undef SIMVISA_OUT
+#undef SIMVISA_IN
 
 // ------------------------------------------------------------ block moves
 
-SIMVISA_EXPORT ViStatus viMoveIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt8 buf8) {
-  return MoveIn(vi, space, offset, length, buf8, 1, "viMoveIn8");
-}
-SIMVISA_EXPORT ViStatus viMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                   ViAUInt16 buf16) {
-  return MoveIn(vi, space, offset, length, buf16, 2, "viMoveIn16");
-}
-SIMVISA_EXPORT ViStatus viMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                   ViAUInt32 buf32) {
-  return MoveIn(vi, space, offset, length, buf32, 4, "viMoveIn32");
-}
-SIMVISA_EXPORT ViStatus viMoveIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                   ViAUInt64 buf64) {
-  return MoveIn(vi, space, offset, length, buf64, 8, "viMoveIn64");
-}
-SIMVISA_EXPORT ViStatus viMoveOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                   ViAUInt8 buf8) {
-  return MoveOut(vi, space, offset, length, buf8, 1, "viMoveOut8");
-}
-SIMVISA_EXPORT ViStatus viMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                    ViAUInt16 buf16) {
-  return MoveOut(vi, space, offset, length, buf16, 2, "viMoveOut16");
-}
-SIMVISA_EXPORT ViStatus viMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                    ViAUInt32 buf32) {
-  return MoveOut(vi, space, offset, length, buf32, 4, "viMoveOut32");
-}
-SIMVISA_EXPORT ViStatus viMoveOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                    ViAUInt64 buf64) {
-  return MoveOut(vi, space, offset, length, buf64, 8, "viMoveOut64");
-}
+namespace {
 
-SIMVISA_EXPORT ViStatus viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-                               ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize srcLength) {
+ViStatus Move(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+              ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize srcLength, const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
     ViStatus st = AcquireSession(vi, true, &s);
-    if (st < VI_SUCCESS) return Fail(vi, st, "viMove");
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
     ViBusSize moved = 0;
     st = RegioMove(*s, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, nullptr, &moved);
-    return Fail(vi, st, "viMove");
+    return Fail(vi, st, operName);
   });
+}
+
+}  // namespace
+
+SIMVISA_EXPORT ViStatus viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
+                               ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize srcLength) {
+  return Move(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, "viMove");
+}
+SIMVISA_EXPORT ViStatus viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+                                 ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+                                 ViBusSize srcLength) {
+  return Move(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, "viMoveEx");
 }
 
 // ------------------------------------------------------------ mapped window
 
-SIMVISA_EXPORT ViStatus viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset, ViBusSize mapSize,
-                                     ViBoolean access, ViAddr suggested, ViPAddr address) {
+namespace {
+
+ViStatus MapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress64 mapOffset, ViBusSize mapSize, ViBoolean access,
+                    ViAddr suggested, ViPAddr address, const char* operName) {
   (void)suggested;  // a hint only; the window lies where the device's memory is
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
     ViStatus st = RegisterSession(vi, &s);
-    if (st < VI_SUCCESS) return Fail(vi, st, "viMapAddress");
-    if (access != VI_FALSE) return Fail(vi, VI_ERROR_INV_ACC_MODE, "viMapAddress");
-    if (!address) return Fail(vi, VI_ERROR_INV_PARAMETER, "viMapAddress");
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
+    if (access != VI_FALSE) return Fail(vi, VI_ERROR_INV_ACC_MODE, operName);
+    if (!address) return Fail(vi, VI_ERROR_INV_PARAMETER, operName);
     uint64_t limit = SpaceLimit(*s, mapSpace);
     devfile::Space* space = limit ? s->device->FindSpace(mapSpace) : nullptr;
-    if (!space) return Fail(vi, VI_ERROR_INV_SPACE, "viMapAddress");
-    if (mapOffset >= limit || mapOffset >= space->size) return Fail(vi, VI_ERROR_INV_OFFSET, "viMapAddress");
-    if (mapSize == 0 || mapSize > space->size - mapOffset) return Fail(vi, VI_ERROR_INV_SIZE, "viMapAddress");
+    if (!space) return Fail(vi, VI_ERROR_INV_SPACE, operName);
+    if (mapOffset >= limit || mapOffset >= space->size) return Fail(vi, VI_ERROR_INV_OFFSET, operName);
+    if (mapSize == 0 || mapSize > space->size - mapOffset) return Fail(vi, VI_ERROR_INV_SIZE, operName);
     uint8_t* p = s->device->Pointer(mapSpace, mapOffset, mapSize);
-    if (!p) return Fail(vi, VI_ERROR_INV_SIZE, "viMapAddress");
+    if (!p) return Fail(vi, VI_ERROR_INV_SIZE, operName);
     std::shared_ptr<RegioState> r = RegioOf(*s);
     bool wasMapped = false;
     {
@@ -483,11 +472,22 @@ SIMVISA_EXPORT ViStatus viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddre
         r->address = p;
       }
     }
-    if (wasMapped) return Fail(vi, VI_ERROR_WINDOW_MAPPED, "viMapAddress");
+    if (wasMapped) return Fail(vi, VI_ERROR_WINDOW_MAPPED, operName);
     SetWindowAttributes(*s, mapOffset, mapSize, VI_DEREF_ADDR);
     *address = p;
     return VI_SUCCESS;
   });
+}
+
+}  // namespace
+
+SIMVISA_EXPORT ViStatus viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset, ViBusSize mapSize,
+                                     ViBoolean access, ViAddr suggested, ViPAddr address) {
+  return MapAddress(vi, mapSpace, mapOffset, mapSize, access, suggested, address, "viMapAddress");
+}
+SIMVISA_EXPORT ViStatus viMapAddressEx(ViSession vi, ViUInt16 mapSpace, ViBusAddress64 mapOffset, ViBusSize mapSize,
+                                       ViBoolean access, ViAddr suggested, ViPAddr address) {
+  return MapAddress(vi, mapSpace, mapOffset, mapSize, access, suggested, address, "viMapAddressEx");
 }
 
 SIMVISA_EXPORT ViStatus viUnmapAddress(ViSession vi) {
@@ -520,28 +520,32 @@ SIMVISA_EXPORT void viPoke64(ViSession vi, ViAddr address, ViUInt64 val64) { Pok
 
 // ------------------------------------------------------------ device memory
 
-SIMVISA_EXPORT ViStatus viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress offset) {
+namespace {
+
+// Over both offset widths (ViBusAddress and ViBusAddress64).
+template <class T>
+ViStatus MemAlloc(ViSession vi, ViBusSize size, T* offset, const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
     ViStatus st = RegisterSession(vi, &s);
     if (st >= VI_SUCCESS && !s->device->HasMemPool()) st = VI_ERROR_NSUP_OPER;
-    if (st < VI_SUCCESS) return Fail(vi, st, "viMemAlloc");
-    if (size == 0) return Fail(vi, VI_ERROR_INV_SIZE, "viMemAlloc");
-    if (!offset) return Fail(vi, VI_ERROR_INV_PARAMETER, "viMemAlloc");
-    if (s->device->def().memPool->size == 0) return Fail(vi, VI_ERROR_MEM_NSHARED, "viMemAlloc");
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
+    if (size == 0) return Fail(vi, VI_ERROR_INV_SIZE, operName);
+    if (!offset) return Fail(vi, VI_ERROR_INV_PARAMETER, operName);
+    if (s->device->def().memPool->size == 0) return Fail(vi, VI_ERROR_MEM_NSHARED, operName);
     uint64_t got = 0;
-    if (!s->device->MemAlloc(size, &got)) return Fail(vi, VI_ERROR_ALLOC, "viMemAlloc");
-    *offset = got;
+    if (!s->device->MemAlloc(size, &got)) return Fail(vi, VI_ERROR_ALLOC, operName);
+    *offset = static_cast<T>(got);
     return VI_SUCCESS;
   });
 }
 
-SIMVISA_EXPORT ViStatus viMemFree(ViSession vi, ViBusAddress offset) {
+ViStatus MemFree(ViSession vi, ViBusAddress64 offset, const char* operName) {
   return Guard([&]() -> ViStatus {
     std::shared_ptr<Session> s;
     ViStatus st = RegisterSession(vi, &s);
     if (st >= VI_SUCCESS && !s->device->HasMemPool()) st = VI_ERROR_NSUP_OPER;
-    if (st < VI_SUCCESS) return Fail(vi, st, "viMemFree");
+    if (st < VI_SUCCESS) return Fail(vi, st, operName);
     // Memory that the session's window shows stays allocated until the
     // window is unmapped.
     bool inWindow = false;
@@ -551,8 +555,19 @@ SIMVISA_EXPORT ViStatus viMemFree(ViSession vi, ViBusAddress offset) {
       inWindow = r->mapped && r->space == s->device->def().memPool->space && offset >= r->base &&
                  offset - r->base < r->size;
     }
-    if (inWindow) return Fail(vi, VI_ERROR_WINDOW_MAPPED, "viMemFree");
-    if (!s->device->MemFree(offset)) return Fail(vi, VI_ERROR_INV_OFFSET, "viMemFree");
+    if (inWindow) return Fail(vi, VI_ERROR_WINDOW_MAPPED, operName);
+    if (!s->device->MemFree(offset)) return Fail(vi, VI_ERROR_INV_OFFSET, operName);
     return VI_SUCCESS;
   });
 }
+
+}  // namespace
+
+SIMVISA_EXPORT ViStatus viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress offset) {
+  return MemAlloc(vi, size, offset, "viMemAlloc");
+}
+SIMVISA_EXPORT ViStatus viMemAllocEx(ViSession vi, ViBusSize size, ViPBusAddress64 offset) {
+  return MemAlloc(vi, size, offset, "viMemAllocEx");
+}
+SIMVISA_EXPORT ViStatus viMemFree(ViSession vi, ViBusAddress offset) { return MemFree(vi, offset, "viMemFree"); }
+SIMVISA_EXPORT ViStatus viMemFreeEx(ViSession vi, ViBusAddress64 offset) { return MemFree(vi, offset, "viMemFreeEx"); }

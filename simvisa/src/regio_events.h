@@ -17,16 +17,16 @@ namespace simvisa {
 // Checks the parameters of a block move (spaces, widths, alignment, local
 // addresses) without touching memory. VI_SUCCESS or the error viMove would
 // give for them.
-ViStatus RegioCheckMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-                        ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length);
+ViStatus RegioCheckMove(Session& s, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+                        ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize length);
 
 // Runs a block move of `length` elements; either side may be
 // VI_LOCAL_SPACE, whose offset is then an address in this process. Ends
 // early with VI_ERROR_ABORT once *abort becomes true (when given), and with
 // VI_ERROR_BERR at the first element outside the device's memory; `moved`
 // receives the number of elements written to the destination in every case.
-ViStatus RegioMove(Session& s, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
-                   ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length, const std::atomic<bool>* abort,
+ViStatus RegioMove(Session& s, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+                   ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize length, const std::atomic<bool>* abort,
                    ViBusSize* moved);
 
 // ------------------------------------------------------------ events.cpp

@@ -107,6 +107,21 @@ class PyVisaOnMorven(unittest.TestCase):
         self.assertEqual(serial.baud_rate, 9600)
         self.assertEqual(serial.query("*IDN?"), "MORVEN,TEST-PSU,0,1.0")
 
+    def test_binds_every_memory_function(self):
+        # PyVISA binds each function of the standard it knows; none may be missing.
+        self.assertEqual(getattr(self.rm.visalib.lib, "_functions_failed", None), [])
+
+    def test_extended_register_access(self):
+        inst = self.rm.open_resource("VXI0::2::INSTR")
+        a32 = constants.AddressSpace.a32
+        inst.write_memory(a32, 0x10, 0x1122334455667788, 64, extended=True)
+        self.assertEqual(inst.read_memory(a32, 0x10, 64, extended=True), 0x1122334455667788)
+        self.assertEqual(inst.read_memory(a32, 0x10, 16, extended=True), 0x7788)
+        self.assertEqual(inst.move_in(a32, 0x10, 2, 32, extended=True), [0x55667788, 0x11223344])
+        inst.move_out(a32, 0x20, 3, [1, 2, 3], 8, extended=True)
+        self.assertEqual(inst.move_in(a32, 0x20, 3, 8), [1, 2, 3])
+        inst.close()
+
     def test_talks_to_a_tcp_server(self):
         server = EchoServer()
         try:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <morven/visa.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -384,6 +386,118 @@ TEST_F(Regio, PxiConfigurationSpaceAndBar) {
   EXPECT_EQ(viIn32(vi, VI_A16_SPACE, 0, &v), VI_ERROR_INV_SPACE);       // not a PXI space
   EXPECT_EQ(viIn32(vi, VI_PXI_CFG_SPACE, 0x1000, &v), VI_ERROR_INV_OFFSET);
   EXPECT_EQ(viIn32(vi, VI_PXI_BAR0_SPACE, 0x100, &v), VI_ERROR_BERR);
+  viClose(vi);
+}
+
+// Each width has a form with ViBusAddress offsets and an Ex form with
+// ViBusAddress64 offsets over the same registers: what one form writes the
+// other reads, and both give the same errors. PXI BAR0 takes every width.
+template <class T, class In, class InEx, class Out, class OutEx, class MoveIn, class MoveInEx, class MoveOut,
+          class MoveOutEx>
+void BothOffsetForms(ViSession vi, In in, InEx inEx, Out out, OutEx outEx, MoveIn moveIn, MoveInEx moveInEx,
+                     MoveOut moveOut, MoveOutEx moveOutEx) {
+  const auto pattern = static_cast<T>(0x8877665544332211ULL);
+  T v = 0;
+  EXPECT_EQ(outEx(vi, VI_PXI_BAR0_SPACE, 0x08, pattern), VI_SUCCESS);
+  EXPECT_EQ(in(vi, VI_PXI_BAR0_SPACE, 0x08, &v), VI_SUCCESS);
+  EXPECT_EQ(v, pattern);
+  EXPECT_EQ(out(vi, VI_PXI_BAR0_SPACE, 0x18, static_cast<T>(~pattern)), VI_SUCCESS);
+  v = 0;
+  EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x18, &v), VI_SUCCESS);
+  EXPECT_EQ(v, static_cast<T>(~pattern));
+
+  T block[4] = {1, 2, static_cast<T>(~pattern), pattern};
+  T back[4] = {};
+  EXPECT_EQ(moveOutEx(vi, VI_PXI_BAR0_SPACE, 0x40, 4, block), VI_SUCCESS);
+  EXPECT_EQ(moveIn(vi, VI_PXI_BAR0_SPACE, 0x40, 4, back), VI_SUCCESS);
+  EXPECT_EQ(std::memcmp(block, back, sizeof block), 0);
+  std::reverse(std::begin(block), std::end(block));
+  EXPECT_EQ(moveOut(vi, VI_PXI_BAR0_SPACE, 0x80, 4, block), VI_SUCCESS);
+  EXPECT_EQ(moveInEx(vi, VI_PXI_BAR0_SPACE, 0x80, 4, back), VI_SUCCESS);
+  EXPECT_EQ(std::memcmp(block, back, sizeof block), 0);
+
+  // Errors: past the device's memory, beyond 32 bits of offset, misaligned,
+  // a space the interface lacks, no value.
+  EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x100, &v), VI_ERROR_BERR);
+  EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x100000000ULL, &v), VI_ERROR_BERR);
+  EXPECT_EQ(outEx(vi, VI_PXI_BAR0_SPACE, 0x100000000ULL, pattern), VI_ERROR_BERR);
+  T tail[16] = {};  // the elements before the end of memory arrive
+  EXPECT_EQ(moveInEx(vi, VI_PXI_BAR0_SPACE, 0xF8, 16, tail), VI_ERROR_BERR);
+  if (sizeof(T) > 1) {
+    EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0x09, &v), VI_ERROR_NSUP_ALIGN_OFFSET);
+    EXPECT_EQ(in(vi, VI_PXI_BAR0_SPACE, 0x09, &v), VI_ERROR_NSUP_ALIGN_OFFSET);
+  }
+  EXPECT_EQ(outEx(vi, VI_A24_SPACE, 0, pattern), VI_ERROR_INV_SPACE);
+  EXPECT_EQ(inEx(vi, VI_PXI_BAR0_SPACE, 0, nullptr), VI_ERROR_INV_PARAMETER);
+}
+
+TEST_F(Regio, ExFormsAtEveryWidth) {
+  ViSession vi = Open(kPxi);
+#define REGIO_BOTH_FORMS(BITS, TYPE)                                                                       \
+  {                                                                                                        \
+    SCOPED_TRACE(#BITS " bits");                                                                           \
+    BothOffsetForms<TYPE>(vi, viIn##BITS, viIn##BITS##Ex, viOut##BITS, viOut##BITS##Ex, viMoveIn##BITS,    \
+                          viMoveIn##BITS##Ex, viMoveOut##BITS, viMoveOut##BITS##Ex);                       \
+  }
+  REGIO_BOTH_FORMS(8, ViUInt8)
+  REGIO_BOTH_FORMS(16, ViUInt16)
+  REGIO_BOTH_FORMS(32, ViUInt32)
+  REGIO_BOTH_FORMS(64, ViUInt64)
+#undef REGIO_BOTH_FORMS
+  // 64-bit accesses need a space that has them.
+  ViSession reg = Open(kReg);
+  ViUInt64 v64 = 0;
+  EXPECT_EQ(viIn64Ex(reg, VI_A24_SPACE, 0, &v64), VI_ERROR_NSUP_WIDTH);
+  EXPECT_EQ(viIn64Ex(reg, VI_A32_SPACE, 0, &v64), VI_SUCCESS);
+  viClose(reg);
+  viClose(vi);
+}
+
+// viMoveEx, viMoveAsyncEx, viMapAddressEx, viMemAllocEx and viMemFreeEx
+// behave as their ViBusAddress forms.
+TEST_F(Regio, ExMoveMapAndDeviceMemory) {
+  ViSession vi = Open(kReg);
+  ViUInt8 local[8] = {};
+  EXPECT_EQ(viMoveEx(vi, VI_A24_SPACE, 0x40, VI_WIDTH_8, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress64>(local),
+                     VI_WIDTH_8, 8),
+            VI_SUCCESS);
+  const ViUInt8 file[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(std::memcmp(local, file, 8), 0);
+  EXPECT_EQ(viMoveEx(vi, VI_A24_SPACE, 0x41, VI_WIDTH_16, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress64>(local),
+                     VI_WIDTH_16, 1),
+            VI_ERROR_NSUP_ALIGN_OFFSET);
+
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViUInt32 words[2] = {};
+  ViJobId job = 0;
+  ASSERT_EQ(viMoveAsyncEx(vi, VI_A24_SPACE, 0, VI_WIDTH_32, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress64>(words),
+                          VI_WIDTH_32, 2, &job),
+            VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent ctx = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 5000, &type, &ctx), VI_SUCCESS);
+  ViStatus status = VI_ERROR_SYSTEM_ERROR;
+  EXPECT_EQ(viGetAttribute(ctx, VI_ATTR_STATUS, &status), VI_SUCCESS);
+  EXPECT_EQ(status, VI_SUCCESS);
+  EXPECT_EQ(words[0], 0x11223344u);
+  viClose(ctx);
+
+  ViBusAddress64 block = 0;
+  ASSERT_EQ(viMemAllocEx(vi, 0x10, &block), VI_SUCCESS);
+  EXPECT_GE(block, 0x80u);
+  EXPECT_EQ(viMemAllocEx(vi, 0x10, nullptr), VI_ERROR_INV_PARAMETER);
+  ViAddr addr = nullptr;
+  ASSERT_EQ(viMapAddressEx(vi, VI_A24_SPACE, block, 0x10, VI_FALSE, VI_NULL, &addr), VI_SUCCESS);
+  viPoke32(vi, addr, 0x5A5A5A5Au);
+  ViUInt32 v = 0;
+  EXPECT_EQ(viIn32Ex(vi, VI_A24_SPACE, block, &v), VI_SUCCESS);
+  EXPECT_EQ(v, 0x5A5A5A5Au);
+  EXPECT_EQ(viMapAddressEx(vi, VI_A24_SPACE, block, 0x10, VI_FALSE, VI_NULL, &addr), VI_ERROR_WINDOW_MAPPED);
+  EXPECT_EQ(viMemFreeEx(vi, block), VI_ERROR_WINDOW_MAPPED);
+  EXPECT_EQ(viUnmapAddress(vi), VI_SUCCESS);
+  EXPECT_EQ(viMemFreeEx(vi, block), VI_SUCCESS);
+  EXPECT_EQ(viMemFreeEx(vi, block), VI_ERROR_INV_OFFSET);
+  EXPECT_EQ(viMapAddressEx(vi, VI_A24_SPACE, 0x1000000, 0x10, VI_FALSE, VI_NULL, &addr), VI_ERROR_INV_OFFSET);
   viClose(vi);
 }
 
