@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <morven/visa.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -687,6 +689,46 @@ TEST_F(Core, SharedLocksByAccessKey) {
   EXPECT_EQ(viLock(c, VI_SHARED_LOCK, 0, "other", key), VI_SUCCESS);
   EXPECT_STREQ(key, "other");
   viClose(rm2);
+}
+
+// Two threads of one session wait for a lock another session holds: when it
+// is let go, one of them takes it and the other nests, so that the session
+// must unlock twice. (The outcome is the same when a thread only arrives after
+// the unlock; the pause before it only makes the waiting likely.)
+TEST_F(Core, ThreadsOfOneSessionWaitingForALockNest) {
+  struct Case {
+    ViAccessMode type;
+    const char* key;
+    ViStatus nested;
+  };
+  const Case cases[] = {{VI_SHARED_LOCK, "k1", VI_SUCCESS_NESTED_SHARED},
+                        {VI_EXCLUSIVE_LOCK, VI_NULL, VI_SUCCESS_NESTED_EXCLUSIVE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ViSession a = Open("GPIB0::5::INSTR"), b = Open("GPIB0::5::INSTR");
+    ASSERT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    ViStatus got[2] = {0, 0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> waiters;
+    for (ViStatus& st : got)
+      waiters.emplace_back([&, out = &st] {
+        ++started;
+        *out = viLock(b, c.type, 3000, c.key, VI_NULL);
+      });
+    while (started.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(std::min(got[0], got[1]), VI_SUCCESS);
+    EXPECT_EQ(std::max(got[0], got[1]), c.nested);
+    EXPECT_EQ(viUnlock(b), c.nested);
+    EXPECT_EQ(viLock(a, VI_SHARED_LOCK, 0, "k2", VI_NULL), VI_ERROR_RSRC_LOCKED);  // b still holds it
+    EXPECT_EQ(viUnlock(b), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(b), VI_ERROR_SESN_NLOCKED);
+    EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    viClose(a);
+    viClose(b);
+  }
 }
 
 // ------------------------------------------------------------ real sockets
