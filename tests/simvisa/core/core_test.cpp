@@ -177,6 +177,59 @@ TEST_F(Core, CloseSessionsListsAndManager) {
   EXPECT_EQ(Query(Open("GPIB0::5::INSTR"), "*IDN?\n"), "MORVEN,TEST-DMM,0,1.0\n");
 }
 
+// Opens and finds through a manager race its viClose: each either succeeds
+// before the close gathers the manager's objects (and is closed by it) or
+// fails with VI_ERROR_INV_OBJECT; nothing of the manager outlives the close,
+// not even a lock taken by an exclusive open.
+TEST_F(Core, CloseOfAManagerRacingOpensAndFindsLeavesNothingOpen) {
+  const auto start = Clock::now();
+  int rounds = 0;
+  std::atomic<int> wrongStatus{0};
+  for (; rounds < 100 && Clock::now() - start < std::chrono::milliseconds(1000); ++rounds) {
+    ViSession rm2 = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm2), VI_SUCCESS);
+    std::vector<ViObject> made[3];
+    std::atomic<int> working{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        for (bool first = true;; first = false) {
+          ViObject h = VI_NULL;
+          ViStatus st;
+          if (t == 0)
+            st = viOpen(rm2, "GPIB0::5::INSTR", VI_NULL, 0, &h);
+          else if (t == 1)
+            st = viFindRsrc(rm2, "?*INSTR", &h, nullptr, nullptr);
+          else
+            st = viOpen(rm2, "USB0::0x1234::0x5678::SN1::INSTR", VI_EXCLUSIVE_LOCK, 0, &h);
+          if (first) ++working;
+          if (st == VI_ERROR_INV_OBJECT) {
+            if (h != VI_NULL) ++wrongStatus;
+            return;
+          }
+          if (st != VI_SUCCESS && !(t == 2 && st == VI_ERROR_RSRC_LOCKED)) ++wrongStatus;
+          if (h == VI_NULL) continue;
+          if (t == 2)
+            viClose(h);  // lets the next exclusive open have the resource
+          else
+            made[t].push_back(h);
+        }
+      });
+    while (working.load() < 3) std::this_thread::yield();
+    EXPECT_EQ(viClose(rm2), VI_SUCCESS);
+    for (auto& t : threads) t.join();
+    for (auto& handles : made)
+      for (ViObject h : handles) EXPECT_EQ(viClose(h), VI_ERROR_INV_OBJECT) << "round " << rounds;
+    ViSession usb = VI_NULL;
+    ASSERT_EQ(viOpen(rm, "USB0::0x1234::0x5678::SN1::INSTR", VI_EXCLUSIVE_LOCK, 0, &usb), VI_SUCCESS)
+        << "round " << rounds;
+    viClose(usb);
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(wrongStatus.load(), 0);
+  EXPECT_GE(rounds, 20);
+}
+
 TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
   std::string path = ::testing::TempDir() + "simvisa_bad_devices.yaml";
   {
