@@ -88,6 +88,10 @@ struct Object {
 // Enters an object into the table and gives it its handle; VI_NULL when
 // memory runs out.
 ViObject RegisterObject(const std::shared_ptr<Object>& object);
+// Enters an object made through its owner (Object::rm) into the table, unless
+// the owner is no longer in it: VI_ERROR_INV_OBJECT once the owner's viClose
+// has begun, VI_ERROR_ALLOC when memory runs out.
+ViStatus RegisterOwnedObject(const std::shared_ptr<Object>& object, ViObject* handle);
 // Looks an object up; null when the handle is unknown or closed.
 std::shared_ptr<Object> FindObject(ViObject handle);
 // Removes an object from the table (first step of viClose); null when

@@ -37,40 +37,51 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
   auto deadline = DeadlineFromTimeout(timeout);
   std::unique_lock<std::mutex> lock(r.mutex);
 
+  // Another thread of this session may get the lock while this one waits,
+  // so whether the session holds it already is asked again after every wake:
+  // then the call only nests.
   if (type == VI_EXCLUSIVE_LOCK) {
     if (accessKey) accessKey[0] = 0;
-    if (r.exclusiveOwner == me) {
-      ++r.exclusiveCount;
-      return VI_SUCCESS_NESTED_EXCLUSIVE;
-    }
     // A session that shares the lock may also take it exclusively.
     auto free = [&] {
       return r.exclusiveOwner == VI_NULL && (r.sharedHolders.empty() || HoldsShared(r, me));
     };
-    while (!free()) {
+    for (;;) {
+      if (r.exclusiveOwner == me) {
+        ++r.exclusiveCount;
+        return VI_SUCCESS_NESTED_EXCLUSIVE;
+      }
+      if (free()) break;
       if (timeout == VI_TMO_IMMEDIATE || s.closed.load()) return VI_ERROR_RSRC_LOCKED;
-      if (r.changed.wait_until(lock, deadline) == std::cv_status::timeout && !free()) return VI_ERROR_TMO;
+      if (r.changed.wait_until(lock, deadline) == std::cv_status::timeout && r.exclusiveOwner != me && !free())
+        return VI_ERROR_TMO;
     }
+    // A closing session has released its locks or will do so under r.mutex
+    // after this; it must not take a new one that nobody would release.
+    if (s.closed.load()) return VI_ERROR_INV_OBJECT;
     r.exclusiveOwner = me;
     r.exclusiveCount = 1;
     return VI_SUCCESS;
   }
 
-  auto it = r.sharedHolders.find(me);
-  if (it != r.sharedHolders.end()) {
-    if (!requested.empty() && requested != r.sharedKey) return VI_ERROR_INV_ACCESS_KEY;
-    ++it->second;
-    if (accessKey) std::strcpy(accessKey, r.sharedKey.c_str());
-    return VI_SUCCESS_NESTED_SHARED;
-  }
   auto free = [&] {
     if (r.exclusiveOwner != VI_NULL && r.exclusiveOwner != me) return false;
     return r.sharedHolders.empty() || (!requested.empty() && requested == r.sharedKey);
   };
-  while (!free()) {
+  for (;;) {
+    auto it = r.sharedHolders.find(me);
+    if (it != r.sharedHolders.end()) {
+      if (!requested.empty() && requested != r.sharedKey) return VI_ERROR_INV_ACCESS_KEY;
+      ++it->second;
+      if (accessKey) std::strcpy(accessKey, r.sharedKey.c_str());
+      return VI_SUCCESS_NESTED_SHARED;
+    }
+    if (free()) break;
     if (timeout == VI_TMO_IMMEDIATE || s.closed.load()) return VI_ERROR_RSRC_LOCKED;
-    if (r.changed.wait_until(lock, deadline) == std::cv_status::timeout && !free()) return VI_ERROR_TMO;
+    if (r.changed.wait_until(lock, deadline) == std::cv_status::timeout && !HoldsShared(r, me) && !free())
+      return VI_ERROR_TMO;
   }
+  if (s.closed.load()) return VI_ERROR_INV_OBJECT;
   if (r.sharedHolders.empty()) {
     if (requested.empty())
       requested = "morven-lock-" + std::to_string(::getpid()) + "-" + std::to_string(++keySerial);

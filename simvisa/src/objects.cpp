@@ -35,6 +35,27 @@ ViObject RegisterObject(const std::shared_ptr<Object>& object) {
   }
 }
 
+ViStatus RegisterOwnedObject(const std::shared_ptr<Object>& object, ViObject* handle) {
+  *handle = VI_NULL;
+  try {
+    std::lock_guard<std::mutex> lock(tableMutex);
+    // The owner's viClose removes it from the table before it gathers what
+    // the owner holds (both under tableMutex), so an object entered here is
+    // either gathered and closed with it or not entered at all.
+    auto owner = table.find(object->rm);
+    if (owner == table.end() || owner->second->closed.load()) return VI_ERROR_INV_OBJECT;
+    ViObject h = nextHandle++;
+    if (nextHandle == VI_NULL) nextHandle = 0x00010001;
+    object->handle = h;
+    table.emplace(h, object);
+    *handle = h;
+    return VI_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    object->handle = VI_NULL;
+    return VI_ERROR_ALLOC;
+  }
+}
+
 std::shared_ptr<Object> FindObject(ViObject handle) {
   std::lock_guard<std::mutex> lock(tableMutex);
   auto it = table.find(handle);

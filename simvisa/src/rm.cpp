@@ -591,8 +591,11 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
   if (retCnt) *retCnt = static_cast<ViUInt32>(list->names.size());
   if (vi) {
     list->rm = sesn;
-    ViObject handle = RegisterObject(list);
-    if (!handle) return VI_ERROR_ALLOC;
+    ViObject handle = VI_NULL;
+    ViStatus st = RegisterOwnedObject(list, &handle);
+    if (st < VI_SUCCESS) return st;
+    // The manager's viClose may have taken the list already.
+    if (list->closed.load()) return VI_ERROR_INV_OBJECT;
     *vi = handle;
   }
   return VI_SUCCESS;
@@ -664,19 +667,23 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   InitAttributes(*s);
   s->shared = ShareResource(s->rsrc.canonical);
 
-  ViObject handle = RegisterObject(s);
-  if (!handle) return VI_ERROR_ALLOC;
-  ViStatus status = VI_SUCCESS;
+  // Fails once the manager's viClose has begun; a session entered before
+  // that is closed by it, and this open then fails as well.
+  ViObject handle = VI_NULL;
+  ViStatus status = RegisterOwnedObject(s, &handle);
+  if (status < VI_SUCCESS) return status;
   if (mode & VI_EXCLUSIVE_LOCK) {
     status = LockSession(*s, VI_EXCLUSIVE_LOCK, timeout, nullptr, nullptr);
     if (status < VI_SUCCESS) {
+      bool closedMeanwhile = s->closed.load();
       if (std::shared_ptr<Object> taken = TakeObject(handle)) taken->OnClose();
-      return status;
+      return closedMeanwhile ? VI_ERROR_INV_OBJECT : status;
     }
     status = VI_SUCCESS;
   }
   if ((mode & VI_LOAD_CONFIG) && (!rdef || rdef->attributes.empty())) status = VI_WARN_CONFIG_NLOADED;
   EventsOnOpen(*s);
+  if (s->closed.load()) return VI_ERROR_INV_OBJECT;
   *vi = handle;
   return status;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <morven/visa.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +175,59 @@ TEST_F(Core, CloseSessionsListsAndManager) {
   EXPECT_EQ(viClose(list), VI_ERROR_INV_OBJECT);
   // The first manager still works.
   EXPECT_EQ(Query(Open("GPIB0::5::INSTR"), "*IDN?\n"), "MORVEN,TEST-DMM,0,1.0\n");
+}
+
+// Opens and finds through a manager race its viClose: each either succeeds
+// before the close gathers the manager's objects (and is closed by it) or
+// fails with VI_ERROR_INV_OBJECT; nothing of the manager outlives the close,
+// not even a lock taken by an exclusive open.
+TEST_F(Core, CloseOfAManagerRacingOpensAndFindsLeavesNothingOpen) {
+  const auto start = Clock::now();
+  int rounds = 0;
+  std::atomic<int> wrongStatus{0};
+  for (; rounds < 100 && Clock::now() - start < std::chrono::milliseconds(1000); ++rounds) {
+    ViSession rm2 = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm2), VI_SUCCESS);
+    std::vector<ViObject> made[3];
+    std::atomic<int> working{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        for (bool first = true;; first = false) {
+          ViObject h = VI_NULL;
+          ViStatus st;
+          if (t == 0)
+            st = viOpen(rm2, "GPIB0::5::INSTR", VI_NULL, 0, &h);
+          else if (t == 1)
+            st = viFindRsrc(rm2, "?*INSTR", &h, nullptr, nullptr);
+          else
+            st = viOpen(rm2, "USB0::0x1234::0x5678::SN1::INSTR", VI_EXCLUSIVE_LOCK, 0, &h);
+          if (first) ++working;
+          if (st == VI_ERROR_INV_OBJECT) {
+            if (h != VI_NULL) ++wrongStatus;
+            return;
+          }
+          if (st != VI_SUCCESS && !(t == 2 && st == VI_ERROR_RSRC_LOCKED)) ++wrongStatus;
+          if (h == VI_NULL) continue;
+          if (t == 2)
+            viClose(h);  // lets the next exclusive open have the resource
+          else
+            made[t].push_back(h);
+        }
+      });
+    while (working.load() < 3) std::this_thread::yield();
+    EXPECT_EQ(viClose(rm2), VI_SUCCESS);
+    for (auto& t : threads) t.join();
+    for (auto& handles : made)
+      for (ViObject h : handles) EXPECT_EQ(viClose(h), VI_ERROR_INV_OBJECT) << "round " << rounds;
+    ViSession usb = VI_NULL;
+    ASSERT_EQ(viOpen(rm, "USB0::0x1234::0x5678::SN1::INSTR", VI_EXCLUSIVE_LOCK, 0, &usb), VI_SUCCESS)
+        << "round " << rounds;
+    viClose(usb);
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(wrongStatus.load(), 0);
+  EXPECT_GE(rounds, 20);
 }
 
 TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
@@ -730,6 +785,46 @@ TEST_F(Core, SharedLocksByAccessKey) {
   EXPECT_EQ(viLock(c, VI_SHARED_LOCK, 0, "other", key), VI_SUCCESS);
   EXPECT_STREQ(key, "other");
   viClose(rm2);
+}
+
+// Two threads of one session wait for a lock another session holds: when it
+// is let go, one of them takes it and the other nests, so that the session
+// must unlock twice. (The outcome is the same when a thread only arrives after
+// the unlock; the pause before it only makes the waiting likely.)
+TEST_F(Core, ThreadsOfOneSessionWaitingForALockNest) {
+  struct Case {
+    ViAccessMode type;
+    const char* key;
+    ViStatus nested;
+  };
+  const Case cases[] = {{VI_SHARED_LOCK, "k1", VI_SUCCESS_NESTED_SHARED},
+                        {VI_EXCLUSIVE_LOCK, VI_NULL, VI_SUCCESS_NESTED_EXCLUSIVE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ViSession a = Open("GPIB0::5::INSTR"), b = Open("GPIB0::5::INSTR");
+    ASSERT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    ViStatus got[2] = {0, 0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> waiters;
+    for (ViStatus& st : got)
+      waiters.emplace_back([&, out = &st] {
+        ++started;
+        *out = viLock(b, c.type, 3000, c.key, VI_NULL);
+      });
+    while (started.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(std::min(got[0], got[1]), VI_SUCCESS);
+    EXPECT_EQ(std::max(got[0], got[1]), c.nested);
+    EXPECT_EQ(viUnlock(b), c.nested);
+    EXPECT_EQ(viLock(a, VI_SHARED_LOCK, 0, "k2", VI_NULL), VI_ERROR_RSRC_LOCKED);  // b still holds it
+    EXPECT_EQ(viUnlock(b), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(b), VI_ERROR_SESN_NLOCKED);
+    EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    viClose(a);
+    viClose(b);
+  }
 }
 
 // ------------------------------------------------------------ real sockets
