@@ -509,7 +509,7 @@ TEST(Serial, EndOutAndDataBitsShapeTheBytesSent) {
   std::string path = ::testing::TempDir() + "simvisa_serial_line.yaml";
   {
     std::ofstream f(path);
-    f << R"(spec: "1.1"
+    f << R"~~(spec: "1.1"
 devices:
   LINE:
     eom:
@@ -518,12 +518,12 @@ devices:
     dialogues:
       - {q: "ab", r: "plain"}
       - {q: "ab\n", r: "termchar"}
-      - {q: 'aBYTES(e2)', r: "top bit 8"}
+      - {q: "aBYTES(\xe2)", r: "top bit 8"}
       - {q: "!b", r: "top bit 7"}
-      - {q: 'BYTES(0102)', r: "five bits"}
+      - {q: "BYTES(\x01\x02)", r: "five bits"}
 resources:
   ASRL1::INSTR: {device: LINE}
-)";
+)~~";
   }
   ::setenv("MORVEN_SIM_DEVICES", path.c_str(), 1);
   ViSession rm = VI_NULL, vi = VI_NULL;
