@@ -228,6 +228,10 @@ Dialogue ReadDialogue(const Reader& rd, const YAML::Node& n) {
   Dialogue d;
   d.q = DecodeText(StripBlanks(rd.Scalar(n["q"], "dialogue q")));
   d.r = Response(rd, n["r"], "dialogue r");
+  if (d.r && d.r->find("RANDOM") != Bytes::npos) {
+    std::string out, err;
+    if (!PyFormat(*d.r, Value(0.0), &out, &err)) rd.Fail(n["r"], "dialogue r '" + *d.r + "': " + err);
+  }
   d.line = LineOf(n);
   return d;
 }
@@ -485,7 +489,7 @@ void ReadSpaces(const Reader& rd, const YAML::Node& n, std::vector<SpaceDef>* sp
               rd.Fail(f["value"], fmt::format("value does not fit in {} bits", w));
             len = fill.width;
           } else if (f["bytes"]) {
-            fill.bytes = DecodeText("BYTES(" + rd.Scalar(f["bytes"], "bytes") + ")");
+            fill.bytes = DecodeHex(rd.Scalar(f["bytes"], "bytes"));
             std::string hex = rd.Scalar(f["bytes"], "bytes");
             size_t digits = 0;
             for (char ch : hex) {

@@ -47,19 +47,6 @@ Bytes Latin1(std::string_view s) {
   return out;
 }
 
-Bytes DecodeBytesDirective(std::string_view inner) {
-  std::string hex;
-  for (char c : inner)
-    if (!IsBlank(c)) hex.push_back(c);
-  bool ok = !hex.empty() && hex.size() % 2 == 0;
-  for (char c : hex) ok = ok && HexDigit(c) >= 0;
-  if (!ok) return Latin1(inner);
-  Bytes out;
-  for (size_t i = 0; i < hex.size(); i += 2)
-    out.push_back(static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
-  return out;
-}
-
 // One replacement field of a format pattern: "{name!conv:spec}".
 struct Field {
   std::string name;
@@ -214,18 +201,37 @@ Bytes DecodeText(std::string_view text) {
   while (pos < s.size()) {
     size_t b = s.find("BYTES(", pos);
     if (b == std::string::npos) break;
+    // The directive ends at the first ')': "BYTES()" is empty and "BYTES())"
+    // is one ')'. Its text (with YAML's \x escapes already applied) is taken
+    // as Latin-1 characters, one byte each. An unclosed directive stays as
+    // written.
     size_t close = s.find(')', b + 6);
-    if (close == std::string::npos || close == b + 6) {
-      // "BYTES()" and an unclosed directive stay as written.
+    if (close == std::string::npos) {
       out.append(s, pos, b + 6 - pos);
       pos = b + 6;
       continue;
     }
     out.append(s, pos, b - pos);
-    out += DecodeBytesDirective(std::string_view(s).substr(b + 6, close - b - 6));
+    out += Latin1(std::string_view(s).substr(b + 6, close - b - 6));
     pos = close + 1;
   }
   out.append(s, pos, std::string::npos);
+  return out;
+}
+
+Bytes DecodeHex(std::string_view text) {
+  Bytes out;
+  int high = -1;
+  for (char c : text) {
+    int d = HexDigit(c);
+    if (d < 0) continue;
+    if (high < 0) {
+      high = d;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + d));
+      high = -1;
+    }
+  }
   return out;
 }
 

@@ -18,9 +18,13 @@ namespace devfile {
 // A property value: int, float or text (no specs: text as written).
 using Value = std::variant<long long, double, std::string>;
 
-// "\r" and "\n" written as two characters become CR and LF; BYTES(hex
-// digits) becomes those bytes (BYTES(other text) its Latin-1 bytes).
+// "\r" and "\n" written as two characters become CR and LF; BYTES(text)
+// becomes the Latin-1 bytes of its text, up to the first ')' ("BYTES(\x00)"
+// in double-quoted YAML is one NUL byte).
 Bytes DecodeText(std::string_view text);
+// The bytes spelt by hex digits ("DE AD" is 0xDE 0xAD); other characters
+// are skipped, an odd last digit is dropped.
+Bytes DecodeHex(std::string_view text);
 
 // Trims blanks (only ' ') at both ends, as the simulator's file reader does.
 std::string_view StripBlanks(std::string_view text);

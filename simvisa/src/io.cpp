@@ -3,6 +3,7 @@
 // specific operations, and the file transfers.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "fmtio.h"
 #include "rm.h"
@@ -20,6 +21,7 @@ struct IoSettings {
   bool sendEnd;
   uint16_t endIn, endOut;
   uint16_t ioProt;
+  uint16_t dataBits;
 };
 
 IoSettings Settings(Session& s) {
@@ -37,6 +39,7 @@ IoSettings Settings(Session& s) {
   io.endIn = static_cast<uint16_t>(num(VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR));
   io.endOut = static_cast<uint16_t>(num(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE));
   io.ioProt = static_cast<uint16_t>(num(VI_ATTR_IO_PROT, VI_PROT_NORMAL));
+  io.dataBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_DATA_BITS, 8));
   return io;
 }
 
@@ -82,14 +85,23 @@ ViStatus WriteWithEnd(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt
   }
   if (!s.device) return VI_ERROR_NSUP_OPER;
   if (IsAsrl(s)) {
-    switch (io.endOut) {
-      case VI_ASRL_END_NONE: s.device->Write(buf, cnt, false); break;
-      case VI_ASRL_END_TERMCHAR:
-        s.device->Write(buf, cnt, false);
-        if (allowEnd) s.device->Write(&io.termChar, 1, true);
-        break;
-      default: s.device->Write(buf, cnt, allowEnd); break;
+    // A serial line carries only the data bits of each byte. END goes out as
+    // VI_ATTR_ASRL_END_OUT says, and only when VI_ATTR_SEND_END_EN is on: the
+    // termination character after the data, or the top data bit set on the
+    // last byte (clear on all others). For the device model each write is
+    // one message when its query eom is empty, whatever END_OUT is.
+    unsigned bits = io.dataBits >= 5 && io.dataBits <= 8 ? io.dataBits : 8;
+    auto mask = static_cast<uint8_t>((1u << bits) - 1);
+    auto top = static_cast<uint8_t>(1u << (bits - 1));
+    bool sendEnd = allowEnd && io.sendEnd;
+    std::vector<uint8_t> line(buf, buf + cnt);
+    for (uint8_t& b : line) {
+      b &= mask;
+      if (io.endOut == VI_ASRL_END_LAST_BIT) b &= static_cast<uint8_t>(~top);
     }
+    if (io.endOut == VI_ASRL_END_LAST_BIT && sendEnd && !line.empty()) line.back() |= top;
+    if (io.endOut == VI_ASRL_END_TERMCHAR && sendEnd) line.push_back(static_cast<uint8_t>(io.termChar & mask));
+    s.device->Write(line.data(), line.size(), allowEnd);
   } else {
     s.device->Write(buf, cnt, allowEnd && io.sendEnd);
   }

@@ -582,6 +582,70 @@ TEST_F(Core, InterfaceSpecificOperations) {
   EXPECT_EQ(rd, 100u);
 }
 
+// What a serial write puts on the line, seen by a device model whose
+// messages have no query eom (each write is one message): END_OUT with and
+// without SEND_END_EN, and the data bits masking every byte.
+TEST(Serial, EndOutAndDataBitsShapeTheBytesSent) {
+  std::string path = ::testing::TempDir() + "simvisa_serial_line.yaml";
+  {
+    std::ofstream f(path);
+    f << R"~~(spec: "1.1"
+devices:
+  LINE:
+    eom:
+      ASRL INSTR: {q: "", r: "\n"}
+    error: {response: {command_error: "unmatched"}}
+    dialogues:
+      - {q: "ab", r: "plain"}
+      - {q: "ab\n", r: "termchar"}
+      - {q: "aBYTES(\xe2)", r: "top bit 8"}
+      - {q: "!b", r: "top bit 7"}
+      - {q: "BYTES(\x01\x02)", r: "five bits"}
+resources:
+  ASRL1::INSTR: {device: LINE}
+)~~";
+  }
+  ::setenv("MORVEN_SIM_DEVICES", path.c_str(), 1);
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS) << Desc(VI_ERROR_INV_SETUP);
+  ASSERT_EQ(viOpen(rm, "ASRL1::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+  struct Case {
+    ViUInt16 endOut;
+    ViBoolean sendEnd;
+    ViUInt16 dataBits;
+    const char* write;
+    const char* reply;
+  } cases[] = {
+      {VI_ASRL_END_NONE, VI_TRUE, 8, "ab", "plain\n"},
+      {VI_ASRL_END_NONE, VI_FALSE, 8, "ab", "plain\n"},
+      {VI_ASRL_END_TERMCHAR, VI_TRUE, 8, "ab", "termchar\n"},
+      {VI_ASRL_END_TERMCHAR, VI_FALSE, 8, "ab", "plain\n"},
+      {VI_ASRL_END_LAST_BIT, VI_TRUE, 8, "ab", "top bit 8\n"},
+      {VI_ASRL_END_LAST_BIT, VI_FALSE, 8, "\xe1\xe2", "plain\n"},
+      {VI_ASRL_END_LAST_BIT, VI_TRUE, 7, "ab", "top bit 7\n"},  // 0x40 is the top bit: 'a' -> '!'
+      {VI_ASRL_END_NONE, VI_TRUE, 7, "\xe1\xe2", "plain\n"},
+      {VI_ASRL_END_NONE, VI_TRUE, 5, "ab", "five bits\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::to_string(c.endOut) + "/" + std::to_string(c.sendEnd) + "/" + std::to_string(c.dataBits);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, c.endOut), VI_SUCCESS) << what;
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_SEND_END_EN, c.sendEnd), VI_SUCCESS) << what;
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, c.dataBits), VI_SUCCESS) << what;
+    ViUInt32 n = 0;
+    EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(c.write), static_cast<ViUInt32>(std::strlen(c.write)), &n),
+              VI_SUCCESS)
+        << what;
+    EXPECT_EQ(n, std::strlen(c.write)) << what;
+    char buf[64];
+    ViStatus st = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+    EXPECT_EQ(st, VI_SUCCESS) << what;
+    EXPECT_EQ(std::string(buf, n), c.reply) << what;
+  }
+  viClose(rm);
+  std::remove(path.c_str());
+}
+
 TEST_F(Core, FileTransfers) {
   ViSession vi = Open("GPIB0::5::INSTR");
   std::string in = ::testing::TempDir() + "simvisa_cmd.txt", out = ::testing::TempDir() + "simvisa_out.txt";

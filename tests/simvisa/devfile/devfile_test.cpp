@@ -77,7 +77,7 @@ devices:
       - q: "!NULL"
         r: null_response
       - q: "RAW?"
-        r: "abBYTES(00 ff)cd"
+        r: "abBYTES(\x00\xff)cd"
     properties:
       frequency:
         default: 100.0
@@ -270,6 +270,40 @@ resources:
   }
 }
 
+// BYTES(...) holds text (YAML's \x escapes give any byte) up to the first ')'.
+TEST(DevfileFixture, BytesDirectiveTakesTextToTheFirstParenthesis) {
+  auto f = LoadOk(R"~~(spec: "1.1"
+devices:
+  raw:
+    eom:
+      GPIB INSTR: {q: "\n", r: "|"}
+    dialogues:
+      - {q: "TEXT?", r: "BYTES(AB)"}
+      - {q: "EMPTY?", r: "xBYTES()y"}
+      - {q: "PAREN?", r: "BYTES())"}
+      - {q: "ESC?", r: "BYTES(\x00\xf0)BYTES(\x7f)"}
+      - {q: "HEX?", r: "BYTES(00 ff)"}
+      - {q: "OPEN?", r: "aBYTES(b"}
+      - {q: "BYTES(\x01)?", r: "one"}
+resources:
+  GPIB0::3::INSTR: {device: raw}
+)~~");
+  Device* d = f->FindDevice("GPIB0::3::INSTR");
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    std::string q, r;
+  } cases[] = {
+      {"TEXT?\n", "AB|"},
+      {"EMPTY?\n", "xy|"},
+      {"PAREN?\n", ")|"},
+      {"ESC?\n", std::string("\x00\xf0\x7f|", 4)},
+      {"HEX?\n", "00 ff|"},
+      {"OPEN?\n", "aBYTES(b|"},
+      {"\x01?\n", "one|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(d, c.q), c.r) << c.q;
+}
+
 TEST(DevfileFixture, ReadDelayMakesAReadWait) {
   auto f = LoadOk(R"(spec: "1.1"
 devices:
@@ -333,6 +367,10 @@ TEST(DevfileFaults, FileLineAndWhat) {
       {"spec: \"1.1\"\ndevices:\n  a: {}\nresources:\n  GPIB0::1::INSTR: {device: a}\n  GPIB::1: {device: a}\n",
        6, "listed twice"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - r: \"x\"\n", 5, "without q"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - q: \"R?\"\n        r: \"{RANDOM(1, 2):.2f}\"\n", 6,
+       "malformed RANDOM"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - q: \"R?\"\n        r: \"RANDOM(one, 2, 3)\"\n", 6,
+       "malformed RANDOM"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    eom:\n      FOO INSTR: {q: \"\\n\", r: \"\\n\"}\n", 5, "eom key"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: abc\n        specs: {type: int}\n",
        6, "not of its type"},
@@ -717,6 +755,9 @@ TEST(DevfileDefault, EveryInterfaceClassAndTheDmm) {
   EXPECT_EQ(Query(dmm, "NPLC 500\n"), "");  // rejected: lands in the error queue
   EXPECT_EQ(dmm->ReadStatusByte() & 0x24, 0x24);
   EXPECT_EQ(Query(dmm, "SYST:ERR?\n"), "-113,\"Undefined header\"\n");
+  Device* scope = f.FindDevice("TCPIP0::192.0.2.10::inst0::INSTR");
+  ASSERT_NE(scope, nullptr);
+  EXPECT_EQ(Query(scope, "WAV:DATA?\n"), std::string("#18\x00\x10\x20\x30\x40\x50\x60\x70\n", 12));
 
   // VXI classes as the session window sees them.
   struct Vxi {
