@@ -402,8 +402,12 @@ struct Matcher {
       const ErrorQueueDef& q = def.error.errorQueues[i];
       auto t = q.texts.find(key);
       if (t == q.texts.end()) continue;
-      if (q.limit && im.queues[i].size() >= q.limit) continue;
-      im.queues[i].push_back(t->second);
+      std::deque<Bytes>& queue = im.queues[i];
+      if (queue.size() < q.limit) {
+        queue.push_back(t->second);
+      } else if (!queue.empty()) {
+        queue.back() = kQueueOverflowEntry;  // further errors are lost, as on an instrument
+      }
     }
   }
 

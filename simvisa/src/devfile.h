@@ -86,8 +86,11 @@ struct ErrorQueueDef {
   Bytes q;
   Bytes emptyResponse;                  // "default": answer when the queue is empty
   std::map<std::string, Bytes> texts;   // error name -> entry queued
-  size_t limit = 0;                     // 0: unlimited (our extension `morven_limit`)
+  size_t limit = 32;                    // entries kept; a further error marks the last one
 };
+
+// The last entry of a full error queue becomes this when one more error is recorded.
+inline constexpr char kQueueOverflowEntry[] = "-350, \"Queue overflow\"";
 struct ErrorDef {
   std::optional<Bytes> commandError;  // response to an unknown or rejected command
   std::optional<Bytes> queryError;    // recorded on a read with nothing queued

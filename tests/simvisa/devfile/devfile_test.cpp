@@ -230,6 +230,21 @@ TEST(DevfileFixture, ErrorQueueAndStatusRegister) {
   EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
 }
 
+// The queue keeps 32 entries; one more error replaces the last by the overflow
+// entry, and later errors are dropped until entries are read.
+TEST(DevfileFixture, ErrorQueueIsBoundedWithOverflowEntry) {
+  auto f = LoadOk(kFixture);
+  Device* d = f->FindDevice("GPIB0::8::INSTR");
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Query(d, "BAD\r\n"), "ERROR\n");
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(Query(d, "SYST:ERR?\r\n"), "-100, \"Command error\"\n") << i;
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "-350, \"Queue overflow\"\n");
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
+  // Exactly full is not an overflow.
+  for (int i = 0; i < 32; ++i) Query(d, "BAD\r\n");
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(Query(d, "SYST:ERR?\r\n"), "-100, \"Command error\"\n") << i;
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
+}
+
 TEST(DevfileFixture, ChannelsAndRandom) {
   auto f = LoadOk(R"(spec: "1.1"
 devices:
