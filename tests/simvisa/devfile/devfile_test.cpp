@@ -569,9 +569,13 @@ long ResidentBytes() {
   return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
 }
 
-std::string VxiFile(int resources) {
-  std::string t = "spec: \"1.1\"\ndevices:\n  big:\n    morven:\n      spaces:\n"
-                  "        A24: {size: 0x4000000}\n        A32: {size: 0x4000000}\nresources:\n";
+// A device of 128 MiB of listed spaces, or (fromMemSize) of one A32 space of
+// 64 MiB that mem_size makes; both headers are 8 lines.
+std::string VxiFile(int resources, bool fromMemSize = false) {
+  std::string t = fromMemSize ? "spec: \"1.1\"\ndevices:\n  big:\n    morven:\n      interface:\n"
+                                "        mem_space: A32\n        mem_size: 0x4000000\nresources:\n"
+                              : "spec: \"1.1\"\ndevices:\n  big:\n    morven:\n      spaces:\n"
+                                "        A24: {size: 0x4000000}\n        A32: {size: 0x4000000}\nresources:\n";
   for (int i = 0; i < resources; ++i)
     t += "  VXI" + std::to_string(i / 200) + "::" + std::to_string(i % 200) + "::INSTR: {device: big}\n";
   return t;
@@ -623,6 +627,10 @@ TEST(DevfileRegisters, SpacesAreSparseAndCapped) {
   EXPECT_NE(r.error.find("big.yaml:521:"), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("64 GiB"), std::string::npos) << r.error;
   EXPECT_TRUE(LoadDeviceText(VxiFile(512), "big.yaml").file);
+  r = LoadDeviceText(VxiFile(1025, true), "mem.yaml");
+  EXPECT_NE(r.error.find("mem.yaml:1033:"), std::string::npos) << r.error;
+  r = LoadDeviceText(VxiFile(1024, true), "mem.yaml");
+  EXPECT_TRUE(r.file) << r.error;
 }
 
 TEST(DevfileRegisters, MemoryPool) {
