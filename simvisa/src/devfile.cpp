@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mman.h>
+
 #include "devfile_text.h"
 
 namespace devfile {
@@ -118,6 +120,32 @@ class EventTimer {
 EventTimer& Timer() {
   static EventTimer* timer = new EventTimer;  // never destroyed, see above
   return *timer;
+}
+
+}  // namespace
+
+void SpaceFree::operator()(uint8_t* p) const {
+  if (mapped) {
+    munmap(p, mapped);
+  } else {
+    delete[] p;
+  }
+}
+
+namespace {
+
+// Zeroed bytes for a space. From 64 KiB up they are an anonymous mapping that
+// the system fills page by page on first write (reads of untouched pages see
+// the shared zero page); smaller spaces come from the heap, so that many small
+// devices do not use up the process's count of mappings.
+std::unique_ptr<uint8_t, SpaceFree> AllocSpaceBytes(uint64_t size) {
+  const uint64_t kMapFrom = 64 * 1024;
+  if (size >= kMapFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return std::unique_ptr<uint8_t, SpaceFree>(static_cast<uint8_t*>(p), SpaceFree{size});
+  }
+  return std::unique_ptr<uint8_t, SpaceFree>(new uint8_t[size ? size : 1](), SpaceFree{0});
 }
 
 }  // namespace
@@ -281,7 +309,7 @@ Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc
     Space s;
     s.space = space;
     s.size = size;
-    s.bytes.reset(new uint8_t[size ? size : 1]());
+    s.bytes = AllocSpaceBytes(size);
     spaces_.push_back(std::move(s));
     return &spaces_.back();
   };
@@ -402,8 +430,12 @@ struct Matcher {
       const ErrorQueueDef& q = def.error.errorQueues[i];
       auto t = q.texts.find(key);
       if (t == q.texts.end()) continue;
-      if (q.limit && im.queues[i].size() >= q.limit) continue;
-      im.queues[i].push_back(t->second);
+      std::deque<Bytes>& queue = im.queues[i];
+      if (queue.size() < q.limit) {
+        queue.push_back(t->second);
+      } else if (!queue.empty()) {
+        queue.back() = kQueueOverflowEntry;  // further errors are lost, as on an instrument
+      }
     }
   }
 

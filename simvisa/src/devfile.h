@@ -86,8 +86,11 @@ struct ErrorQueueDef {
   Bytes q;
   Bytes emptyResponse;                  // "default": answer when the queue is empty
   std::map<std::string, Bytes> texts;   // error name -> entry queued
-  size_t limit = 0;                     // 0: unlimited (our extension `morven_limit`)
+  size_t limit = 32;                    // entries kept; a further error marks the last one
 };
+
+// The last entry of a full error queue becomes this when one more error is recorded.
+inline constexpr char kQueueOverflowEntry[] = "-350, \"Queue overflow\"";
 struct ErrorDef {
   std::optional<Bytes> commandError;  // response to an unknown or rejected command
   std::optional<Bytes> queryError;    // recorded on a read with nothing queued
@@ -282,13 +285,28 @@ using EventSink = std::function<void(const RaisedEvent&)>;
 struct ResourceDef;
 class DeviceFile;
 
-// One address space with its bytes.
+// Frees the bytes of a Space: an anonymous mapping of `mapped` bytes, or
+// (mapped == 0) a heap array.
+struct SpaceFree {
+  uint64_t mapped = 0;
+  void operator()(uint8_t* p) const;
+};
+
+// One address space with its bytes. Large spaces are reserved as anonymous
+// memory: the system gives a page (4 KiB) only when it is first written, and
+// untouched bytes read as 0, so a space costs what is written, not its size.
 struct Space {
   uint16_t space = 0;
   uint64_t size = 0;
   bool writable = true;
-  std::unique_ptr<uint8_t[]> bytes;  // `size` bytes; never reallocated
+  std::unique_ptr<uint8_t, SpaceFree> bytes;  // `size` bytes, zero; never reallocated
 };
+
+// What the register spaces of all resources of one device file may declare
+// together (address room only; memory is taken as bytes are written).
+inline constexpr uint64_t kMaxDeclaredSpaceTotal = 64ull << 30;
+// The largest device file (and file it names) that is loaded.
+inline constexpr size_t kMaxDeviceFileSize = 16u << 20;
 
 class Device {
  public:

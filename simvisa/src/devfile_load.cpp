@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,8 @@ struct LoadAccess {
 namespace {
 
 const char kSpecVersion[] = "1.1";
+const char kTooLarge[] = "the device file is larger than the 16 MiB a device file may be";
+static_assert(kMaxDeviceFileSize == 16u << 20);
 
 // Reads a whole device file. Only a regular file is read: a FIFO, a device
 // or a directory named as the device file is refused at once (never waited
@@ -57,6 +60,10 @@ bool ReadDeviceText(const std::string& path, std::string* text, std::string* why
     }
     if (n == 0) break;
     data.append(block, static_cast<size_t>(n));
+    if (data.size() > kMaxDeviceFileSize) {
+      *why = kTooLarge;
+      return false;
+    }
   }
   *text = std::move(data);
   return true;
@@ -779,6 +786,7 @@ void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
   }
   YAML::Node rs = main.root["resources"];
   if (!rs || rs.IsNull()) return;
+  uint64_t declared = 0;  // bytes of register space over all resources so far
   for (auto it = rs.begin(); it != rs.end(); ++it) {
     auto r = std::make_unique<ResourceDef>();
     r->name = rd.Scalar(it->first, "resource name");
@@ -867,6 +875,15 @@ void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
         if (s.space == in.memSpace && *in.memSize > s.size)
           rd.Fail(it->first, fmt::format("mem_size 0x{:X} exceeds the device's space of 0x{:X} bytes", *in.memSize, s.size));
     }
+    for (const SpaceDef& s : def->spaces) declared += s.size;
+    // The memory space a VXI resource gets from mem_size when the device lists none.
+    if ((p.intfType == INTF_TYPE_VXI || p.intfType == INTF_TYPE_GPIB_VXI) &&
+        (in.memSpace == SPACE_A24 || in.memSpace == SPACE_A32) &&
+        std::none_of(def->spaces.begin(), def->spaces.end(), [&](const SpaceDef& s) { return s.space == in.memSpace; }))
+      declared += in.memSize.value_or(0x10000);
+    if (declared > kMaxDeclaredSpaceTotal)
+      rd.Fail(it->first, fmt::format("the register spaces of the resources declare more than the {} GiB a device file may",
+                                     kMaxDeclaredSpaceTotal >> 30));
     LoadAccess::Resources(out).push_back(std::move(r));
   }
 }
@@ -874,6 +891,7 @@ void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
 LoadResult Load(std::string_view text, const std::string& path, const LoadOptions& opt) {
   LoadResult res;
   try {
+    if (text.size() > kMaxDeviceFileSize) throw LoadError{path, 0, kTooLarge};
     Loader ld{opt, {}, {}, {}};
     auto main = std::make_unique<FileCtx>(Loader::Parse(text, path));
     const FileCtx& m = *(ld.files[path] = std::move(main));

@@ -230,6 +230,21 @@ TEST(DevfileFixture, ErrorQueueAndStatusRegister) {
   EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
 }
 
+// The queue keeps 32 entries; one more error replaces the last by the overflow
+// entry, and later errors are dropped until entries are read.
+TEST(DevfileFixture, ErrorQueueIsBoundedWithOverflowEntry) {
+  auto f = LoadOk(kFixture);
+  Device* d = f->FindDevice("GPIB0::8::INSTR");
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Query(d, "BAD\r\n"), "ERROR\n");
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(Query(d, "SYST:ERR?\r\n"), "-100, \"Command error\"\n") << i;
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "-350, \"Queue overflow\"\n");
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
+  // Exactly full is not an overflow.
+  for (int i = 0; i < 32; ++i) Query(d, "BAD\r\n");
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(Query(d, "SYST:ERR?\r\n"), "-100, \"Command error\"\n") << i;
+  EXPECT_EQ(Query(d, "SYST:ERR?\r\n"), "0, \"No error\"\n");
+}
+
 TEST(DevfileFixture, ChannelsAndRandom) {
   auto f = LoadOk(R"(spec: "1.1"
 devices:
@@ -449,7 +464,27 @@ TEST(DevfileFaults, DeviceFromAnotherFile) {
   EXPECT_EQ(Query(r.file->FindDevice("GPIB0::2::INSTR"), "A?\n"), "B\n");
   r = LoadDeviceFile(d + "/bad.yaml");
   EXPECT_EQ(r.error, d + "/other.yaml:7: dialogue without q");
-  for (const char* n : {"/other.yaml", "/main.yaml", "/bad.yaml"}) std::remove((d + n).c_str());
+
+  // A file over 16 MiB is refused, whether loaded, named by another or given as text.
+  const std::string huge = "spec: \"1.1\"\n#" + std::string(kMaxDeviceFileSize, 'x') + "\n";
+  write(d + "/huge.yaml", huge);
+  write(d + "/usehuge.yaml", "spec: \"1.1\"\nresources:\n  GPIB0::2::INSTR:\n    device: ok\n    filename: huge.yaml\n");
+  const std::string tooLarge = "the device file is larger than the 16 MiB a device file may be";
+  r = LoadDeviceFile(d + "/huge.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_NE(r.error.find(d + "/huge.yaml: "), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find(tooLarge), std::string::npos) << r.error;
+  r = LoadDeviceFile(d + "/usehuge.yaml");
+  EXPECT_EQ(r.error, d + "/usehuge.yaml:5: cannot open device file '" + d + "/huge.yaml': " + tooLarge);
+  r = LoadDeviceText(huge, "text.yaml");
+  EXPECT_EQ(r.error, "text.yaml: " + tooLarge);
+  std::string atCap = huge;
+  atCap.erase(13, huge.size() - kMaxDeviceFileSize);  // x's out of the comment
+  ASSERT_EQ(atCap.size(), kMaxDeviceFileSize);
+  r = LoadDeviceText(atCap, "text.yaml");
+  EXPECT_TRUE(r.file) << r.error;
+  for (const char* n : {"/other.yaml", "/main.yaml", "/bad.yaml", "/huge.yaml", "/usehuge.yaml"})
+    std::remove((d + n).c_str());
   rmdir(dir);
 }
 
@@ -560,6 +595,80 @@ TEST(DevfileRegisters, SpacesContentsAndAccessErrors) {
   EXPECT_EQ(x->FindSpace(SPACE_PXI_BAR0 + 1), nullptr);
   // The same device bound to a GPIB resource gets no automatic registers.
   EXPECT_EQ(f->FindDevice("GPIB0::1::INSTR")->FindSpace(SPACE_PXI_CFG), nullptr);
+}
+
+namespace {
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(f);
+  return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+}
+
+// A device of 128 MiB of listed spaces, or (fromMemSize) of one A32 space of
+// 64 MiB that mem_size makes; both headers are 8 lines.
+std::string VxiFile(int resources, bool fromMemSize = false) {
+  std::string t = fromMemSize ? "spec: \"1.1\"\ndevices:\n  big:\n    morven:\n      interface:\n"
+                                "        mem_space: A32\n        mem_size: 0x4000000\nresources:\n"
+                              : "spec: \"1.1\"\ndevices:\n  big:\n    morven:\n      spaces:\n"
+                                "        A24: {size: 0x4000000}\n        A32: {size: 0x4000000}\nresources:\n";
+  for (int i = 0; i < resources; ++i)
+    t += "  VXI" + std::to_string(i / 200) + "::" + std::to_string(i % 200) + "::INSTR: {device: big}\n";
+  return t;
+}
+}  // namespace
+
+// Declared spaces cost what is written: 8 resources of 128 MiB each load
+// without taking the memory, untouched bytes read 0, and bytes written across
+// a page boundary come back; a file declaring more than the cap is refused.
+TEST(DevfileRegisters, SpacesAreSparseAndCapped) {
+  long before = ResidentBytes();
+  ASSERT_GT(before, 0);
+  auto f = LoadOk(VxiFile(8));
+  ASSERT_TRUE(f);
+  for (int i = 0; i < 8; ++i) {
+    Device* d = f->FindDevice("VXI0::" + std::to_string(i) + "::INSTR");
+    ASSERT_NE(d, nullptr);
+    uint64_t v = 1;
+    ASSERT_EQ(d->In(SPACE_A32, 0x3FFFFF8, 8, &v), Access::Ok);
+    EXPECT_EQ(v, 0u);
+    ASSERT_EQ(d->In(SPACE_A24, 0x123450, 4, &v), Access::Ok);
+    EXPECT_EQ(v, 0u);
+  }
+  EXPECT_LT(ResidentBytes() - before, 200l << 20);
+
+  Device* d = f->FindDevice("VXI0::3::INSTR");
+  uint8_t* p = d->Pointer(SPACE_A32, 0x1000, 0x2000);  // a mapped window over two pages
+  ASSERT_NE(p, nullptr);
+  const uint8_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::memcpy(p + 0xFFC, pattern, 8);  // straddles 0x2000
+  uint64_t v = 0;
+  ASSERT_EQ(d->In(SPACE_A32, 0x1FFC, 4, &v), Access::Ok);
+  EXPECT_EQ(v, 0x04030201u);
+  ASSERT_EQ(d->In(SPACE_A32, 0x2000, 4, &v), Access::Ok);
+  EXPECT_EQ(v, 0x08070605u);
+  ASSERT_EQ(d->Out(SPACE_A32, 0x2FF8, 8, 0x1122334455667788ull), Access::Ok);
+  ASSERT_EQ(d->Out(SPACE_A32, 0x3000, 8, 0x99AABBCCDDEEFF00ull), Access::Ok);
+  ASSERT_EQ(d->In(SPACE_A32, 0x2FF8, 8, &v), Access::Ok);
+  EXPECT_EQ(v, 0x1122334455667788ull);
+  ASSERT_EQ(d->In(SPACE_A32, 0x3000, 8, &v), Access::Ok);
+  EXPECT_EQ(v, 0x99AABBCCDDEEFF00ull);
+  ASSERT_EQ(f->FindDevice("VXI0::4::INSTR")->In(SPACE_A32, 0x3000, 8, &v), Access::Ok);
+  EXPECT_EQ(v, 0u);  // each resource has its own bytes
+
+  // 513 resources of 128 MiB exceed the 64 GiB a file may declare; the 513th
+  // resource (line 9 + 512) is named.
+  LoadResult r = LoadDeviceText(VxiFile(513), "big.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_NE(r.error.find("big.yaml:521:"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("64 GiB"), std::string::npos) << r.error;
+  EXPECT_TRUE(LoadDeviceText(VxiFile(512), "big.yaml").file);
+  r = LoadDeviceText(VxiFile(1025, true), "mem.yaml");
+  EXPECT_NE(r.error.find("mem.yaml:1033:"), std::string::npos) << r.error;
+  r = LoadDeviceText(VxiFile(1024, true), "mem.yaml");
+  EXPECT_TRUE(r.file) << r.error;
 }
 
 TEST(DevfileRegisters, MemoryPool) {
