@@ -602,7 +602,9 @@ void Device::Write(const uint8_t* data, size_t count, bool end) {
     } else {
       size_t pos;
       while ((pos = im.input.find(eom_.q)) != Bytes::npos) {
-        messages.push_back(im.input.substr(0, pos));
+        size_t len = pos;
+        if (def_->queryStripCr && len > 0 && im.input[len - 1] == '\r') --len;
+        messages.push_back(im.input.substr(0, len));
         im.input.erase(0, pos + eom_.q.size());
       }
     }

@@ -342,6 +342,60 @@ resources:
   EXPECT_EQ(buf.substr(0, r.count), "A\n");
 }
 
+// query_strip_cr drops one CR just before the query eom, so LF and CR LF end a
+// query alike; without it a CR stays part of the query.
+TEST(DevfileFixture, QueryStripCrTakesLfOrCrLf) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  plain:
+    dialogues: [{q: "Q?", r: "A"}]
+    error: {response: {command_error: "BAD"}}
+  lenient:
+    dialogues: [{q: "Q?", r: "A"}]
+    error: {response: {command_error: "BAD"}}
+    morven: {query_strip_cr: true}
+  serial:
+    eom:
+      ASRL INSTR: {q: "\r\n", r: "\n"}
+    dialogues: [{q: "Q?", r: "A"}]
+    error: {response: {command_error: "BAD"}}
+    morven: {query_strip_cr: true}
+resources:
+  GPIB0::1::INSTR: {device: plain}
+  GPIB0::2::INSTR: {device: lenient}
+  ASRL2::INSTR: {device: serial}
+)");
+  struct Case {
+    const char* rsrc;
+    const char* sent;
+    const char* answer;
+  } cases[] = {
+      {"GPIB0::1::INSTR", "Q?\n", "A\n"},
+      {"GPIB0::1::INSTR", "Q?\r\n", "BAD\n"},  // unchanged without the key
+      {"GPIB0::2::INSTR", "Q?\n", "A\n"},
+      {"GPIB0::2::INSTR", "Q?\r\n", "A\n"},
+      {"GPIB0::2::INSTR", "Q?\r\r\n", "BAD\n"},  // only one CR goes
+      {"GPIB0::2::INSTR", "Q?;Q?\r\n", "A\nA\n"},  // the last part of a compound
+      {"GPIB0::2::INSTR", "\r\n", "BAD\n"},        // an empty query stays one
+      {"ASRL2::INSTR", "Q?\r\n", "A\n"},
+      {"ASRL2::INSTR", "Q?\r\r\n", "A\n"},
+  };
+  for (const Case& c : cases) {
+    Device* d = f->FindDevice(c.rsrc);
+    ASSERT_NE(d, nullptr) << c.rsrc;
+    Send(d, c.sent);
+    std::string got;
+    for (std::string part; !(part = ReadNow(d)).empty();) got += part;
+    EXPECT_EQ(got, c.answer) << c.rsrc << " " << testing::PrintToString(std::string(c.sent));
+  }
+  // A CR LF split over two writes ends the query too.
+  Device* d = f->FindDevice("GPIB0::2::INSTR");
+  Send(d, "Q?\r");
+  EXPECT_FALSE(d->HasOutput());
+  Send(d, "\n");
+  EXPECT_EQ(ReadNow(d), "A\n");
+}
+
 // An empty response where the response eom is empty too: nothing to read.
 TEST(DevfileFixture, EmptyResponseWithoutEomQueuesNothing) {
   auto f = LoadOk(R"(spec: "1.1"
@@ -401,6 +455,7 @@ TEST(DevfileFaults, FileLineAndWhat) {
        "more than one value"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    error:\n      error_queue:\n        - q: \"E?\"\n", 6, "without default"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      colour: red\n", 5, "unknown key 'colour'"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      query_strip_cr: maybe\n", 5, "query_strip_cr"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A48: {size: 16}\n", 6, "unknown address space"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        BAR0: {type: memory}\n", 6, "needs a size"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A24:\n          size: 16\n          contents:\n"
@@ -905,6 +960,22 @@ TEST(DevfileDefault, EveryInterfaceClassAndTheDmm) {
   Device* psu = f.FindDevice("ASRL1::INSTR");
   EXPECT_EQ(Query(psu, "VOLT 12.5\r\n"), "OK\n");
   EXPECT_EQ(Query(psu, "VOLT?\r\n"), "12.500\n");
+  // Every bundled instrument that answers *IDN? answers it ended by LF or CR LF
+  // (PyVISA ends a write with CR LF unless told otherwise).
+  int idn = 0;
+  for (size_t i = 0; i < f.ResourceCount(); ++i) {
+    const ResourceDef& rd = f.ResourceAt(i);
+    Device* d = f.DeviceOf(rd);
+    if (d->def().readDelayMs > 0) continue;
+    bool hasIdn = false;
+    for (const Dialogue& dl : d->def().dialogues) hasIdn = hasIdn || dl.q == "*IDN?";
+    if (!hasIdn) continue;
+    ++idn;
+    std::string lf = Query(d, "*IDN?\n");
+    EXPECT_NE(lf, "") << rd.name;
+    EXPECT_EQ(Query(d, "*IDN?\r\n"), lf) << rd.name;
+  }
+  EXPECT_GE(idn, 8);
   // A device with nothing queued times out.
   EXPECT_EQ(ReadNow(f.FindDevice("GPIB0::12::INSTR")), "");
 }
