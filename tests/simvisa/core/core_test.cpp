@@ -185,7 +185,11 @@ TEST_F(Core, CloseOfAManagerRacingOpensAndFindsLeavesNothingOpen) {
   const auto start = Clock::now();
   int rounds = 0;
   std::atomic<int> wrongStatus{0};
-  for (; rounds < 100 && Clock::now() - start < std::chrono::milliseconds(1000); ++rounds) {
+  // At least 20 rounds however loaded the machine is, more while a second lasts.
+  auto more = [&] {
+    return rounds < 20 || (rounds < 100 && Clock::now() - start < std::chrono::milliseconds(1000));
+  };
+  for (; more(); ++rounds) {
     ViSession rm2 = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm2), VI_SUCCESS);
     std::vector<ViObject> made[3];
@@ -227,7 +231,6 @@ TEST_F(Core, CloseOfAManagerRacingOpensAndFindsLeavesNothingOpen) {
     if (HasFailure()) break;
   }
   EXPECT_EQ(wrongStatus.load(), 0);
-  EXPECT_GE(rounds, 20);
 }
 
 TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
