@@ -6,10 +6,14 @@
 //   - viReadAsync ended by viTerminate, its completion taken from the queue,
 //   - viInstallHandler / viEnableEvent / viDisableEvent / viUninstallHandler
 //     around a command that raises a service request,
-//   - viLock / viUnlock, shared (one access key for all) and exclusive.
+//   - viLock / viUnlock, shared (one access key for all) and exclusive;
+//   - a lock and its unlock on one of the sessions all threads share (one
+//     per instrument), so threads of one session wait for the same lock.
 // Each thread keeps its own count of the locks each of its sessions holds and
 // checks every lock call's status against it: a success code that does not
-// fit the count is a lock-count mismatch. Any status outside the ones an
+// fit the count is a lock-count mismatch; so is an unlock of a shared
+// session that finds no lock after the thread's own lock succeeded, and a
+// lock left on a shared session once every thread has finished. Any status outside the ones an
 // operation may answer here (a lock held by another thread's session, a
 // time-out) is an unexpected status. Printed: operations per second, the
 // mismatches, the unexpected statuses (the first few named), and the
@@ -47,6 +51,7 @@ std::atomic<unsigned long long> mismatches{0};
 std::atomic<unsigned long long> unexpected{0};
 std::atomic<unsigned long long> handlerCalls{0};
 std::atomic<unsigned long long> badReplies{0};
+ViSession sharedSessions[kResourceCount] = {};
 std::mutex reportMutex;
 int reported = 0;
 
@@ -59,13 +64,18 @@ long RssKiB() {
   return resident < 0 ? -1 : resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+std::string Hex(ViStatus st) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<ViUInt32>(st)));
+  return text;
+}
+
 void Report(std::atomic<unsigned long long>& counter, const char* what, const char* call, ViStatus got,
             const std::string& detail) {
   ++counter;
   std::lock_guard<std::mutex> g(reportMutex);
   if (reported++ < 20)
-    std::fprintf(stderr, "%s: %s answered 0x%08lX %s\n", what, call, static_cast<unsigned long>(got),
-                 detail.c_str());
+    std::fprintf(stderr, "%s: %s answered %s %s\n", what, call, Hex(got).c_str(), detail.c_str());
 }
 
 void Unexpected(const char* call, ViStatus got) { Report(unexpected, "unexpected status", call, got, ""); }
@@ -108,7 +118,7 @@ class Worker {
       Open(s);
       return;
     }
-    switch (Pick(10)) {
+    switch (Pick(11)) {
       case 0: Close(s); break;
       case 1: case 2: Query(s); break;
       case 3: Async(s); break;
@@ -116,6 +126,7 @@ class Worker {
       case 5: Lock(s, VI_EXCLUSIVE_LOCK); break;
       case 6: Lock(s, VI_SHARED_LOCK); break;
       case 7: case 8: Unlock(s); break;
+      case 9: SharedSessionLock(); break;
       default:  // locks are not kept for long, so others get their turn
         while (s.exclusive + s.shared > 0) Unlock(s);
         break;
@@ -238,6 +249,25 @@ class Worker {
     if (!Busy(st)) Unexpected(call, st);
   }
 
+  // Other threads lock and unlock the same session meanwhile: the session
+  // holds at least this thread's lock until this thread's unlock.
+  void SharedSessionLock() {
+    const ViSession vi = sharedSessions[Pick(kResourceCount)];
+    const bool exclusive = Pick(2) == 0;
+    ViChar key[VI_FIND_BUFLEN] = {};
+    ViStatus st = viLock(vi, exclusive ? VI_EXCLUSIVE_LOCK : VI_SHARED_LOCK, kLockWaitMs, exclusive ? VI_NULL : kKey,
+                         key);
+    if (Busy(st)) return;
+    if (st != VI_SUCCESS && st != VI_SUCCESS_NESTED_EXCLUSIVE && st != VI_SUCCESS_NESTED_SHARED)
+      return Unexpected("viLock(shared session)", st);
+    std::this_thread::sleep_for(std::chrono::microseconds(Pick(2000)));
+    st = viUnlock(vi);
+    if (st == VI_ERROR_SESN_NLOCKED)
+      Report(mismatches, "lock-count mismatch", "viUnlock(shared session)", st, "after this thread's lock");
+    else if (st != VI_SUCCESS && st != VI_SUCCESS_NESTED_EXCLUSIVE && st != VI_SUCCESS_NESTED_SHARED)
+      Unexpected("viUnlock(shared session)", st);
+  }
+
   void Unlock(Sess& s) {
     ViStatus expect;
     if (s.exclusive > 0) {
@@ -252,7 +282,7 @@ class Worker {
     ViStatus st = viUnlock(s.vi);
     if (st != expect) {
       Report(mismatches, "lock-count mismatch", "viUnlock", st,
-             "expected 0x" + std::to_string(static_cast<unsigned long>(expect)));
+             "expected " + Hex(expect));
       // Start over from what the library holds, so one fault is counted once.
       while (viUnlock(s.vi) != VI_ERROR_SESN_NLOCKED) {
       }
@@ -280,8 +310,15 @@ int main(int argc, char** argv) {
   if (st != VI_SUCCESS) {
     ViChar desc[512] = {};
     viStatusDesc(VI_NULL, st, desc);
-    std::fprintf(stderr, "viOpenDefaultRM: 0x%08lX %s\n", static_cast<unsigned long>(st), desc);
+    std::fprintf(stderr, "viOpenDefaultRM: %s %s\n", Hex(st).c_str(), desc);
     return 2;
+  }
+  for (int r = 0; r < kResourceCount; ++r) {
+    if ((st = viOpen(rm, kResources[r], VI_NULL, 0, &sharedSessions[r])) != VI_SUCCESS) {
+      std::fprintf(stderr, "viOpen %s: %s\n", kResources[r], Hex(st).c_str());
+      return 2;
+    }
+    viSetAttribute(sharedSessions[r], VI_ATTR_TMO_VALUE, kTimeoutMs);
   }
   const long rssStart = RssKiB();
   const auto start = std::chrono::steady_clock::now();
@@ -297,13 +334,20 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long rssEnd = RssKiB();
+  for (ViSession vi : sharedSessions) {
+    if ((st = viUnlock(vi)) != VI_ERROR_SESN_NLOCKED)
+      Report(mismatches, "lock-count mismatch", "viUnlock(shared session) at the end", st, "a lock was left");
+    viClose(vi);
+  }
   st = viClose(rm);
   if (st != VI_SUCCESS) Unexpected("viClose(rm)", st);
 
   std::printf("threads %d, %.1f s: %llu operations, %.0f per second (%.0f in the second half)\n", threads, elapsed,
               operations.load(), static_cast<double>(operations.load()) / elapsed,
               static_cast<double>(operations.load() - opsMiddle) / (elapsed / 2));
-  std::printf("handler calls %llu, replies not from the device asked %llu\n", handlerCalls.load(),
+  // An instrument has one output queue for all its sessions, so a read may
+  // take the reply to another thread's query (or one whose read was refused).
+  std::printf("handler calls %llu, replies to another query %llu\n", handlerCalls.load(),
               badReplies.load());
   std::printf("lock-count mismatches %llu, unexpected statuses %llu\n", mismatches.load(), unexpected.load());
   std::printf("RSS KiB: start %ld, middle %ld, end %ld\n", rssStart, rssMiddle, rssEnd);
