@@ -432,7 +432,7 @@ ViStatus ScanText(Input& in, const Spec& s, VaArgs& a) {
     if (fits) ++n;
     if (s.conv == 'T' && c == '\n') break;
   }
-  if (dest && s.conv != 'c') dest[n] = 0;
+  if (dest && s.conv != 'c' && cap != 0) dest[n] = 0;  // a room of 0 takes no terminator either
   if (countIo) *countIo = static_cast<ViInt32>(n);
   return VI_SUCCESS;
 }

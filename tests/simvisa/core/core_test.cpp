@@ -765,6 +765,11 @@ TEST_F(Core, FormattingToAndFromBuffers) {
   EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("abcdefgh"), "%#s", &size, small), VI_SUCCESS);
   EXPECT_EQ(size, 3);  // the buffer's size holds the terminator too
   EXPECT_STREQ(small, "abc");
+  ViInt32 none = 0;
+  char mark = 'Z';  // a room of no bytes: not even the terminator goes in
+  EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("abc"), "%#s", &none, &mark), VI_SUCCESS);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(mark, 'Z');
   ViInt32 n = 5;
   ViInt32 vals[5] = {};
   EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("4,5,6"), "%,#d", &n, vals), VI_SUCCESS);
