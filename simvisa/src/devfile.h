@@ -307,6 +307,11 @@ struct Space {
 inline constexpr uint64_t kMaxDeclaredSpaceTotal = 64ull << 30;
 // The largest device file (and file it names) that is loaded.
 inline constexpr size_t kMaxDeviceFileSize = 16u << 20;
+// The text a loaded file may expand to, aliases followed: every scalar read
+// counts its length plus kExpandedPerScalar, so a node reused through an
+// alias counts once per use.
+inline constexpr uint64_t kMaxExpandedText = 128ull << 20;
+inline constexpr uint64_t kExpandedPerScalar = 8;
 
 class Device {
  public:
