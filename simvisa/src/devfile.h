@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "devfile_rsrcname.h"
@@ -424,6 +425,7 @@ class DeviceFile {
   std::vector<std::unique_ptr<DeviceDef>> devices_;
   std::vector<std::unique_ptr<ResourceDef>> resources_;
   std::vector<std::unique_ptr<Device>> instances_;  // parallel to resources_
+  std::unordered_map<std::string, size_t> index_;    // upper-case canonical name -> position
   std::unique_ptr<Impl> impl_;
 };
 

@@ -28,6 +28,7 @@ struct LoadAccess {
   static auto& Devices(DeviceFile& f) { return f.devices_; }
   static auto& Resources(DeviceFile& f) { return f.resources_; }
   static auto& Instances(DeviceFile& f) { return f.instances_; }
+  static auto& Index(DeviceFile& f) { return f.index_; }
 };
 
 namespace {
@@ -918,8 +919,11 @@ LoadResult Load(std::string_view text, const std::string& path, const LoadOption
     LoadAccess::Path(*file) = path;
     Build(ld, m, *file);
     LoadAccess::Devices(*file) = std::move(ld.owned);
-    for (const auto& r : LoadAccess::Resources(*file))
+    auto& index = LoadAccess::Index(*file);
+    for (const auto& r : LoadAccess::Resources(*file)) {
+      index.emplace(ToUpper(r->parsed.canonical), LoadAccess::Instances(*file).size());
       LoadAccess::Instances(*file).push_back(std::make_unique<devfile::Device>(*r->device, *r));
+    }
     res.file = std::move(file);
   } catch (const LoadError& e) {
     res.error = e.line > 0 ? fmt::format("{}:{}: {}", e.file, e.line, e.what) : fmt::format("{}: {}", e.file, e.what);

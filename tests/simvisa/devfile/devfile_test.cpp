@@ -432,7 +432,13 @@ TEST(DevfileFaults, FileLineAndWhat) {
 TEST(DevfileFaults, DuplicatesAmongManyAndAliasExpansion) {
   std::string text = "spec: \"1.1\"\ndevices:\n  a: {}\nresources:\n";
   for (int i = 0; i < 3000; ++i) text += "  TCPIP0::10.0.0." + std::to_string(i) + "::INSTR: {device: a}\n";
-  LoadOk(text);
+  auto many = LoadOk(text);
+  ASSERT_TRUE(many);
+  const ResourceDef* last = many->FindResource("tcpip::10.0.0.2999::inst0::instr");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->line, 3004);
+  EXPECT_TRUE(many->DeviceOf(*last));
+  EXPECT_FALSE(many->FindResource("TCPIP0::10.0.0.3000::INSTR"));
   LoadResult r = LoadDeviceText(text + "  tcpip::10.0.0.17::inst0::instr: {device: a}\n", "many.yaml");
   EXPECT_FALSE(r.file);
   EXPECT_EQ(r.error, "many.yaml:3005: resource 'tcpip::10.0.0.17::inst0::instr' is listed twice (also at line 22)");
