@@ -844,15 +844,14 @@ DeviceFile::~DeviceFile() {
 const ResourceDef* DeviceFile::FindResource(std::string_view name) const {
   RsrcName parsed;
   if (!ParseRsrcName(name, &parsed)) return nullptr;
-  for (const auto& r : resources_)
-    if (EqualsNoCase(r->parsed.canonical, parsed.canonical)) return r.get();
-  return nullptr;
+  auto it = index_.find(ToUpper(parsed.canonical));
+  return it == index_.end() ? nullptr : resources_[it->second].get();
 }
 
 Device* DeviceFile::DeviceOf(const ResourceDef& rsrc) const {
-  for (size_t i = 0; i < resources_.size(); ++i)
-    if (resources_[i].get() == &rsrc) return instances_[i].get();
-  return nullptr;
+  auto it = index_.find(ToUpper(rsrc.parsed.canonical));
+  if (it == index_.end() || resources_[it->second].get() != &rsrc) return nullptr;
+  return instances_[it->second].get();
 }
 
 Device* DeviceFile::FindDevice(std::string_view name) const {

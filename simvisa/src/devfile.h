@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "devfile_rsrcname.h"
@@ -308,6 +309,11 @@ struct Space {
 inline constexpr uint64_t kMaxDeclaredSpaceTotal = 64ull << 30;
 // The largest device file (and file it names) that is loaded.
 inline constexpr size_t kMaxDeviceFileSize = 16u << 20;
+// The text a loaded file may expand to, aliases followed: every scalar read
+// counts its length plus kExpandedPerScalar, so a node reused through an
+// alias counts once per use.
+inline constexpr uint64_t kMaxExpandedText = 128ull << 20;
+inline constexpr uint64_t kExpandedPerScalar = 8;
 
 class Device {
  public:
@@ -420,6 +426,7 @@ class DeviceFile {
   std::vector<std::unique_ptr<DeviceDef>> devices_;
   std::vector<std::unique_ptr<ResourceDef>> resources_;
   std::vector<std::unique_ptr<Device>> instances_;  // parallel to resources_
+  std::unordered_map<std::string, size_t> index_;    // upper-case canonical name -> position
   std::unique_ptr<Impl> impl_;
 };
 

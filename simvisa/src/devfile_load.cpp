@@ -14,6 +14,7 @@
 #include <new>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "devfile.h"
 #include "devfile_text.h"
@@ -27,6 +28,7 @@ struct LoadAccess {
   static auto& Devices(DeviceFile& f) { return f.devices_; }
   static auto& Resources(DeviceFile& f) { return f.resources_; }
   static auto& Instances(DeviceFile& f) { return f.instances_; }
+  static auto& Index(DeviceFile& f) { return f.index_; }
 };
 
 namespace {
@@ -79,6 +81,12 @@ struct LoadError {
 struct FileCtx {
   std::string path;
   YAML::Node root;
+  // Text read from the file's nodes so far, aliases expanded (see kMaxExpandedText);
+  // shared by all files of one load.
+  uint64_t* expanded = nullptr;
+  // The devices mapping by name (the last of equal names), built on first look-up.
+  std::unordered_map<std::string, YAML::Node> devices;
+  bool devicesIndexed = false;
 };
 
 int LineOf(const YAML::Node& n) {
@@ -103,7 +111,15 @@ struct Reader {
   std::string Scalar(const YAML::Node& n, const std::string& what) const {
     if (n.IsNull()) return "";
     if (!n.IsScalar()) Fail(n, what + " must be a text");
-    return n.Scalar();
+    const std::string& text = n.Scalar();
+    if (ctx->expanded) {
+      *ctx->expanded += text.size() + kExpandedPerScalar;
+      if (*ctx->expanded > kMaxExpandedText)
+        Fail(n, fmt::format("the device file expands (aliases followed) to more than the {} MiB of text a device "
+                            "file may",
+                            kMaxExpandedText >> 20));
+    }
+    return text;
   }
   long long Number(const YAML::Node& n, const std::string& what) const {
     std::string s = Scalar(n, what);
@@ -717,7 +733,8 @@ struct Loader {
   std::vector<std::unique_ptr<DeviceDef>> owned;
 
   static FileCtx Parse(std::string_view text, const std::string& path) {
-    FileCtx ctx{path, YAML::Node()};
+    FileCtx ctx;
+    ctx.path = path;
     try {
       ctx.root = YAML::Load(std::string(text));
     } catch (const YAML::Exception& e) {
@@ -740,32 +757,33 @@ struct Loader {
     return ctx;
   }
 
-  const FileCtx& Load(const std::string& path, const Reader& from, const YAML::Node& at) {
+  uint64_t expanded = 0;
+
+  FileCtx& Load(const std::string& path, const Reader& from, const YAML::Node& at) {
     auto it = files.find(path);
     if (it != files.end()) return *it->second;
     std::string text, why;
     if (!ReadDeviceText(path, &text, &why)) from.Fail(at, "cannot open device file '" + path + "': " + why);
     auto ctx = std::make_unique<FileCtx>(Parse(text, path));
+    ctx->expanded = &expanded;
     return *(files[path] = std::move(ctx));
   }
 
-  DeviceDef* Device(const FileCtx& ctx, const std::string& name, const Reader& from, const YAML::Node& at) {
+  DeviceDef* Device(FileCtx& ctx, const std::string& name, const Reader& from, const YAML::Node& at) {
     auto key = std::make_pair(ctx.path, name);
     auto it = defs.find(key);
     if (it != defs.end()) return it->second;
-    YAML::Node devices = ctx.root["devices"];
-    YAML::Node dn;
-    bool found = false;
-    if (devices && devices.IsMap()) {
-      for (auto d = devices.begin(); d != devices.end(); ++d)
-        if (d->first.IsScalar() && d->first.Scalar() == name) {
-          dn = d->second;
-          found = true;
-        }
+    if (!ctx.devicesIndexed) {
+      ctx.devicesIndexed = true;
+      YAML::Node devices = ctx.root["devices"];
+      if (devices && devices.IsMap())
+        for (auto d = devices.begin(); d != devices.end(); ++d)
+          if (d->first.IsScalar()) ctx.devices.insert_or_assign(d->first.Scalar(), d->second);
     }
-    if (!found) from.Fail(at, "no device '" + name + "' in " + ctx.path);
+    auto dn = ctx.devices.find(name);
+    if (dn == ctx.devices.end()) from.Fail(at, "no device '" + name + "' in " + ctx.path);
     Reader rd{&ctx};
-    owned.push_back(ReadDevice(rd, name, dn, opt));
+    owned.push_back(ReadDevice(rd, name, dn->second, opt));
     return defs[key] = owned.back().get();
   }
 };
@@ -775,7 +793,7 @@ std::string DirOf(const std::string& path) {
   return s == std::string::npos ? std::string() : path.substr(0, s + 1);
 }
 
-void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
+void Build(Loader& ld, FileCtx& main, DeviceFile& out) {
   Reader rd{&main};
   // Every device of the main file is checked, used or not.
   if (YAML::Node d = main.root["devices"]; d && d.IsMap()) {
@@ -789,19 +807,20 @@ void Build(Loader& ld, const FileCtx& main, DeviceFile& out) {
   YAML::Node rs = main.root["resources"];
   if (!rs || rs.IsNull()) return;
   uint64_t declared = 0;  // bytes of register space over all resources so far
+  // Canonical names (upper case) of the resources so far -> their lines.
+  std::unordered_map<std::string, int> listed;
   for (auto it = rs.begin(); it != rs.end(); ++it) {
     auto r = std::make_unique<ResourceDef>();
     r->name = rd.Scalar(it->first, "resource name");
     r->line = LineOf(it->first);
     if (!ParseRsrcName(r->name, &r->parsed)) rd.Fail(it->first, "'" + r->name + "' is not a valid resource name");
-    for (const auto& other : LoadAccess::Resources(out))
-      if (EqualsNoCase(other->parsed.canonical, r->parsed.canonical))
-        rd.Fail(it->first, fmt::format("resource '{}' is listed twice (also at line {})", r->name, other->line));
-    YAML::Node rn = it->second;
+    if (auto [at, fresh] = listed.try_emplace(ToUpper(r->parsed.canonical), r->line); !fresh)
+      rd.Fail(it->first, fmt::format("resource '{}' is listed twice (also at line {})", r->name, at->second));
+    const YAML::Node rn = it->second;  // const: look-ups of absent keys add no nodes
     rd.NeedMap(rn, "resource '" + r->name + "'");
     if (!rn["device"]) rd.Fail(rn, "resource '" + r->name + "' names no device");
     r->deviceName = rd.Scalar(rn["device"], "device");
-    const FileCtx* ctx = &main;
+    FileCtx* ctx = &main;
     if (YAML::Node fn = rn["filename"]; fn && !fn.IsNull()) {
       std::string file = rd.Scalar(fn, "filename");
       bool bundled = rn["bundled"] && rd.Bool(rn["bundled"], "bundled");
@@ -894,15 +913,19 @@ LoadResult Load(std::string_view text, const std::string& path, const LoadOption
   LoadResult res;
   try {
     if (text.size() > kMaxDeviceFileSize) throw LoadError{path, 0, kTooLarge};
-    Loader ld{opt, {}, {}, {}};
+    Loader ld{opt, {}, {}, {}, 0};
     auto main = std::make_unique<FileCtx>(Loader::Parse(text, path));
-    const FileCtx& m = *(ld.files[path] = std::move(main));
+    main->expanded = &ld.expanded;
+    FileCtx& m = *(ld.files[path] = std::move(main));
     auto file = std::make_unique<DeviceFile>();
     LoadAccess::Path(*file) = path;
     Build(ld, m, *file);
     LoadAccess::Devices(*file) = std::move(ld.owned);
-    for (const auto& r : LoadAccess::Resources(*file))
+    auto& index = LoadAccess::Index(*file);
+    for (const auto& r : LoadAccess::Resources(*file)) {
+      index.emplace(ToUpper(r->parsed.canonical), LoadAccess::Instances(*file).size());
       LoadAccess::Instances(*file).push_back(std::make_unique<devfile::Device>(*r->device, *r));
+    }
     res.file = std::move(file);
   } catch (const LoadError& e) {
     res.error = e.line > 0 ? fmt::format("{}:{}: {}", e.file, e.line, e.what) : fmt::format("{}: {}", e.file, e.what);

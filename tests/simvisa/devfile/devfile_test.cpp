@@ -482,6 +482,41 @@ TEST(DevfileFaults, FileLineAndWhat) {
   }
 }
 
+// Many resources: a duplicate (in another spelling) is still found, with the
+// line of the first; a node reused through aliases counts once per use.
+TEST(DevfileFaults, DuplicatesAmongManyAndAliasExpansion) {
+  std::string text = "spec: \"1.1\"\ndevices:\n  a: {}\nresources:\n";
+  for (int i = 0; i < 3000; ++i) text += "  TCPIP0::10.0.0." + std::to_string(i) + "::INSTR: {device: a}\n";
+  auto many = LoadOk(text);
+  ASSERT_TRUE(many);
+  const ResourceDef* last = many->FindResource("tcpip::10.0.0.2999::inst0::instr");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->line, 3004);
+  EXPECT_TRUE(many->DeviceOf(*last));
+  EXPECT_FALSE(many->FindResource("TCPIP0::10.0.0.3000::INSTR"));
+  LoadResult r = LoadDeviceText(text + "  tcpip::10.0.0.17::inst0::instr: {device: a}\n", "many.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_EQ(r.error, "many.yaml:3005: resource 'tcpip::10.0.0.17::inst0::instr' is listed twice (also at line 22)");
+
+  // One device of a 100 KB response, aliased by n devices.
+  auto aliased = [](int n) {
+    std::string t = "spec: \"1.1\"\ndevices:\n  d0: &d {dialogues: [{q: \"A?\", r: \"" + std::string(100000, 'x') +
+                    "\"}]}\n";
+    for (int i = 1; i < n; ++i) t += "  d" + std::to_string(i) + ": *d\n";
+    return t + "resources:\n  GPIB0::1::INSTR: {device: d" + std::to_string(n - 1) + "}\n";
+  };
+  auto file = LoadOk(aliased(3));
+  ASSERT_TRUE(file);
+  Device* dev = file->FindDevice("GPIB0::1::INSTR");
+  ASSERT_TRUE(dev);
+  Send(dev, "A?\n");
+  EXPECT_EQ(ReadNow(dev, 200000).size(), 100001u);
+  r = LoadDeviceText(aliased(2000), "alias.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_EQ(r.error.rfind("alias.yaml:3: ", 0), 0u) << r.error;
+  EXPECT_NE(r.error.find("128 MiB of text"), std::string::npos) << r.error;
+}
+
 TEST(DevfileFaults, MissingFileAndResolver) {
   LoadResult r = LoadDeviceFile("/nonexistent/devices.yaml");
   EXPECT_FALSE(r.file);
