@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev fonts-dejavu-core
   libyaml-cpp-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pyvisa python3-pyvisa-py
+  python3 python3-pyvisa python3-pyvisa-py python3-pytest
   xvfb xauth valgrind
 )
 missing=()
