@@ -13,6 +13,7 @@ interpreter; nothing else is changed.
 import glob
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -88,14 +89,21 @@ def main():
                 count += 1
                 per_file[name] = per_file.get(name, 0) + 1
                 if kind == "sh":
-                    argv = ["bash", "-c", re.sub(r"^python3\b", lambda _: sys.executable, code)]
+                    # A sanitizer runtime preloaded into the shell itself
+                    # (ThreadSanitizer's) crashes it: only the interpreter
+                    # gets it.
+                    python = sys.executable
+                    if env.get("LD_PRELOAD"):
+                        python = f"env LD_PRELOAD={shlex.quote(env['LD_PRELOAD'])} {python}"
+                    shell_env = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+                    argv = ["bash", "-c", re.sub(r"^python3\b", lambda _: python, code)]
                 else:
                     script = os.path.join(tmp, f"example{count}.py")
                     with open(script, "w", encoding="utf-8") as f:
                         f.write(code)
                     argv = [sys.executable, script]
                 try:
-                    r = subprocess.run(argv, cwd=tmp, env=env, capture_output=True, text=True, timeout=TIMEOUT_S)
+                    r = subprocess.run(argv, cwd=tmp, env=shell_env if kind == "sh" else env, capture_output=True, text=True, timeout=TIMEOUT_S)
                 except subprocess.TimeoutExpired:
                     failures.append(f"{name}: timed out after {TIMEOUT_S} s:\n{code}")
                     continue
