@@ -13,6 +13,15 @@ std::unordered_map<ViObject, std::shared_ptr<Object>> table;
 // that a stale or made-up handle is unlikely to name a live object.
 ViObject nextHandle = 0x00010001;
 
+// Under tableMutex: gives the object the next handle and enters it.
+ViObject EnterObject(const std::shared_ptr<Object>& object) {
+  ViObject handle = nextHandle++;
+  if (nextHandle == VI_NULL) nextHandle = 0x00010001;
+  object->handle = handle;
+  table.emplace(handle, object);
+  return handle;
+}
+
 std::mutex sharedMutex;
 std::map<std::string, std::weak_ptr<ResourceShared>> sharedByName;
 
@@ -24,11 +33,7 @@ ViStatus Object::SetAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; 
 ViObject RegisterObject(const std::shared_ptr<Object>& object) {
   try {
     std::lock_guard<std::mutex> lock(tableMutex);
-    ViObject handle = nextHandle++;
-    if (nextHandle == VI_NULL) nextHandle = 0x00010001;
-    object->handle = handle;
-    table.emplace(handle, object);
-    return handle;
+    return EnterObject(object);
   } catch (const std::bad_alloc&) {
     object->handle = VI_NULL;
     return VI_NULL;
@@ -44,11 +49,7 @@ ViStatus RegisterOwnedObject(const std::shared_ptr<Object>& object, ViObject* ha
     // either gathered and closed with it or not entered at all.
     auto owner = table.find(object->rm);
     if (owner == table.end() || owner->second->closed.load()) return VI_ERROR_INV_OBJECT;
-    ViObject h = nextHandle++;
-    if (nextHandle == VI_NULL) nextHandle = 0x00010001;
-    object->handle = h;
-    table.emplace(h, object);
-    *handle = h;
+    *handle = EnterObject(object);
     return VI_SUCCESS;
   } catch (const std::bad_alloc&) {
     object->handle = VI_NULL;
