@@ -3,6 +3,7 @@
 #   scripts/build.sh [BUILD_DIR] [extra cmake options...]
 # MORVEN_GENERATOR names the CMake generator, for example "Unix Makefiles";
 # unset, a new folder gets Ninja and a configured one keeps its own.
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, bounds the build jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -14,4 +15,4 @@ elif [ ! -f "$dir/CMakeCache.txt" ]; then
   generator=(-G Ninja)
 fi
 cmake -S . -B "$dir" "${generator[@]}" "$@"
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
