@@ -13,6 +13,7 @@ Tests that depend on a vendor's own configuration are deselected
 marked as expected failures (KNOWN_FAULTS).  Exit status is pytest's, except
 that "no tests collected" (5) counts as a failure.
 """
+import fcntl
 import os
 import socket
 import subprocess
@@ -122,6 +123,10 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     library, devices = (os.path.abspath(a) for a in sys.argv[1:3])
+    # The port is fixed by the suite: runs from other build folders on this
+    # machine wait for each other instead of failing to bind.
+    lock = open(os.path.join("/tmp", "morven-pyvisa-suite-%d.lock" % os.getuid()), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     server = EchoServer()
     server.start()
     conftest_dir = os.path.dirname(os.path.abspath(__file__))
