@@ -10,6 +10,7 @@
 #include "serial.h"
 #include "serial_session.h"
 #include "socket.h"
+#include "usb_session.h"
 
 namespace simvisa {
 
@@ -87,6 +88,7 @@ ViStatus WriteWithEnd(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt
     return s.sock->Write(buf, cnt, DeadlineFromTimeout(io.timeout), abort, retCnt);
   }
   if (s.backend == Backend::Serial) return SerialWrite(s, buf, cnt, retCnt, abort, allowEnd);
+  if (s.backend == Backend::Usb) return UsbWrite(s, buf, cnt, retCnt, abort, allowEnd);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   if (IsAsrl(s)) {
     // A serial line carries only the data bits of each byte. END goes out as
@@ -124,6 +126,7 @@ ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const st
     return s.sock->Read(buf, cnt, io.termCharEn ? io.termChar : -1, endAtPacket, deadline, abort, retCnt);
   }
   if (s.backend == Backend::Serial) return SerialRead(s, buf, cnt, retCnt, abort);
+  if (s.backend == Backend::Usb) return UsbRead(s, buf, cnt, retCnt, abort);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   devfile::ReadOptions options;
   options.termCharEnabled = io.termCharEn;
@@ -168,6 +171,7 @@ ViStatus ReadStb(Session& s, ViPUInt16 status) {
     return VI_SUCCESS;
   }
   if (s.backend == Backend::Serial) return SerialReadStb(s, status);
+  if (s.backend == Backend::Usb) return UsbReadStb(s, status);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   *status = s.device->ReadStatusByte();
   return VI_SUCCESS;
@@ -175,6 +179,7 @@ ViStatus ReadStb(Session& s, ViPUInt16 status) {
 
 ViStatus ClearDevice(Session& s) {
   if (s.backend == Backend::Serial) return SerialClear(s);
+  if (s.backend == Backend::Usb) return UsbClear(s);
   DiscardFormatted(s, true, true);
   if (s.backend == Backend::Socket) {
     // A socket has no device clear: the input received and not read yet is
@@ -192,6 +197,7 @@ ViStatus ClearDevice(Session& s) {
 ViStatus AssertTrigger(Session& s, ViUInt16 protocol) {
   uint16_t intf = s.rsrc.intfType;
   if (s.backend == Backend::Serial) return SerialTrigger(s, protocol);
+  if (s.backend == Backend::Usb) return UsbTrigger(s, protocol);
   if (s.backend == Backend::Socket) {
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
     if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;

@@ -3,6 +3,7 @@
 
 #include "serial.h"
 #include "serial_session.h"
+#include "usb_session.h"
 
 namespace simvisa {
 
@@ -19,12 +20,17 @@ thread_local OpenFault lastOpenFault;
 std::vector<RealResource> ListRealResources() {
   std::vector<RealResource> list;
   for (std::string& name : ListSerialPorts()) list.push_back({std::move(name), Backend::Serial});
+  for (std::string& name : ListUsbtmcDevices()) list.push_back({std::move(name), Backend::Usb});
   return list;
 }
 
 bool RealBackendOf(const devfile::RsrcName& rsrc, Backend* backend) {
   if (rsrc.intfType == VI_INTF_ASRL && rsrc.rsrcClass == "INSTR") {
     *backend = Backend::Serial;
+    return true;
+  }
+  if (rsrc.intfType == VI_INTF_USB && rsrc.rsrcClass == "INSTR") {
+    *backend = Backend::Usb;
     return true;
   }
   return false;
@@ -34,8 +40,17 @@ ViStatus OpenRealResource(Session& s) {
   std::string why;
   ViStatus status = VI_ERROR_RSRC_NFOUND;
   if (s.backend == Backend::Serial) status = SerialOpen(s, &why);
+  if (s.backend == Backend::Usb) status = UsbOpen(s, &why);
   if (status < VI_SUCCESS) lastOpenFault = {status, why};
   return status;
+}
+
+void RealOnOpen(Session& s) {
+  if (s.backend == Backend::Usb) UsbOnOpen(s);
+}
+
+void RealOnClose(Session& s) {
+  if (s.backend == Backend::Usb) UsbOnClose(s);
 }
 
 std::string OpenFaultText(ViStatus status) {

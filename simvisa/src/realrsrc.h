@@ -26,6 +26,11 @@ bool RealBackendOf(const devfile::RsrcName& rsrc, Backend* backend);
 // for the status then tells why in words (see OpenFaultText).
 ViStatus OpenRealResource(Session& s);
 
+// Called once the session is in the table, and when it closes (after its
+// transfers were told to stop, before its locks go).
+void RealOnOpen(Session& s);
+void RealOnClose(Session& s);
+
 // Why the last failed viOpen of the calling thread failed, when it failed
 // with `status` ("" otherwise). ClearOpenFault starts each viOpen.
 std::string OpenFaultText(ViStatus status);

@@ -704,6 +704,7 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   }
   if ((mode & VI_LOAD_CONFIG) && (!rdef || rdef->attributes.empty())) status = VI_WARN_CONFIG_NLOADED;
   EventsOnOpen(*s);
+  RealOnOpen(*s);
   if (s->closed.load()) return VI_ERROR_INV_OBJECT;
   *vi = handle;
   return status;
@@ -729,6 +730,7 @@ ViStatus Session::OnClose() {
   abortIo.store(true);
   WakeTransfer(*this);
   AsyncOnClose(*this);
+  RealOnClose(*this);
   EventsOnClose(*this);
   RegioOnClose(*this);
   // Event contexts and other objects this session made go with it.

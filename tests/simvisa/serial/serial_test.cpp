@@ -539,4 +539,53 @@ TEST_F(SerialNames, FindListsTheMachinesPortsBesideTheFilesResources) {
             VI_ERROR_INV_RSRC_NAME);
 }
 
+// USB INSTR names that the file does not list go to the machine's USBTMC
+// devices; where none is attached (or USB cannot be looked at) the open
+// says so.
+TEST_F(SerialNames, UsbNamesTheFileDoesNotListAreLookedForOnTheBus) {
+  ViSession vi = VI_NULL;
+  ViStatus st = viOpen(rm, "USB0::0x1234::0x9999::NOSUCH::INSTR", VI_NULL, 0, &vi);
+  EXPECT_EQ(st, VI_ERROR_RSRC_NFOUND);
+  char desc[256] = "";
+  viStatusDesc(rm, st, desc);
+  std::string text = desc;
+  EXPECT_TRUE(text.find("is not attached") != std::string::npos ||
+              text.find("cannot be looked at") != std::string::npos)
+      << text;
+  EXPECT_EQ(viOpen(rm, "USB0::0x1234::0x9999::NOSUCH::RAW", VI_NULL, 0, &vi), VI_ERROR_RSRC_NFOUND);
+  // The file's own USB resource stays simulated.
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  if (viFindRsrc(rm, "USB?*INSTR", &list, &count, desc) != VI_SUCCESS) return;
+  std::vector<std::string> names{desc};
+  for (ViUInt32 i = 1; i < count; ++i) {
+    ASSERT_EQ(viFindNext(list, desc), VI_SUCCESS);
+    names.emplace_back(desc);
+  }
+  viClose(list);
+  for (const std::string& name : names) {
+    st = viOpen(rm, name.c_str(), VI_NULL, 2000, &vi);
+    if (st == VI_ERROR_RSRC_BUSY) {
+      viStatusDesc(rm, st, desc);
+      EXPECT_NE(std::string(desc).find("udev"), std::string::npos) << desc;
+      continue;
+    }
+    ASSERT_EQ(st, VI_SUCCESS) << name << ": " << Desc(st);
+    char inst[256] = "";
+    viGetAttribute(vi, VI_ATTR_INTF_INST_NAME, inst);
+    if (std::string(inst).find("simulated") == std::string::npos) {
+      // An attached instrument: the typical request.
+      ViUInt32 n = 0;
+      ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &n), VI_SUCCESS) << name;
+      char answer[256];
+      EXPECT_GE(viRead(vi, reinterpret_cast<ViPBuf>(answer), sizeof answer, &n), VI_SUCCESS) << name;
+      EXPECT_GT(n, 0u) << name;
+      ViUInt16 stb = 0;
+      EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS) << name;
+      EXPECT_EQ(viClear(vi), VI_SUCCESS) << name;
+    }
+    viClose(vi);
+  }
+}
+
 }  // namespace
