@@ -251,6 +251,8 @@ struct DeviceDef {
   std::vector<AttrDefault> attributes;
   uint32_t readDelayMs = 0;  // a response becomes readable this long after its query
   bool queryStripCr = false;  // a CR just before the query eom is dropped: LF and CR LF end a message alike
+  bool ignoreEmpty = false;   // an empty message (a bare query eom) is no query: nothing is matched or recorded
+  bool newMessageDiscards = false;  // a new message arriving drops the responses not read yet (488.2 INTERRUPTED)
 };
 
 // ------------------------------------------------------------ run time

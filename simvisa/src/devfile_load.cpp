@@ -624,7 +624,8 @@ void ReadAttributes(const Reader& rd, const YAML::Node& n, const LoadOptions& op
 void ReadMorven(const Reader& rd, const YAML::Node& n, const LoadOptions& opt, DeviceDef* d) {
   rd.NeedMap(n, "morven");
   rd.KnownKeys(n, {"interface", "spaces", "mem_pool", "status_byte", "events", "attributes", "read_delay_ms",
-                   "query_strip_cr"},
+                   "query_strip_cr", "ignore_empty_messages",
+                   "new_message_discards_output"},
                "morven");
   if (n["interface"]) ReadIntf(rd, n["interface"], &d->intf);
   if (n["spaces"] && !n["spaces"].IsNull()) ReadSpaces(rd, n["spaces"], &d->spaces);
@@ -671,6 +672,10 @@ void ReadMorven(const Reader& rd, const YAML::Node& n, const LoadOptions& opt, D
   if (n["events"] && !n["events"].IsNull()) ReadEvents(rd, n["events"], &d->events);
   if (n["attributes"] && !n["attributes"].IsNull()) ReadAttributes(rd, n["attributes"], opt, &d->attributes);
   if (n["query_strip_cr"]) d->queryStripCr = rd.Bool(n["query_strip_cr"], "query_strip_cr");
+  if (n["ignore_empty_messages"])
+    d->ignoreEmpty = rd.Bool(n["ignore_empty_messages"], "ignore_empty_messages");
+  if (n["new_message_discards_output"])
+    d->newMessageDiscards = rd.Bool(n["new_message_discards_output"], "new_message_discards_output");
   if (n["read_delay_ms"]) d->readDelayMs = static_cast<uint32_t>(rd.NumberIn(n["read_delay_ms"], "read_delay_ms", 0, 3600000));
 }
 
