@@ -812,6 +812,7 @@ void Build(Loader& ld, FileCtx& main, DeviceFile& out) {
   YAML::Node rs = main.root["resources"];
   if (!rs || rs.IsNull()) return;
   uint64_t declared = 0;  // bytes of register space over all resources so far
+  uint64_t contents = 0;  // bytes the listed contents write over all resources so far
   // Canonical names (upper case) of the resources so far -> their lines.
   std::unordered_map<std::string, int> listed;
   for (auto it = rs.begin(); it != rs.end(); ++it) {
@@ -901,7 +902,14 @@ void Build(Loader& ld, FileCtx& main, DeviceFile& out) {
         if (s.space == in.memSpace && *in.memSize > s.size)
           rd.Fail(it->first, fmt::format("mem_size 0x{:X} exceeds the device's space of 0x{:X} bytes", *in.memSize, s.size));
     }
-    for (const SpaceDef& s : def->spaces) declared += s.size;
+    for (const SpaceDef& s : def->spaces) {
+      declared += s.size;
+      for (const SpaceDef::Fill& f : s.fills) contents += f.width ? f.width : f.bytes.size();
+    }
+    if (contents > kMaxContentsTotal)
+      rd.Fail(it->first, fmt::format("the contents of the resources' register spaces come to more than the {} MiB a "
+                                     "device file may write",
+                                     kMaxContentsTotal >> 20));
     // The memory space a VXI resource gets from mem_size when the device lists none.
     if ((p.intfType == INTF_TYPE_VXI || p.intfType == INTF_TYPE_GPIB_VXI) &&
         (in.memSpace == SPACE_A24 || in.memSpace == SPACE_A32) &&

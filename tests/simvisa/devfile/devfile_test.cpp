@@ -829,6 +829,19 @@ TEST(DevfileRegisters, SpacesAreSparseAndCapped) {
   EXPECT_NE(r.error.find("mem.yaml:1033:"), std::string::npos) << r.error;
   r = LoadDeviceText(VxiFile(1024, true), "mem.yaml");
   EXPECT_TRUE(r.file) << r.error;
+
+  // Every resource writes its own copy of the contents: 1 MiB of text on
+  // each of 257 resources passes the 256 MiB a file may write, and the load
+  // is refused at that resource before any is made.
+  std::string filled = "spec: \"1.1\"\ndevices:\n  filled:\n    morven:\n      spaces:\n        A24:\n"
+                       "          size: 0x200000\n          contents:\n            - {offset: 0, text: \"" +
+                       std::string(1u << 20, 'x') + "\"}\nresources:\n";
+  for (int i = 0; i < 257; ++i)
+    filled += "  VXI" + std::to_string(i / 200) + "::" + std::to_string(i % 200) + "::INSTR: {device: filled}\n";
+  r = LoadDeviceText(filled, "filled.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_NE(r.error.find("filled.yaml:267:"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("256 MiB"), std::string::npos) << r.error;
 }
 
 TEST(DevfileRegisters, MemoryPool) {
