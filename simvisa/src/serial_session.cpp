@@ -49,23 +49,36 @@ SerialIo IoOf(Session& s) {
   return io;
 }
 
-// The line settings of the session with one attribute replaced.
-SerialLine LineOf(Session& s, ViAttr changed, uint64_t value) {
+// The port's line settings now (sessions of the process share the port, so
+// another session may have changed them). What termios cannot hold comes
+// from the session's attributes: DTR/DSR flow control, and two stop bits
+// against 1.5 (both CSTOPB) with 5 data bits.
+SerialLine CurrentLine(Session& s) {
+  SerialLine line;
+  s.serial->GetLine(&line);
   std::lock_guard<std::mutex> lock(s.mutex);
   auto num = [&](ViAttr id, uint64_t fallback) {
-    if (id == changed) return value;
     auto it = s.attrs.find(id);
     return it == s.attrs.end() ? fallback : it->second.num;
   };
-  SerialLine l;
-  l.baud = static_cast<uint32_t>(num(VI_ATTR_ASRL_BAUD, 9600));
-  l.dataBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_DATA_BITS, 8));
-  l.parity = static_cast<uint16_t>(num(VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE));
-  l.stopBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE));
-  l.flow = static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE));
-  l.xonChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_XON_CHAR, 0x11));
-  l.xoffChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_XOFF_CHAR, 0x13));
-  return l;
+  auto stored = static_cast<uint16_t>(num(VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE));
+  if ((stored != VI_ASRL_STOP_ONE) == (line.stopBits != VI_ASRL_STOP_ONE)) line.stopBits = stored;
+  line.flow |= static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, 0) & VI_ASRL_FLOW_DTR_DSR);
+  return line;
+}
+
+// `line` with one attribute set to `value`.
+void Replace(SerialLine* line, ViAttr attr, uint64_t value) {
+  switch (attr) {
+    case VI_ATTR_ASRL_BAUD: line->baud = static_cast<uint32_t>(value); break;
+    case VI_ATTR_ASRL_DATA_BITS: line->dataBits = static_cast<uint16_t>(value); break;
+    case VI_ATTR_ASRL_PARITY: line->parity = static_cast<uint16_t>(value); break;
+    case VI_ATTR_ASRL_STOP_BITS: line->stopBits = static_cast<uint16_t>(value); break;
+    case VI_ATTR_ASRL_FLOW_CNTRL: line->flow = static_cast<uint16_t>(value); break;
+    case VI_ATTR_ASRL_XON_CHAR: line->xonChar = static_cast<uint8_t>(value); break;
+    case VI_ATTR_ASRL_XOFF_CHAR: line->xoffChar = static_cast<uint8_t>(value); break;
+    default: break;
+  }
 }
 
 // Sends a 488.2 command string and, when `reply` is given, reads the answer
@@ -107,12 +120,15 @@ ViStatus SerialOpen(Session& s, std::string* why) {
 ViStatus SerialWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort,
                      bool allowEnd) {
   SerialIo io = IoOf(s);
+  SerialLine line = CurrentLine(s);
+  io.dataBits = line.dataBits;
+  io.flow = line.flow;
   bool sendEnd = allowEnd && io.sendEnd;
-  std::vector<uint8_t> line = FrameSerialWrite(buf, cnt, io.dataBits, io.endOut, sendEnd, io.termChar);
+  std::vector<uint8_t> bytes = FrameSerialWrite(buf, cnt, io.dataBits, io.endOut, sendEnd, io.termChar);
   auto deadline = DeadlineFromTimeout(io.timeout);
   uint32_t n = 0;
-  ViStatus st = s.serial->Write(line.data(), static_cast<uint32_t>(line.size()), (io.flow & VI_ASRL_FLOW_DTR_DSR) != 0,
-                                deadline, abort, &n);
+  ViStatus st = s.serial->Write(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                (io.flow & VI_ASRL_FLOW_DTR_DSR) != 0, deadline, abort, &n);
   // The count is of the caller's bytes (an appended termination character is not one of them).
   *retCnt = std::min<ViUInt32>(n, cnt);
   if (st < VI_SUCCESS) return st;
@@ -122,6 +138,7 @@ ViStatus SerialWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
 
 ViStatus SerialRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
   SerialIo io = IoOf(s);
+  io.dataBits = CurrentLine(s).dataBits;
   SerialReadEnd end;
   end.discardNull = io.discardNull;
   if (io.termCharEn) end.termChar = io.termChar;
@@ -181,9 +198,11 @@ ViStatus SerialApply(Session& s, ViAttr storeId, uint64_t value) {
     case VI_ATTR_ASRL_FLOW_CNTRL:
     case VI_ATTR_ASRL_XON_CHAR:
     case VI_ATTR_ASRL_XOFF_CHAR: {
-      SerialLine line = LineOf(s, storeId, value);
+      SerialLine before = CurrentLine(s);
+      SerialLine line = before;
+      Replace(&line, storeId, value);
       ViStatus st = s.serial->SetLine(line);
-      if (st < VI_SUCCESS) s.serial->SetLine(LineOf(s, 0, 0));  // back to what the attributes say
+      if (st < VI_SUCCESS) s.serial->SetLine(before);  // a port may have taken part of it
       return st;
     }
     case VI_ATTR_ASRL_DTR_STATE:
@@ -203,6 +222,23 @@ bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value) {
   if (!s.serial) return false;
   int bit = 0;
   switch (storeId) {
+    case VI_ATTR_ASRL_BAUD:
+    case VI_ATTR_ASRL_DATA_BITS:
+    case VI_ATTR_ASRL_PARITY:
+    case VI_ATTR_ASRL_STOP_BITS:
+    case VI_ATTR_ASRL_FLOW_CNTRL:
+    case VI_ATTR_ASRL_XON_CHAR:
+    case VI_ATTR_ASRL_XOFF_CHAR: {
+      SerialLine line = CurrentLine(s);
+      *value = storeId == VI_ATTR_ASRL_BAUD        ? line.baud
+               : storeId == VI_ATTR_ASRL_DATA_BITS ? line.dataBits
+               : storeId == VI_ATTR_ASRL_PARITY    ? line.parity
+               : storeId == VI_ATTR_ASRL_STOP_BITS ? line.stopBits
+               : storeId == VI_ATTR_ASRL_FLOW_CNTRL ? line.flow
+               : storeId == VI_ATTR_ASRL_XON_CHAR  ? line.xonChar
+                                                   : line.xoffChar;
+      return true;
+    }
     case VI_ATTR_ASRL_AVAIL_NUM:
       *value = s.serial->Available();
       return true;

@@ -34,8 +34,9 @@ ViStatus SerialFlushIo(Session& s, ViUInt16 mask);
 // transmission); VI_WARN_NSUP_ATTR_STATE when the port has no such line (a
 // pseudo-terminal has no modem lines). Called without the session's mutex.
 ViStatus SerialApply(Session& s, ViAttr storeId, uint64_t value);
-// Attributes read from the port itself: VI_ATTR_ASRL_AVAIL_NUM and the modem
-// lines (VI_STATE_UNKNOWN on a port without them). False for the others.
+// Attributes read from the port itself: the line settings (which every
+// session of the process to the port shares), VI_ATTR_ASRL_AVAIL_NUM and the
+// modem lines (VI_STATE_UNKNOWN on a port without them). False for the others.
 bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value);
 
 }  // namespace simvisa

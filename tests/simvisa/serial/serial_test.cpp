@@ -458,6 +458,18 @@ TEST_F(Serial, SecondSessionOfTheProcessSharesThePort) {
   ASSERT_EQ(viSetAttribute(second, VI_ATTR_ASRL_BAUD, 38400), VI_SUCCESS);
   termios t = FarSide();
   EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B38400));
+  // The line settings are the port's: the first session sees the new rate,
+  // and its own change keeps it.
+  ViUInt32 baud = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &baud), VI_SUCCESS);
+  EXPECT_EQ(baud, 38400u);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_SUCCESS);
+  t = FarSide();
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  ViUInt16 stop = 0;
+  ASSERT_EQ(viGetAttribute(second, VI_ATTR_ASRL_STOP_BITS, &stop), VI_SUCCESS);
+  EXPECT_EQ(stop, VI_ASRL_STOP_TWO);
   // VISA locks of the resource hold across its sessions.
   ASSERT_EQ(viLock(second, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
   EXPECT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 9600), VI_ERROR_RSRC_LOCKED);
