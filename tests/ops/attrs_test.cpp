@@ -476,3 +476,55 @@ TEST_F(Attrs, UnlockShowsItsStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every row of the attribute table, read with the same four bytes: the
+// display its type code calls for, in the type's width and base.
+TEST_F(Attrs, EveryAttributeOfTheTableIsShownByItsTypeCode) {
+  struct Shows {
+    Shown shown;
+    int64_t value;
+    int dataType, format;
+  };
+  // 0xFFFFFF80 as each layout takes it.
+  const std::map<uint32_t, Shows> byCode = {
+      {0x005, {TEXT, 0, 0, 0}},
+      {0x106, {BOOLEAN, 1, 0, 0}},
+      {0x201, {NUMERIC, -128, ui::UI_DT_INT32, ui::UI_FMT_DECIMAL}},
+      {0x202, {NUMERIC, -128, ui::UI_DT_INT16, ui::UI_FMT_DECIMAL}},
+      {0x206, {NUMERIC, 0xFF80, ui::UI_DT_UINT16, ui::UI_FMT_DECIMAL}},
+      {0x207, {NUMERIC, 0xFFFFFF80, ui::UI_DT_UINT32, ui::UI_FMT_DECIMAL}},
+      {0x406, {NUMERIC, 0xFF80, ui::UI_DT_UINT16, ui::UI_FMT_HEX}},
+      {0x407, {NUMERIC, 0xFFFFFF80, ui::UI_DT_UINT32, ui::UI_FMT_HEX}},
+      {0x408, {NUMERIC, 0x80, ui::UI_DT_UINT8, ui::UI_FMT_HEX}},
+  };
+  int rows = 0;
+  for (const AttributeTableEntry* row = attributeTable; row->name; ++row, ++rows) {
+    SCOPED_TRACE(row->name);
+    auto expected = byCode.find(row->typeCode);
+    ASSERT_NE(expected, byCode.end()) << "type code 0x" << std::hex << row->typeCode;
+    const Shows& s = expected->second;
+    g_answers = {{row->attributeId, {s.shown == TEXT ? std::string(row->name) + '\0' : Bytes<uint32_t>(0xFFFFFF80),
+                                     VI_SUCCESS}}};
+    ui::ClearListCtrl(get_, GET_ATTR_ATTRIBUTE);
+    Select(get_, GET_ATTR_ATTRIBUTE, row->attributeId);
+    ASSERT_EQ(ui::SimulateCommit(get_, GET_ATTR_EXECUTE), 0);
+    EXPECT_EQ(Val(get_, GET_ATTR_STATUS), VI_SUCCESS);
+    EXPECT_EQ(Visible(get_, GET_ATTR_NUM_VALUE), s.shown == NUMERIC);
+    EXPECT_EQ(Visible(get_, GET_ATTR_TEXT_VALUE), s.shown == TEXT);
+    EXPECT_EQ(Visible(get_, GET_ATTR_BOOL_VALUE), s.shown == BOOLEAN);
+    if (s.shown == TEXT) {
+      EXPECT_EQ(Text(get_, GET_ATTR_TEXT_VALUE), row->name);
+    } else if (s.shown == BOOLEAN) {
+      EXPECT_EQ(Val(get_, GET_ATTR_BOOL_VALUE), 1);
+    } else {
+      EXPECT_EQ(Val(get_, GET_ATTR_NUM_VALUE), s.value);
+      EXPECT_EQ(Attr(get_, GET_ATTR_NUM_VALUE, ui::UI_ATTR_DATA_TYPE), s.dataType);
+      EXPECT_EQ(Attr(get_, GET_ATTR_NUM_VALUE, ui::UI_ATTR_FORMAT), s.format);
+    }
+  }
+  EXPECT_EQ(rows, 89);
+}
+
+}  // namespace

@@ -136,6 +136,35 @@ TEST_F(Windows, TimeoutValueIsOfferedAndReadOnEveryClassButTheTwoWithoutMemorySp
   }
 }
 
+// Each list entry reads without error on a session of its class and shows
+// in the display of its type. (A session of INTF_ANY is offered every row,
+// whether its interface has the attribute or not.)
+TEST_F(Windows, EveryAttributeOfferedOnAClassReadsAndShowsInTheDisplayOfItsType) {
+  for (const char* resource : {"GPIB0::5::INSTR", "VXI0::1::INSTR", "VXI0::2::INSTR", "VXI0::3::INSTR",
+                               "VXI0::256::INSTR", "GPIB-VXI0::24::INSTR", "GPIB-VXI0::25::INSTR",
+                               "GPIB-VXI0::30::INSTR", "ASRL1::INSTR", "PXI0::1-12.0::INSTR"}) {
+    const int window = OpenWindow(resource);
+    const int get = Panel(window, "GET_ATTR");
+    int count = 0;
+    ui::GetNumListItems(get, GET_ATTR_ATTRIBUTE, &count);
+    EXPECT_GT(count, 10) << resource;
+    for (int i = 0; i < count; ++i) {
+      char name[256] = {};
+      int64_t id = 0;
+      ui::GetListItem(get, GET_ATTR_ATTRIBUTE, i, name, sizeof name, &id);
+      SCOPED_TRACE(std::string(resource) + " " + name);
+      ASSERT_EQ(ui::SetCtrlIndex(get, GET_ATTR_ATTRIBUTE, i), 0);
+      ASSERT_EQ(ui::SimulateCommit(get, GET_ATTR_EXECUTE), 0);
+      EXPECT_GE(Val(get, GET_ATTR_STATUS), VI_SUCCESS);
+      const uint32_t type = FindAttributeEntry(static_cast<ViAttr>(id))->typeCode;
+      EXPECT_EQ(Visible(get, GET_ATTR_TEXT_VALUE), type == 0x005);
+      EXPECT_EQ(Visible(get, GET_ATTR_BOOL_VALUE), type == 0x106);
+      EXPECT_EQ(Visible(get, GET_ATTR_NUM_VALUE), type != 0x005 && type != 0x106);
+    }
+    ui::DiscardPanel(window);
+  }
+}
+
 TEST_F(Windows, TriggerIdIsSettableOnAVxiMessageBasedSessionAndNotOfferedForWritingOnGpib) {
   const int gpib = OpenWindow("GPIB0::5::INSTR");
   EXPECT_TRUE(Offers(Panel(gpib, "GET_ATTR"), GET_ATTR_ATTRIBUTE, "VI_ATTR_TRIG_ID"));
