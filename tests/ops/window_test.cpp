@@ -165,6 +165,38 @@ TEST_F(Windows, EveryAttributeOfferedOnAClassReadsAndShowsInTheDisplayOfItsType)
   }
 }
 
+// Each writable entry takes back the value it shows when chosen: the value
+// reaches VISA in the attribute's width (which the simulated library checks
+// strictly) and the read-back shows it again.
+TEST_F(Windows, EveryWritableAttributeTakesBackItsCurrentValue) {
+  for (const char* resource : {"GPIB0::5::INSTR", "VXI0::1::INSTR", "VXI0::2::INSTR", "VXI0::3::INSTR",
+                               "VXI0::256::INSTR", "GPIB-VXI0::24::INSTR", "GPIB-VXI0::25::INSTR",
+                               "GPIB-VXI0::30::INSTR", "ASRL1::INSTR", "PXI0::1-12.0::INSTR"}) {
+    const int window = OpenWindow(resource);
+    const int set = Panel(window, "SET_ATTR");
+    int count = 0;
+    ui::GetNumListItems(set, SET_ATTR_ATTRIBUTE, &count);
+    for (int i = 0; i < count; ++i) {
+      char name[256] = {};
+      int64_t id = 0;
+      ui::GetListItem(set, SET_ATTR_ATTRIBUTE, i, name, sizeof name, &id);
+      SCOPED_TRACE(std::string(resource) + " " + name);
+      const bool boolean = FindAttributeEntry(static_cast<ViAttr>(id))->typeCode == 0x106;
+      const int input = boolean ? SET_ATTR_NEW_BOOL : SET_ATTR_NEW_VALUE;
+      const int current = boolean ? SET_ATTR_CUR_BOOL : SET_ATTR_CUR_VALUE;
+      ASSERT_EQ(ui::SetCtrlIndex(set, SET_ATTR_ATTRIBUTE, i), 0);
+      ASSERT_EQ(ui::SimulateCommit(set, SET_ATTR_ATTRIBUTE), 0);
+      const int64_t shown = Val(set, current);
+      ui::SetCtrlVal(set, input, shown);
+      ui::SetCtrlVal(set, current, boolean ? !shown : shown + 1);
+      ASSERT_EQ(ui::SimulateCommit(set, SET_ATTR_EXECUTE), 0);
+      EXPECT_EQ(Val(set, SET_ATTR_STATUS), VI_SUCCESS);
+      EXPECT_EQ(Val(set, current), shown);
+    }
+    ui::DiscardPanel(window);
+  }
+}
+
 TEST_F(Windows, TriggerIdIsSettableOnAVxiMessageBasedSessionAndNotOfferedForWritingOnGpib) {
   const int gpib = OpenWindow("GPIB0::5::INSTR");
   EXPECT_TRUE(Offers(Panel(gpib, "GET_ATTR"), GET_ATTR_ATTRIBUTE, "VI_ATTR_TRIG_ID"));
