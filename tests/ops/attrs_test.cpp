@@ -79,8 +79,10 @@ ViStatus FakeLock(ViSession, ViAccessMode type, ViUInt32 timeout, ViConstKeyId r
 }
 ViStatus FakeUnlock(ViSession) { return g_unlockStatus; }
 
-// The right-click menu of the attribute lists, as the help menus give it:
-// here it records what reached it and swallows the click.
+// What reaches the right-click menu of the attribute lists: the link
+// (tests/ops/CMakeLists.txt) sends the operations' calls of
+// AttributeCallback here, whichever module provides it. It records them and
+// swallows the click.
 struct MenuCall {
   int panel, control, event;
   void* data;
@@ -90,7 +92,8 @@ std::vector<MenuCall> g_menuCalls;
 
 }  // namespace
 
-int AttributeCallback(int panel, int control, int event, void* callbackData, int eventData1, int eventData2) {
+extern "C" int __wrap__Z17AttributeCallbackiiiPvii(int panel, int control, int event, void* callbackData,
+                                                    int eventData1, int eventData2) {
   g_menuCalls.push_back({panel, control, event, callbackData, eventData1, eventData2});
   return 1;
 }
