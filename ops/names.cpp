@@ -28,6 +28,13 @@ const ui::CallbackName kOpsCallbackNames[] = {
     {"ExecuteDiscardEvents", Entry(ExecuteDiscardEvents)},
     {"ExecuteWaitOnEvent", Entry(ExecuteWaitOnEvent)},
     {"ExecuteClearList", Entry(ExecuteClearList)},
+    {"ExecuteGetAttrribute", Entry(ExecuteGetAttrribute)},
+    {"SetAttributeChange", Entry(SetAttributeChange)},
+    {"ExecuteSetAttribute", Entry(ExecuteSetAttribute)},
+    {"LockShared", Entry(LockShared)},
+    {"LockExclusive", Entry(LockExclusive)},
+    {"ExecuteLock", Entry(ExecuteLock)},
+    {"ExecuteUnlock", Entry(ExecuteUnlock)},
     {nullptr, nullptr},
 };
 

@@ -21,7 +21,9 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteRead",         "ExecuteWrite",      "ExecuteAssertTrigger", "ExecuteReadSTB",
     "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
     "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
-    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList",
+    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList", "ExecuteGetAttrribute",
+    "SetAttributeChange",  "ExecuteSetAttribute", "LockShared",           "LockExclusive",
+    "ExecuteLock",         "ExecuteUnlock",
 };
 
 std::vector<int> hookCodes;
