@@ -466,6 +466,17 @@ bool CmdItems(ScriptContext& ctx, const ScriptLine& line) {
   return true;
 }
 
+// A request to the built-in help viewer: "help viewer: FILE KEYWORD", and
+// "-> failed: REASON" after it when the viewer could not open the file.
+std::string HelpViewerLine(const std::string& file, const std::string& text) {
+  size_t lf = text.find('\n');
+  std::string keyword = text.substr(0, lf);
+  std::string line = "help viewer: " + EscapeScriptText(file);
+  if (!keyword.empty()) line += " " + EscapeScriptText(keyword);
+  if (lf != std::string::npos) line += " -> failed: " + EscapeScriptText(text.substr(lf + 1));
+  return line;
+}
+
 bool CmdPopups(ScriptContext& ctx, const ScriptLine& line) {
   if (line.words.size() != 1) return ctx.Fail("usage: popups");
   std::string error;
@@ -480,6 +491,8 @@ bool CmdPopups(ScriptContext& ctx, const ScriptLine& line) {
                       QuoteScriptText(record->text));
       else if (record->kind == UI_POPUP_PANEL)
         out.push_back("help: " + QuoteScriptText(record->text));
+      else if (record->kind == UI_POPUP_HELP_VIEWER)
+        out.push_back(HelpViewerLine(record->title, record->text));
       // Popup menus are answered by `menu`; they are not listed.
     }
   });
