@@ -105,7 +105,6 @@ int Open(const char* file, int command, const char* keyword) {
   if (name.empty()) reason = "no file named";
   if (ok) {
     ok = refhelp::ReadCompiled(bytes, &doc, &reason);
-    if (!ok) reason = "not a reference help file (" + reason + ")";
   }
   RecordPopup(UI_POPUP_HELP_VIEWER, name, ok ? word : word + "\n" + reason);
   if (!ok) return -1;
