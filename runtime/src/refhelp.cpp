@@ -52,6 +52,22 @@ std::string LowerText(std::string_view s) {
   return r;
 }
 
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// Drops the blanks at the end of a line, but not one that a backslash escapes.
+std::string_view TrimLineEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    size_t slashes = 0;
+    while (slashes + 1 < s.size() && s[s.size() - 2 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 1) break;
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -112,7 +128,7 @@ class SourceParser {
       Fault(line, "control character in the line");
       return;
     }
-    while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+    l = TrimLineEnd(l);
     if (!l.empty() && l.front() == '#') return;  // comment
     if (l.empty()) {
       EndBlock();
@@ -236,7 +252,7 @@ class SourceParser {
     };
     if (item) {
       startBlock('I');
-      Text(Trim(l.substr(2)), line, &body);
+      Text(TrimLeft(l.substr(2)), line, &body);
       return;
     }
     if (block_ == 'R' && indented) {
@@ -251,11 +267,11 @@ class SourceParser {
     }
     if (block_ == 'P' || block_ == 'I') {
       body.push_back(' ');
-      Text(Trim(l), line, &body);
+      Text(TrimLeft(l), line, &body);
       return;
     }
     startBlock('P');
-    Text(Trim(l), line, &body);
+    Text(TrimLeft(l), line, &body);
   }
 
   // Appends a line's text with its escapes and links decoded.
@@ -400,6 +416,13 @@ void WriteRuns(const Document& doc, std::string_view text, std::string* out) {
   }
 }
 
+// Escapes the blanks at the ends of a written line that the parser would
+// drop: the last one always, the first one where the line's text starts.
+void ProtectEnds(std::string* line, bool leading) {
+  if (!line->empty() && (line->back() == ' ' || line->back() == '\t')) line->insert(line->size() - 1, 1, '\\');
+  if (leading && !line->empty() && (line->front() == ' ' || line->front() == '\t')) line->insert(0, 1, '\\');
+}
+
 void WriteBody(const Document& doc, std::string_view body, std::string* out) {
   size_t pos = 0;
   while (pos < body.size()) {
@@ -414,20 +437,22 @@ void WriteBody(const Document& doc, std::string_view body, std::string* out) {
       while (p <= text.size()) {
         size_t e = text.find('\n', p);
         if (e == std::string_view::npos) e = text.size();
-        out->append("  ");
-        WriteRuns(doc, text.substr(p, e - p), out);
-        out->push_back('\n');
+        std::string l;
+        WriteRuns(doc, text.substr(p, e - p), &l);
+        ProtectEnds(&l, false);
+        out->append("  ").append(l).push_back('\n');
         p = e + 1;
       }
     } else {
+      std::string l;
+      WriteRuns(doc, text, &l);
+      ProtectEnds(&l, true);
       if (kind == 'I') {
         out->append("- ");
-      } else if (!text.empty() && (text[0] == '@' || text[0] == '#' ||
-                                   (text[0] == '-' && text.size() > 1 && text[1] == ' '))) {
+      } else if (!l.empty() && (l[0] == '@' || l[0] == '#' || (l[0] == '-' && l.size() > 1 && l[1] == ' '))) {
         out->push_back('\\');
       }
-      WriteRuns(doc, text, out);
-      out->push_back('\n');
+      out->append(l).push_back('\n');
     }
     out->push_back('\n');
   }

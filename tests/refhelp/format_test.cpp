@@ -100,6 +100,21 @@ TEST(RefHelpFormat, RoundTripsThroughSourceAndCompiledFile) {
   EXPECT_EQ(read, doc);
 }
 
+TEST(RefHelpFormat, EscapedBlanksAtLineEndsSurviveTheWriter) {
+  rh::Document doc = Parse(
+      "@section S\n@topic A\n@title T\n\n"
+      "\\  two blanks first, one last\\ \n\n"
+      "- \\ item\\ \n\n"
+      "  pre ends in a blank\\ \n"
+      "  \\ \n");
+  std::vector<rh::Block> b = rh::Blocks(doc.topics[0].body);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0].runs[0].text, "  two blanks first, one last ");
+  EXPECT_EQ(b[1].runs[0].text, " item ");
+  EXPECT_EQ(b[2].runs[0].text, "pre ends in a blank \n ");
+  EXPECT_EQ(Parse(rh::WriteSource(doc)), doc);
+}
+
 TEST(RefHelpFormat, ShippedFileRoundTrips) {
   std::string bytes = ReadFile(REFHELP_FILE);
   rh::Document doc;
