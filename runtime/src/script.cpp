@@ -501,6 +501,28 @@ bool CmdPopups(ScriptContext& ctx, const ScriptLine& line) {
   return true;
 }
 
+// What the built-in help viewer shows: `viewer: "TITLE"` and, when the asked
+// topic was missing, `viewer note: "NOTE"`; `viewer: closed`.
+bool CmdViewer(ScriptContext& ctx, const ScriptLine& line) {
+  if (line.words.size() != 1) return ctx.Fail("usage: viewer");
+  std::string error;
+  auto info = std::make_unique<HelpViewerInfo>();
+  OnUi(ctx, &error, [&] {
+    int rc = GetHelpViewerInfo(info.get());
+    if (rc < 0) error = "viewer: " + RuntimeError(rc);
+  });
+  if (!error.empty()) return ctx.Fail(error);
+  if (!info->open) {
+    ctx.Print("viewer: closed");
+    return true;
+  }
+  info->title[sizeof info->title - 1] = '\0';
+  info->note[sizeof info->note - 1] = '\0';
+  ctx.Print(std::string("viewer: ") + QuoteScriptText(info->title));
+  if (info->note[0]) ctx.Print(std::string("viewer note: ") + QuoteScriptText(info->note));
+  return true;
+}
+
 bool ParseMs(const std::string& word, int* ms) {
   int64_t v = 0;
   if (!ParseScriptNumber(word, &v) || v < 0 || v > 24LL * 3600 * 1000) return false;
@@ -608,7 +630,7 @@ const BuiltinRow kBuiltins[] = {
     {"menu", CmdMenu}, {"answer", CmdAnswer},
     {"get", CmdGet},         {"attr", CmdAttr},     {"items", CmdItems},
     {"popups", CmdPopups},   {"wait", CmdWait},     {"until", CmdUntil},
-    {"settle", CmdSettle},   {nullptr, nullptr},
+    {"settle", CmdSettle},   {"viewer", CmdViewer}, {nullptr, nullptr},
 };
 
 // ------------------------------------------------------------ runner

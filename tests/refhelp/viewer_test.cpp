@@ -67,6 +67,11 @@ TEST_F(Viewer, UnknownKeywordOpensTheIndexWithANoteAndSucceeds) {
   EXPECT_STREQ(info.note,
                "There is no topic \"VI_ATTR_NO_SUCH_THING\" in this help file; its index is shown instead.");
   EXPECT_GT(info.links, 100);  // every topic
+  std::ostringstream out;
+  EXPECT_EQ(ui::RunScriptText("viewer\n", out), 0);
+  EXPECT_EQ(out.str(),
+            "viewer: \"Index\"\n"
+            "viewer note: \"There is no topic \\\"VI_ATTR_NO_SUCH_THING\\\" in this help file; its index is shown instead.\"\n");
   // Moving on clears the note.
   EXPECT_EQ(ui::SimulateHelpLink("viWrite"), 0);
   EXPECT_STREQ(Info().note, "");
@@ -138,6 +143,9 @@ TEST_F(Viewer, SearchLinksBackIndexAndClose) {
 
   EXPECT_EQ(ui::SimulateHelpClose(), 0);
   EXPECT_EQ(Info().open, 0);
+  std::ostringstream out;
+  EXPECT_EQ(ui::RunScriptText("viewer\n", out), 0);
+  EXPECT_EQ(out.str(), "viewer: closed\n");
   EXPECT_EQ(ui::SimulateHelpLink("viRead"), ui::UI_ERR_BAD_VALUE);
   // HELP_QUIT closes it too.
   ASSERT_GE(ui::ShowHelp(REFHELP_FILE, ui::UI_HELP_KEY, "viRead"), 0);
