@@ -22,6 +22,10 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
     "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
     "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList",
+    "ExecuteIn",           "ExecuteOut",        "ExecuteMap",           "ExecuteUnmap",
+    "ExecutePeek",         "ExecutePoke",       "DataReadWidth",        "OutWidth8",
+    "OutWidth16",          "OutWidth32",        "PokeWidth8",           "PokeWidth16",
+    "PokeWidth32",
 };
 
 std::vector<int> hookCodes;
