@@ -136,6 +136,8 @@ int ExecuteIn(int panel, int, int event, void* callbackData, int, int) {
     status = viIn32(record->session, space, offset, &v);
     value = v;
   }
+  // What a failed call left in its output is no value read.
+  if (status < VI_SUCCESS) value = 0;
   SetValueType(panel, IN_VALUE, width);
   ui::SetCtrlVal(panel, IN_VALUE, value);
   ShowStatus(panel, IN_STATUS, status);
@@ -163,12 +165,13 @@ int ExecuteMap(int panel, int, int event, void* callbackData, int, int) {
   const auto space = static_cast<ViUInt16>(ReadValue(panel, MAP_SPACE));
   const ViBusAddress offset = ReadOffset(panel, MAP_OFFSET);
   const auto size = static_cast<ViBusSize>(static_cast<uint64_t>(ReadValue(panel, MAP_SIZE)));
-  // The address shown stays when VISA delivers none.
+  // The address shown stays when VISA delivers none, and when the call
+  // fails (whatever it left in its output maps nothing).
   ViAddr address = ReadAddress(panel, MAP_ADDRESS);
   const ViStatus status = viMapAddress(record->session, space, offset, size, VI_FALSE, VI_NULL, &address);
-  ui::SetCtrlVal(panel, MAP_ADDRESS, AddressValue(address));
   ShowStatus(panel, MAP_STATUS, status);
   if (status < VI_SUCCESS) return 0;
+  ui::SetCtrlVal(panel, MAP_ADDRESS, AddressValue(address));
   // A peek or poke right after the map reaches the window's first location.
   ShowMapped(record->peekPanel, PEEK_EXECUTE, PEEK_NOT_MAPPED, true);
   ShowMapped(record->pokePanel, POKE_EXECUTE, POKE_NOT_MAPPED, true);

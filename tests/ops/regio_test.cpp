@@ -43,7 +43,7 @@ template <class T>
 ViStatus In(const char* name, ViSession vi, ViUInt16 space, ViBusAddress offset, T* value) {
   Record(std::string(name) + " vi=" + std::to_string(vi) + " space=" + std::to_string(space) +
          " offset=" + Hex(offset));
-  if (g_status >= VI_SUCCESS) *value = static_cast<T>(g_value);
+  *value = static_cast<T>(g_value);  // also when failing: no value read, all the same
   return g_status;
 }
 template <class T>
@@ -64,7 +64,7 @@ FakeVisaBehaviour Behaviour() {
                       ViAddr suggested, ViPAddr address) -> ViStatus {
     Record("viMapAddress vi=" + std::to_string(vi) + " space=" + std::to_string(space) + " offset=" + Hex(offset) +
            " size=" + Hex(size) + " access=" + std::to_string(access) + " suggested=" + Hex(AddressOf(suggested)));
-    if (g_status >= VI_SUCCESS) *address = reinterpret_cast<ViAddr>(static_cast<uintptr_t>(g_mapAddress));
+    *address = reinterpret_cast<ViAddr>(static_cast<uintptr_t>(g_mapAddress));  // also when failing
     return g_status;
   };
   b.viUnmapAddress = [](ViSession vi) {
@@ -310,7 +310,7 @@ TEST_F(RegioOps, FailedMapLeavesAddressAndPeekAndPokeAsTheyWere) {
     const std::string peekAddress = Text(w_.peek, PEEK_ADDRESS);
     const std::string pokeAddress = Text(w_.poke, POKE_ADDRESS);
     g_status = c.status;
-    g_mapAddress = 0xDEAD0000;  // not delivered on failure
+    g_mapAddress = 0xDEAD0000;  // left in the output by the failing call
     ASSERT_EQ(ui::SimulateCommit(w_.map, MAP_EXECUTE), 0);
     EXPECT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(Val(w_.map, MAP_STATUS), c.status);
