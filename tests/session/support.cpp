@@ -24,6 +24,10 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList", "ExecuteGetAttrribute",
     "SetAttributeChange",  "ExecuteSetAttribute", "LockShared",           "LockExclusive",
     "ExecuteLock",         "ExecuteUnlock",
+    "ExecuteIn",           "ExecuteOut",        "ExecuteMap",           "ExecuteUnmap",
+    "ExecutePeek",         "ExecutePoke",       "DataReadWidth",        "OutWidth8",
+    "OutWidth16",          "OutWidth32",        "PokeWidth8",           "PokeWidth16",
+    "PokeWidth32",
 };
 
 std::vector<int> hookCodes;
