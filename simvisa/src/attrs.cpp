@@ -6,6 +6,7 @@
 
 #include "internal.h"
 #include "socket.h"
+#include "lan.h"
 
 namespace simvisa {
 
@@ -455,7 +456,7 @@ void InitAttributes(Session& s) {
     case VI_INTF_TCPIP: {
       std::string host = rn.parts.empty() ? "" : rn.parts[0];
       PutS(m, VI_ATTR_TCPIP_HOSTNAME, host);
-      PutS(m, VI_ATTR_TCPIP_ADDR, s.sock ? s.sock->peerAddress : host);
+      PutS(m, VI_ATTR_TCPIP_ADDR, s.sock ? s.sock->peerAddress : s.lan ? s.lan->peerAddress : host);
       if (rn.rsrcClass == "SOCKET") {
         Put(m, VI_ATTR_TCPIP_PORT, rn.parts.size() > 1 ? ParseNum(rn.parts[1], 0) : 0);
         Put(m, VI_ATTR_TCPIP_NODELAY, VI_TRUE);

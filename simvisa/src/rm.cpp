@@ -13,6 +13,8 @@
 #include "internal.h"
 #include "rm.h"
 #include "socket.h"
+#include "lan.h"
+#include "lan_session.h"
 
 namespace simvisa {
 
@@ -661,6 +663,10 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     // the session's default time-out to come up.
     ViStatus st = s->sock->Connect(parsed.parts[0], parsed.parts[1], timeout ? timeout : 2000);
     if (st < VI_SUCCESS) return st;
+  } else if (parsed.intfType == VI_INTF_TCPIP && parsed.rsrcClass == "INSTR" && parsed.parts.size() == 2) {
+    s->rsrc = parsed;
+    ViStatus st = OpenLanSession(s, timeout ? timeout : 2000);
+    if (st < VI_SUCCESS) return st;
   } else {
     return VI_ERROR_RSRC_NFOUND;
   }
@@ -717,6 +723,7 @@ ViStatus Session::OnClose() {
     // Wait until a synchronous transfer still running has seen the abort.
     std::lock_guard<std::mutex> io(ioMutex);
   }
+  if (lan) lan->Close();
   if (shared) ReleaseLocks(*this);
   return VI_SUCCESS;
 }

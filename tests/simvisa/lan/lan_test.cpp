@@ -1,0 +1,353 @@
+// TCPIP INSTR sessions to real LAN instruments: the VXI-11 client against
+// vxi11_server.py (portmapper, core, abort and interrupt channels) and the
+// HiSLIP client against hislip_server.py, through the C API.
+#include <gtest/gtest.h>
+#include <morven/visa.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+class Lan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("MORVEN_SIM_DEVICES", LAN_DEVICES, 1);
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  }
+  void TearDown() override {
+    if (rm) viClose(rm);
+  }
+  // Starts a VXI-11 server and points the portmapper look-up at it.
+  std::unique_ptr<TestServer> StartVxi11(std::vector<std::string> args = {}) {
+    auto srv = std::make_unique<TestServer>("vxi11_server.py", std::move(args), "vxi11");
+    EXPECT_TRUE(srv->ok());
+    if (srv->ok()) ::setenv("MORVEN_VXI11_PORTMAPPER_PORT", std::to_string(srv->ports[0]).c_str(), 1);
+    return srv;
+  }
+  ViSession Open(const std::string& name, ViStatus expected = VI_SUCCESS) {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(viOpen(rm, name.c_str(), VI_NULL, 2000, &vi), expected) << name;
+    return vi;
+  }
+  static ViStatus Write(ViSession vi, const std::string& text) {
+    ViUInt32 n = 0;
+    ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &n);
+    if (st >= VI_SUCCESS) {
+      EXPECT_EQ(n, text.size());
+    }
+    return st;
+  }
+  static std::string Read(ViSession vi, ViStatus* st, size_t max = 4096) {
+    std::string buf(max, '\0');
+    ViUInt32 n = 0;
+    *st = viRead(vi, reinterpret_cast<ViPBuf>(buf.data()), static_cast<ViUInt32>(max), &n);
+    buf.resize(n);
+    return buf;
+  }
+  static std::string Query(ViSession vi, const std::string& q) {
+    EXPECT_EQ(Write(vi, q), VI_SUCCESS);
+    ViStatus st;
+    std::string r = Read(vi, &st);
+    EXPECT_EQ(st, VI_SUCCESS) << q;
+    return r;
+  }
+  static std::string Str(ViObject vi, ViAttr a) {
+    char buf[256] = "?";
+    EXPECT_EQ(viGetAttribute(vi, a, buf), VI_SUCCESS);
+    return buf;
+  }
+  ViSession rm = VI_NULL;
+};
+
+const char* const kInst = "TCPIP0::127.0.0.1::inst0::INSTR";
+
+// ------------------------------------------------------------ VXI-11
+
+TEST_F(Lan, Vxi11QueryAttributesAndDeviceOperations) {
+  auto srv = StartVxi11();
+  ViSession vi = Open("TCPIP::127.0.0.1::INSTR");
+  EXPECT_EQ(Str(vi, VI_ATTR_RSRC_NAME), kInst);
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_HOSTNAME), "127.0.0.1");
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_DEVICE_NAME), "inst0");
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+
+  ViUInt16 stb = 0xFFFF;
+  EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb, 0);
+  EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+  EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_ON), VI_ERROR_INV_PROT);
+  EXPECT_EQ(viClear(vi), VI_SUCCESS);
+  EXPECT_EQ(viGpibControlREN(vi, VI_GPIB_REN_ASSERT_ADDRESS), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "COUNT?\n"), "1,1,1\n");
+  EXPECT_EQ(viGpibControlREN(vi, VI_GPIB_REN_ADDRESS_GTL), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "COUNT?\n"), "1,1,0\n");
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+
+  std::string log = srv->Log();
+  for (const char* call : {"create_link inst0", "readstb 0x00", "trigger", "clear", "remote", "local", "destroy_link"})
+    EXPECT_NE(log.find(call), std::string::npos) << call << " in\n" << log;
+}
+
+TEST_F(Lan, Vxi11ReadEndsAtEndTermCharAndCount) {
+  auto srv = StartVxi11();
+  ViSession vi = Open(kInst);
+  ViStatus st;
+  // The count: the rest follows in the next read, which ends at END.
+  ASSERT_EQ(Write(vi, "ECHO? abcdef\n"), VI_SUCCESS);
+  EXPECT_EQ(Read(vi, &st, 4), "abcd");
+  EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(Read(vi, &st), "ef\n");
+  EXPECT_EQ(st, VI_SUCCESS);
+  // The termination character, sent to the device (termchrset).
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 'c'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  ASSERT_EQ(Write(vi, "ECHO? abcdef\n"), VI_SUCCESS);
+  EXPECT_EQ(Read(vi, &st), "abc");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(Read(vi, &st), "def\n");
+  EXPECT_EQ(st, VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE), VI_SUCCESS);
+  // A response far larger than one device_read reply (the server answers
+  // at most 64 KiB at a time).
+  ASSERT_EQ(Write(vi, "DATA? 1000000\n"), VI_SUCCESS);
+  std::string big = Read(vi, &st, 2000000);
+  EXPECT_EQ(st, VI_SUCCESS);
+  ASSERT_EQ(big.size(), 1000001u);
+  bool same = true;
+  for (size_t i = 0; i < 1000000; ++i) same = same && static_cast<uint8_t>(big[i]) == (i & 0xFF);
+  EXPECT_TRUE(same);
+  viClose(vi);
+}
+
+TEST_F(Lan, Vxi11WritesInPiecesOfTheMaxReceiveSizeWithEndOnTheLast) {
+  auto srv = StartVxi11({"--max-recv", "16"});
+  ViSession vi = Open(kInst);
+  std::string text(40, 'x');
+  EXPECT_EQ(Query(vi, "ECHO? " + text + "\n"), text + "\n");
+  // Without END the device waits for more: formatted output that fills
+  // its buffer goes out without END.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_FALSE), VI_SUCCESS);
+  ASSERT_EQ(Write(vi, "ECHO? a"), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "b\n"), "ab\n");
+  viClose(vi);
+  std::string log = srv->Log();
+  EXPECT_NE(log.find("write b'ECHO? xxxxxxxxxx' end=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("write b'xxxxxxxxxxxxxxxx' end=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("write b'xxxxxxxxxxxxxx\\n' end=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("write b'ECHO? a' end=0"), std::string::npos) << log;
+}
+
+TEST_F(Lan, Vxi11ReadTimesOutWithinTheSessionTimeout) {
+  auto srv = StartVxi11();
+  ViSession vi = Open(kInst);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+  auto t0 = Clock::now();
+  ViStatus st;
+  EXPECT_EQ(Read(vi, &st), "");
+  EXPECT_EQ(st, VI_ERROR_TMO);
+  EXPECT_GE(MsSince(t0), 280);
+  EXPECT_LT(MsSince(t0), 1500);
+  // The link still works.
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  viClose(vi);
+}
+
+TEST_F(Lan, Vxi11CloseWakesABlockedRead) {
+  auto srv = StartVxi11();
+  ViSession vi = Open(kInst);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  std::atomic<ViStatus> result{VI_SUCCESS};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buf[64];
+    ViUInt32 n = 0;
+    result = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done.load());
+  auto t0 = Clock::now();
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  reader.join();
+  EXPECT_LT(MsSince(t0), 3000);
+  EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+  EXPECT_NE(srv->Log().find("abort"), std::string::npos) << srv->Log();
+}
+
+TEST_F(Lan, Vxi11TerminateAndClearEndAReadThroughTheAbortChannel) {
+  auto srv = StartVxi11();
+  ViSession vi = Open(kInst);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  char buf[64];
+  ViJobId job = 0;
+  ASSERT_EQ(viReadAsync(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &job), VI_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto t0 = Clock::now();
+  EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent ctx = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 3000, &type, &ctx), VI_SUCCESS);
+  EXPECT_LT(MsSince(t0), 2000);
+  ViStatus jobStatus = VI_SUCCESS;
+  EXPECT_EQ(viGetAttribute(ctx, VI_ATTR_STATUS, &jobStatus), VI_SUCCESS);
+  EXPECT_EQ(jobStatus, VI_ERROR_ABORT);
+  viClose(ctx);
+  EXPECT_EQ(srv->Log().find("read timeout"), std::string::npos);
+  EXPECT_NE(srv->Log().find("read aborted"), std::string::npos) << srv->Log();
+
+  // viClear from another thread during a synchronous read.
+  std::atomic<ViStatus> result{VI_SUCCESS};
+  std::thread reader([&] {
+    char b[64];
+    ViUInt32 n = 0;
+    result = viRead(vi, reinterpret_cast<ViPBuf>(b), sizeof b, &n);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t0 = Clock::now();
+  EXPECT_EQ(viClear(vi), VI_SUCCESS);
+  reader.join();
+  EXPECT_LT(MsSince(t0), 2000);
+  EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+  EXPECT_EQ(Query(vi, "COUNT?\n"), "0,1,0\n");
+  viClose(vi);
+}
+
+TEST_F(Lan, Vxi11LocksAreTheDevicesLocks) {
+  auto srv = StartVxi11();
+  // Two names of one device: two resources for this process, one device
+  // with one lock for the server.
+  ViSession a = Open(kInst);
+  ViSession b = Open("TCPIP0::localhost::inst0::INSTR");
+  ASSERT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS_NESTED_EXCLUSIVE);
+  EXPECT_EQ(Write(b, "*IDN?\n"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
+  auto t0 = Clock::now();
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 300, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  EXPECT_GE(MsSince(t0), 250);
+  // b's failed locks left nothing behind in this process.
+  ViAccessMode state = 99;
+  EXPECT_EQ(viGetAttribute(b, VI_ATTR_RSRC_LOCK_STATE, &state), VI_SUCCESS);
+  EXPECT_EQ(state, VI_NO_LOCK);
+  EXPECT_EQ(Query(a, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  EXPECT_EQ(viUnlock(a), VI_SUCCESS_NESTED_EXCLUSIVE);
+  EXPECT_EQ(Write(b, "*IDN?\n"), VI_ERROR_RSRC_LOCKED);
+  // b waits for the lock and gets it once a lets go.
+  std::thread unlocker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    viUnlock(a);
+  });
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 3000, VI_NULL, VI_NULL), VI_SUCCESS);
+  unlocker.join();
+  EXPECT_EQ(Query(b, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  // Closing the holder gives the device's lock back.
+  viClose(b);
+  EXPECT_EQ(Query(a, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  viClose(a);
+}
+
+ViStatus _VI_FUNCH CountSrq(ViSession, ViEventType type, ViEvent, ViAddr user) {
+  if (type == VI_EVENT_SERVICE_REQ) ++*static_cast<std::atomic<int>*>(user);
+  return VI_SUCCESS;
+}
+
+TEST_F(Lan, Vxi11ServiceRequestsComeThroughTheInterruptChannel) {
+  auto srv = StartVxi11();
+  ViSession vi = Open(kInst);
+  std::atomic<int> handled{0};
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, CountSrq, &handled), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE | VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(Write(vi, "SRQ\n"), VI_SUCCESS);
+  ViEventType type = 0;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, &type, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
+  ViUInt16 stb = 0;
+  EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb & 0x40, 0x40);
+  for (int i = 0; i < 100 && handled.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handled.load(), 1);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
+TEST_F(Lan, Vxi11OpenFailsClearly) {
+  // Nobody at the portmapper's port.
+  {
+    auto srv = StartVxi11();
+    ::setenv("MORVEN_VXI11_PORTMAPPER_PORT", std::to_string(srv->ports[1] == 1 ? 2 : 1).c_str(), 1);
+    Open(kInst, VI_ERROR_RSRC_NFOUND);
+  }
+  auto srv = StartVxi11();
+  Open("TCPIP0::127.0.0.1::inst9::INSTR", VI_ERROR_RSRC_NFOUND);
+  Open("TCPIP0::no-such-host.invalid::inst0::INSTR", VI_ERROR_RSRC_NFOUND);
+  // A listed resource stays simulated, without any network.
+  ViSession sim = Open("TCPIP0::192.0.2.1::inst0::INSTR");
+  EXPECT_EQ(Query(sim, "*IDN?\n"), "SIMULATED,LAN,0,1\n");
+  viClose(sim);
+}
+
+struct FaultCase {
+  const char* fault;
+  ViStatus readStatus;
+  bool srq;  // the case is about service requests instead
+};
+
+TEST_F(Lan, Vxi11ServerFaultsGiveAStatusWithinTheTimeout) {
+  const FaultCase cases[] = {
+      {"close-mid-read", VI_ERROR_CONN_LOST, false},
+      {"silent", VI_ERROR_TMO, false},
+      {"bad-xid", VI_ERROR_IO, false},
+      {"slow", VI_SUCCESS, false},
+      {"drop-intr", VI_SUCCESS, true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.fault);
+    auto srv = StartVxi11({"--fault", c.fault});
+    ViSession vi = Open(kInst);
+    ASSERT_NE(vi, VI_NULL);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500), VI_SUCCESS);
+    if (c.srq) {
+      ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+      ASSERT_EQ(Write(vi, "SRQ\n"), VI_SUCCESS);
+      EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 300, VI_NULL, VI_NULL), VI_ERROR_TMO);
+      EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+    } else {
+      ASSERT_EQ(Write(vi, "*IDN?\n"), VI_SUCCESS);
+      auto t0 = Clock::now();
+      ViStatus st;
+      std::string r = Read(vi, &st);
+      EXPECT_EQ(st, c.readStatus);
+      EXPECT_LT(MsSince(t0), 2500);
+      if (st == VI_SUCCESS) {
+        EXPECT_EQ(r, "MORVEN,VXI11-TEST,0,1.0\n");
+      }
+      // Whatever happened, later calls answer within the time-out and the
+      // close is clean.
+      t0 = Clock::now();
+      ViUInt16 stb;
+      viReadSTB(vi, &stb);
+      EXPECT_LT(MsSince(t0), 2500);
+    }
+    auto t0 = Clock::now();
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    EXPECT_LT(MsSince(t0), 2500);
+  }
+}
+
+}  // namespace
