@@ -67,9 +67,6 @@ class LanInstr {
   std::string peerAddress;  // numeric address of the device
   // Called (on a thread of the transport) when the device requests service.
   std::function<void()> onServiceRequest;
-  // VI_ATTR_... values the transport answers beyond the common ones
-  // (HiSLIP: version, maximum message size, ...). Filled at open.
-  std::vector<std::pair<ViAttr, uint64_t>> extraAttrs;
 };
 
 // Opens the device of a TCPIP INSTR resource (parts {host, lan device name})
@@ -106,7 +103,8 @@ class TcpChannel {
   ViStatus RecvExact(uint8_t* data, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort,
                      size_t* got = nullptr);
   // Waits until data can be read (VI_SUCCESS), or the errors above.
-  ViStatus WaitReadable(Clock::time_point deadline, const std::atomic<bool>* abort);
+  ViStatus WaitReadable(Clock::time_point deadline, const std::atomic<bool>* abort,
+                        const std::atomic<bool>* abort2 = nullptr);
   void Wake();
   void Shutdown();  // ends the connection; blocked calls return VI_ERROR_CONN_LOST
   bool Open() const { return fd_ >= 0; }
@@ -116,7 +114,8 @@ class TcpChannel {
   std::string peerAddress;
 
  private:
-  ViStatus Wait(short events, Clock::time_point deadline, const std::atomic<bool>* abort);
+  ViStatus Wait(short events, Clock::time_point deadline, const std::atomic<bool>* abort,
+               const std::atomic<bool>* abort2 = nullptr);
   ViStatus Init();
   int fd_ = -1;
   int wake_ = -1;

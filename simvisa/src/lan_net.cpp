@@ -119,9 +119,11 @@ ViStatus TcpChannel::Adopt(int fd) {
   return VI_SUCCESS;
 }
 
-ViStatus TcpChannel::Wait(short events, Clock::time_point deadline, const std::atomic<bool>* abort) {
+ViStatus TcpChannel::Wait(short events, Clock::time_point deadline, const std::atomic<bool>* abort,
+                          const std::atomic<bool>* abort2) {
+  auto aborted = [&] { return (abort && abort->load()) || (abort2 && abort2->load()); };
   for (;;) {
-    if (abort && abort->load()) return VI_ERROR_ABORT;
+    if (aborted()) return VI_ERROR_ABORT;
     if (fd_ < 0) return VI_ERROR_CONN_LOST;
     pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
     int n = ::poll(p, 2, PollMs(deadline));
@@ -132,14 +134,15 @@ ViStatus TcpChannel::Wait(short events, Clock::time_point deadline, const std::a
     if (n == 0) return VI_ERROR_TMO;
     if (p[1].revents & POLLIN) {
       DrainEventFd(wake_);
-      if (abort && abort->load()) return VI_ERROR_ABORT;
+      if (aborted()) return VI_ERROR_ABORT;
     }
     if (p[0].revents) return VI_SUCCESS;
   }
 }
 
-ViStatus TcpChannel::WaitReadable(Clock::time_point deadline, const std::atomic<bool>* abort) {
-  return Wait(POLLIN, deadline, abort);
+ViStatus TcpChannel::WaitReadable(Clock::time_point deadline, const std::atomic<bool>* abort,
+                                  const std::atomic<bool>* abort2) {
+  return Wait(POLLIN, deadline, abort, abort2);
 }
 
 ViStatus TcpChannel::SendAll(const uint8_t* data, size_t n, Clock::time_point deadline,

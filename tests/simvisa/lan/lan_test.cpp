@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,6 +350,239 @@ TEST_F(Lan, Vxi11ServerFaultsGiveAStatusWithinTheTimeout) {
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
     EXPECT_LT(MsSince(t0), 2500);
   }
+}
+
+// ------------------------------------------------------------ HiSLIP
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+class Hislip : public Lan {
+ protected:
+  void Start(std::vector<std::string> args = {}) {
+    srv = std::make_unique<TestServer>("hislip_server.py", std::move(args), "hislip");
+    ASSERT_TRUE(srv->ok());
+    name = "TCPIP0::127.0.0.1::hislip0," + std::to_string(srv->ports[0]) + "::INSTR";
+  }
+  // The server's transcript: "<channel> <type> <control> <parameter> <payload hex>".
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(srv->Log());
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& l : Lines())
+      if (l == line) return true;
+    return false;
+  }
+  std::unique_ptr<TestServer> srv;
+  std::string name;
+};
+
+TEST_F(Hislip, OpensBothChannelsAndQueriesWithMessageIds) {
+  Start();
+  ViSession vi = Open(name);
+  EXPECT_EQ(Str(vi, VI_ATTR_RSRC_NAME), name);
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_DEVICE_NAME), "hislip0," + std::to_string(srv->ports[0]));
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,HISLIP-TEST,0,1.0\n");
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,HISLIP-TEST,0,1.0\n");
+  viClose(vi);
+  std::vector<std::string> lines = Lines();
+  // Initialize: version 1.0 and vendor "MV" in the parameter, the
+  // sub-address as payload; AsyncInitialize with the session id the
+  // server gave (100); our maximum message size, 8 bytes big-endian; then
+  // DataEnd messages with ids from 0xFFFFFF00 in steps of 2, the second
+  // with RMT-delivered set (the first response was read whole).
+  std::vector<std::string> expected = {
+      "sync 0 0 01004d56 " + Hex("hislip0"),
+      "async 17 0 00000064 ",
+      "async 15 0 00000000 0000000040000000",
+      "sync 7 0 ffffff00 " + Hex("*IDN?\n"),
+      "sync 7 1 ffffff02 " + Hex("*IDN?\n"),
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Hislip, MessagesKeepToTheNegotiatedSizeAndReadsEndAsAsked) {
+  Start({"--max-message", "10", "--chunk", "5"});
+  ViSession vi = Open(name);
+  // Writes in messages of at most 10 bytes, DataEnd last; the response
+  // comes as Data messages of 5 bytes and a DataEnd.
+  EXPECT_EQ(Query(vi, "ECHO? 0123456789abcdef\n"), "0123456789abcdef\n");
+  EXPECT_TRUE(Logged("sync 6 0 ffffff00 " + Hex("ECHO? 0123"))) << srv->Log();
+  EXPECT_TRUE(Logged("sync 6 0 ffffff02 " + Hex("456789abcd"))) << srv->Log();
+  EXPECT_TRUE(Logged("sync 7 0 ffffff04 " + Hex("ef\n"))) << srv->Log();
+  ViStatus st;
+  ASSERT_EQ(Write(vi, "ECHO? abcdefgh\n"), VI_SUCCESS);
+  EXPECT_EQ(Read(vi, &st, 3), "abc");
+  EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 'f'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  EXPECT_EQ(Read(vi, &st), "def");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(Read(vi, &st), "gh\n");
+  EXPECT_EQ(st, VI_SUCCESS);
+  // A new command drops what is left of an unread response.
+  ASSERT_EQ(Write(vi, "ECHO? 123456789\n"), VI_SUCCESS);
+  EXPECT_EQ(Read(vi, &st, 2), "12");
+  EXPECT_EQ(Query(vi, "ECHO? x\n"), "x\n");
+  viClose(vi);
+
+  Start();
+  vi = Open(name);
+  ASSERT_EQ(Write(vi, "DATA? 3000000\n"), VI_SUCCESS);
+  std::string big = Read(vi, &st, 4000000);
+  EXPECT_EQ(st, VI_SUCCESS);
+  ASSERT_EQ(big.size(), 3000001u);
+  bool same = true;
+  for (size_t i = 0; i < 3000000; ++i) same = same && static_cast<uint8_t>(big[i]) == (i & 0xFF);
+  EXPECT_TRUE(same);
+  viClose(vi);
+}
+
+TEST_F(Hislip, StatusTriggerRemoteAndDeviceClearWithFeatureNegotiation) {
+  // The server prefers overlapped mode; the client asks for synchronized
+  // mode and stays in it.
+  Start({"--prefer-overlap"});
+  ViSession vi = Open(name);
+  ViUInt16 stb = 0xFFFF;
+  EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb, 0);
+  EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+  EXPECT_EQ(viGpibControlREN(vi, VI_GPIB_REN_ASSERT_ADDRESS), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "COUNT?\n"), "1,0,1\n");
+  EXPECT_EQ(viGpibControlREN(vi, VI_GPIB_REN_DEASSERT_GTL), VI_SUCCESS);
+  EXPECT_EQ(viClear(vi), VI_SUCCESS);
+  // After the clear message ids start again.
+  EXPECT_EQ(Query(vi, "COUNT?\n"), "1,1,0\n");
+  viClose(vi);
+  for (const char* line : {"async 21 0 fffffefe ",         // status query before any message
+                           "sync 12 0 ffffff00 ",          // trigger, its own message id
+                           "async 10 3 ffffff00 ",         // remote: VI_GPIB_REN_ASSERT_ADDRESS
+                           "async 10 2 ffffff02 ",         // go to local
+                           "async 19 0 00000000 ",         // AsyncDeviceClear
+                           "sync 8 0 00000000 ",           // DeviceClearComplete: synchronized
+                           "sync 7 0 ffffff00 434f554e543f0a"})
+    EXPECT_TRUE(Logged(line)) << line << " in\n" << srv->Log();
+}
+
+TEST_F(Hislip, SharedAndExclusiveLocksGoThroughAsyncLock) {
+  Start();
+  ViSession a = Open(name);
+  // Another name of the same device: a resource of its own in this process.
+  ViSession b = Open("TCPIP0::localhost::hislip0," + std::to_string(srv->ports[0]) + "::INSTR");
+  ViChar key[256] = "";
+  ASSERT_EQ(viLock(a, VI_SHARED_LOCK, 0, "bench", key), VI_SUCCESS);
+  EXPECT_STREQ(key, "bench");
+  EXPECT_EQ(viLock(b, VI_SHARED_LOCK, 0, "other", key), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viLock(b, VI_SHARED_LOCK, 0, "bench", key), VI_SUCCESS);
+  EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 200, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  EXPECT_EQ(viUnlock(b), VI_SUCCESS);
+  EXPECT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 200, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viUnlock(a), VI_SUCCESS_NESTED_SHARED);
+  EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  viClose(b);
+  viClose(a);
+  EXPECT_TRUE(Logged("async 4 1 00000000 " + Hex("bench"))) << srv->Log();
+  EXPECT_TRUE(Logged("async 4 1 000000c8 ")) << srv->Log();  // exclusive, 200 ms
+}
+
+TEST_F(Hislip, ServiceRequestsAndAbortedReads) {
+  Start();
+  ViSession vi = Open(name);
+  std::atomic<int> handled{0};
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, CountSrq, &handled), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE | VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(Write(vi, "SRQ\n"), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, VI_NULL, VI_NULL), VI_SUCCESS);
+  ViUInt16 stb = 0;
+  EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb & 0x40, 0x40);
+  for (int i = 0; i < 100 && handled.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handled.load(), 1);
+
+  // viTerminate of a read that waits: ended through a device clear.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  char buf[64];
+  ViJobId job = 0;
+  ASSERT_EQ(viReadAsync(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &job), VI_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto t0 = Clock::now();
+  EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+  ViEvent ctx = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 3000, VI_NULL, &ctx), VI_SUCCESS);
+  EXPECT_LT(MsSince(t0), 2000);
+  ViStatus jobStatus = VI_SUCCESS;
+  EXPECT_EQ(viGetAttribute(ctx, VI_ATTR_STATUS, &jobStatus), VI_SUCCESS);
+  EXPECT_EQ(jobStatus, VI_ERROR_ABORT);
+  viClose(ctx);
+  EXPECT_TRUE(Logged("async 19 0 00000000 ")) << srv->Log();
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,HISLIP-TEST,0,1.0\n");
+
+  // viClose wakes a read that waits without a time-out.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  std::atomic<ViStatus> result{VI_SUCCESS};
+  std::thread reader([&] {
+    char b[64];
+    ViUInt32 n = 0;
+    result = viRead(vi, reinterpret_cast<ViPBuf>(b), sizeof b, &n);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t0 = Clock::now();
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  reader.join();
+  EXPECT_LT(MsSince(t0), 3000);
+  EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+}
+
+TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
+  struct Case {
+    const char* fault;
+    ViStatus readStatus;
+    ViStatus stbStatus;  // viReadSTB afterwards
+  };
+  const Case cases[] = {
+      {"malformed", VI_ERROR_IO, VI_SUCCESS},
+      {"close-mid-read", VI_ERROR_CONN_LOST, VI_SUCCESS},
+      {"silent", VI_ERROR_TMO, VI_SUCCESS},
+      {"drop-async", VI_SUCCESS, VI_ERROR_CONN_LOST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Start({"--fault", c.fault});
+    ViSession vi = Open(name);
+    ASSERT_NE(vi, VI_NULL);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500), VI_SUCCESS);
+    ASSERT_EQ(Write(vi, "*IDN?\n"), VI_SUCCESS);
+    auto t0 = Clock::now();
+    ViStatus st;
+    Read(vi, &st);
+    EXPECT_EQ(st, c.readStatus);
+    EXPECT_LT(MsSince(t0), 2500);
+    ViUInt16 stb;
+    t0 = Clock::now();
+    EXPECT_EQ(viReadSTB(vi, &stb), c.stbStatus);
+    EXPECT_LT(MsSince(t0), 2500);
+    t0 = Clock::now();
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    EXPECT_LT(MsSince(t0), 2500);
+  }
+  Start();
+  Open("TCPIP0::127.0.0.1::hislip3," + std::to_string(srv->ports[0]) + "::INSTR", VI_ERROR_RSRC_NFOUND);
+  Open("TCPIP0::127.0.0.1::hislip0,x::INSTR", VI_ERROR_RSRC_NFOUND);
 }
 
 }  // namespace
