@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "socket.h"
 #include "lan.h"
 #include "lan_session.h"
+#include "devfile_text.h"
+#include "discovery.h"
 
 namespace simvisa {
 
@@ -586,6 +589,23 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
       if (v == 0) continue;
     }
     list->names.push_back(r.parsed.canonical);
+  }
+  // A search for TCPIP resources also lists the LAN instruments that answer
+  // discovery (after those of the device file, each once).
+  if (text.size() >= 5 && devfile::ToUpper(std::string_view(text).substr(0, 5)) == "TCPIP") {
+    for (const std::string& found : DiscoverLanInstruments()) {
+      devfile::RsrcName parsed;
+      if (!devfile::ParseRsrcName(found, &parsed) || !pattern.Matches(parsed.canonical)) continue;
+      if (std::find(list->names.begin(), list->names.end(), parsed.canonical) != list->names.end()) continue;
+      if (!attrPart.empty()) {
+        Session probe;
+        probe.rsrc = parsed;
+        probe.backend = parsed.rsrcClass == "SOCKET" ? Backend::Socket : Backend::Lan;
+        InitAttributes(probe);
+        if (AttrExpr(attrPart, probe).Eval() <= 0) continue;
+      }
+      list->names.push_back(parsed.canonical);
+    }
   }
   if (list->names.empty()) return VI_ERROR_RSRC_NFOUND;
   CopyName(desc, list->names[0]);

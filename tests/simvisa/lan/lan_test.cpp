@@ -28,6 +28,7 @@ class Lan : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("MORVEN_SIM_DEVICES", LAN_DEVICES, 1);
+    ::setenv("MORVEN_LAN_DISCOVERY", "off", 1);
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   }
   void TearDown() override {
@@ -350,6 +351,58 @@ TEST_F(Lan, Vxi11ServerFaultsGiveAStatusWithinTheTimeout) {
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
     EXPECT_LT(MsSince(t0), 2500);
   }
+}
+
+// ------------------------------------------------------------ discovery
+
+std::vector<std::string> Find(ViSession rm, const char* expr, long* ms) {
+  std::vector<std::string> names;
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  char desc[256] = "";
+  auto t0 = Clock::now();
+  ViStatus st = viFindRsrc(rm, expr, &list, &count, desc);
+  *ms = MsSince(t0);
+  if (st < VI_SUCCESS) return names;
+  names.push_back(desc);
+  for (ViUInt32 i = 1; i < count; ++i) {
+    EXPECT_EQ(viFindNext(list, desc), VI_SUCCESS);
+    names.push_back(desc);
+  }
+  viClose(list);
+  return names;
+}
+
+TEST_F(Lan, DiscoveryListsBroadcastPortmapperAndDnsSdAnswers) {
+  // The VXI-11 server's portmapper also answers on UDP; the queries go to
+  // loopback instead of the broadcast addresses and the mDNS group.
+  auto vxi = StartVxi11();
+  TestServer mdns("mdns_responder.py", {"--hislip-port", "4881", "--socket-port", "5025"});
+  ASSERT_TRUE(mdns.ok());
+  ::setenv("MORVEN_LAN_DISCOVERY_TO", "127.0.0.1", 1);
+  ::setenv("MORVEN_MDNS_PORT", std::to_string(mdns.ports[0]).c_str(), 1);
+  ::setenv("MORVEN_LAN_DISCOVERY", "300", 1);
+  long ms = 0;
+  std::vector<std::string> expected = {"TCPIP0::192.0.2.1::inst0::INSTR", "TCPIP0::127.0.0.1::hislip0,4881::INSTR",
+                                       "TCPIP0::127.0.0.1::inst0::INSTR"};
+  EXPECT_EQ(Find(rm, "TCPIP?*INSTR", &ms), expected);
+  EXPECT_GE(ms, 250);  // the whole time-out: more may answer
+  EXPECT_LT(ms, 1500);
+  EXPECT_EQ(Find(rm, "tcpip?*SOCKET", &ms), std::vector<std::string>{"TCPIP0::127.0.0.1::5025::SOCKET"});
+  // Attribute expressions apply to what was found too.
+  EXPECT_EQ(Find(rm, "TCPIP?*{VI_ATTR_TCPIP_DEVICE_NAME == \"inst0\" && VI_ATTR_TCPIP_HOSTNAME == \"127.0.0.1\"}", &ms),
+            std::vector<std::string>{"TCPIP0::127.0.0.1::inst0::INSTR"});
+  // A found instrument opens like any other.
+  ViSession vi = Open("TCPIP0::127.0.0.1::inst0::INSTR");
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  viClose(vi);
+  // Searches that do not ask for TCPIP, and discovery switched off, list
+  // at once.
+  EXPECT_EQ(Find(rm, "?*", &ms), std::vector<std::string>{"TCPIP0::192.0.2.1::inst0::INSTR"});
+  EXPECT_LT(ms, 200);
+  ::setenv("MORVEN_LAN_DISCOVERY", "off", 1);
+  EXPECT_EQ(Find(rm, "TCPIP?*", &ms), std::vector<std::string>{"TCPIP0::192.0.2.1::inst0::INSTR"});
+  EXPECT_LT(ms, 200);
 }
 
 // ------------------------------------------------------------ HiSLIP
