@@ -5,8 +5,12 @@ same commands; COUNT? answers "<triggers>,<clears>,<remote>").
 
   hislip_server.py [--address A] [--port P] [--max-message N] [--chunk N]
                    [--prefer-overlap] [--fault F] [--log FILE] [--lifetime S]
+                   [--raw]
 
 Prints "READY <port>" once it listens; runs until its standard input closes.
+With --raw it also listens on a plain TCP port (announced second) where each
+line is a command of the same device and each response goes out as it is:
+the same bytes without HiSLIP, for the benchmarks.
 Faults: malformed (responses have a bad prologue), close-mid-read (a query
 closes the synchronous channel), silent (queries are never answered),
 drop-async (the asynchronous channel closes once the sizes are negotiated).
@@ -28,6 +32,15 @@ import time
  ASYNC_DEVICE_CLEAR_ACKNOWLEDGE, ASYNC_LOCK_INFO, ASYNC_LOCK_INFO_RESPONSE) = range(26)
 
 HEADER = struct.Struct(">2sBBIQ")
+_blocks = {}
+
+
+def data_block(n):
+    """n bytes counting 0..255 over and over, then LF (kept for the next ask)."""
+    if n not in _blocks:
+        _blocks.clear()
+        _blocks[n] = (bytes(range(256)) * (n // 256 + 1))[:n] + b"\n"
+    return _blocks[n]
 
 
 def recv_exact(conn, n):
@@ -75,6 +88,36 @@ class Server:
         self.sock.bind((args.address, args.port))
         self.sock.listen(16)
         threading.Thread(target=self.accept_loop, daemon=True).start()
+        self.raw = None
+        if args.raw:
+            self.raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.raw.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self.raw.bind((args.address, 0))
+            self.raw.listen(4)
+            threading.Thread(target=self.raw_loop, daemon=True).start()
+
+    def raw_loop(self):
+        while True:
+            conn, _ = self.raw.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=self.serve_raw, args=(conn,), daemon=True).start()
+
+    def serve_raw(self, conn):
+        data = b""
+        with conn:
+            try:
+                while True:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        return
+                    data += chunk
+                    while b"\n" in data:
+                        line, data = data.split(b"\n", 1)
+                        out = self.respond(line)
+                        if out:
+                            conn.sendall(out)
+            except OSError:
+                return
 
     def log(self, channel, mtype, control, param, payload):
         if self.args.log:
@@ -146,6 +189,22 @@ class Server:
                 self.cond.notify_all()
 
     def execute(self, s, mid, msg):
+        out = self.respond(msg)
+        if out is None:
+            return
+        if self.args.fault == "close-mid-read":
+            s.sync.shutdown(socket.SHUT_RDWR)
+            return
+        if self.args.fault == "silent":
+            return
+        chunk = max(1, min(self.args.chunk, s.client_max))
+        for i in range(0, len(out), chunk):
+            part = out[i:i + chunk]
+            last = i + chunk >= len(out)
+            self.send(s.sync, s.send_lock, DATA_END if last else DATA, 0, mid, part)
+
+    def respond(self, msg):
+        """Runs one command; its response, or None."""
         text = msg.decode("latin-1").rstrip("\r\n")
         head, _, rest = text.partition(" ")
         head = head.upper()
@@ -166,24 +225,12 @@ class Server:
                         except OSError:
                             pass
             elif head == "DATA?":
-                n = int(rest)
-                out = (bytes(range(256)) * (n // 256 + 1))[:n] + b"\n"
+                out = data_block(int(rest))
             elif head == "ECHO?":
                 out = rest.encode("latin-1") + b"\n"
             elif head == "COUNT?":
                 out = b"%d,%d,%d\n" % (self.triggers, self.clears, 1 if self.remote else 0)
-        if out is None:
-            return
-        if self.args.fault == "close-mid-read":
-            s.sync.shutdown(socket.SHUT_RDWR)
-            return
-        if self.args.fault == "silent":
-            return
-        chunk = max(1, min(self.args.chunk, s.client_max))
-        for i in range(0, len(out), chunk):
-            part = out[i:i + chunk]
-            last = i + chunk >= len(out)
-            self.send(s.sync, s.send_lock, DATA_END if last else DATA, 0, mid, part)
+        return out
 
     def serve_async(self, conn, sid):
         with self.cond:
@@ -267,9 +314,11 @@ def main():
     ap.add_argument("--fault", default="")
     ap.add_argument("--log", default="")
     ap.add_argument("--lifetime", type=float, default=120)
+    ap.add_argument("--raw", action="store_true")
     args = ap.parse_args()
     srv = Server(args)
-    print("READY %d" % srv.sock.getsockname()[1], flush=True)
+    ports = [srv.sock.getsockname()[1]] + ([srv.raw.getsockname()[1]] if srv.raw else [])
+    print("READY " + " ".join(map(str, ports)), flush=True)
     t = threading.Thread(target=lambda: sys.stdin.read(), daemon=True)
     t.start()
     t.join(args.lifetime)

@@ -66,6 +66,17 @@ class Xdr:
         return v
 
 
+_blocks = {}
+
+
+def data_block(n):
+    """n bytes counting 0..255 over and over, then LF (kept for the next ask)."""
+    if n not in _blocks:
+        _blocks.clear()
+        _blocks[n] = (bytes(range(256)) * (n // 256 + 1))[:n] + b"\n"
+    return _blocks[n]
+
+
 def p32(*vals):
     return b"".join(struct.pack(">I", v & 0xFFFFFFFF) for v in vals)
 
@@ -110,7 +121,8 @@ class Device:
     def __init__(self, args):
         self.args = args
         self.cond = threading.Condition()
-        self.output = b""           # response waiting to be read (one message)
+        self.output = b""           # response waiting to be read (one message) ...
+        self.out_pos = 0            # ... from here on
         self.stb = 0
         self.triggers = self.clears = 0
         self.remote = False
@@ -127,6 +139,12 @@ class Device:
             with self.log_lock, open(self.args.log, "a") as f:
                 f.write(line + "\n")
 
+    def pending(self):
+        return len(self.output) - self.out_pos
+
+    def drop_output(self):
+        self.output, self.out_pos = b"", 0
+
     def execute(self, msg):
         text = msg.decode("latin-1")
         for ending in ("\r\n", "\n"):
@@ -142,13 +160,12 @@ class Device:
             out = b"%d\n" % self.stb
         elif head == "*CLS":
             self.stb = 0
-            self.output = b""
+            self.drop_output()
         elif head == "SRQ":
             self.stb |= 0x40
             self.request_service()
         elif head == "DATA?":
-            n = int(rest)
-            out = (bytes(range(256)) * (n // 256 + 1))[:n] + b"\n"
+            out = data_block(int(rest))
         elif head == "ECHO?":
             out = rest.encode("latin-1") + b"\n"
         elif head == "DELAY?":
@@ -157,7 +174,8 @@ class Device:
         elif head == "COUNT?":
             out = b"%d,%d,%d\n" % (self.triggers, self.clears, 1 if self.remote else 0)
         if out is not None:
-            self.output += out
+            self.output = self.output[self.out_pos:] + out
+            self.out_pos = 0
             self.cond.notify_all()
 
     def request_service(self):
@@ -325,7 +343,7 @@ class Server:
                 dev.log("write %r end=%d" % (data, 1 if flags & FLAG_END else 0))
                 if flags & FLAG_END:
                     dev.pending_write.pop(lid, None)
-                    dev.output = b""  # a new command drops an unread response
+                    dev.drop_output()  # a new command drops an unread response
                     dev.execute(msg)
                 else:
                     dev.pending_write[lid] = msg
@@ -345,7 +363,7 @@ class Server:
             with dev.cond:
                 if self.locked_out(lid, flags, lock_timeout):
                     return p32(ERR_LOCKED, 0) + popaque(b"")
-                while not dev.output:
+                while not dev.pending():
                     if ev.is_set():
                         dev.log("read aborted")
                         return p32(ERR_ABORT, 0) + popaque(b"")
@@ -354,15 +372,15 @@ class Server:
                         dev.log("read timeout")
                         return p32(ERR_TIMEOUT, 0) + popaque(b"")
                     dev.cond.wait(min(left, 0.02))
-                chunk = dev.output[:min(size, args.read_chunk)]
+                chunk = dev.output[dev.out_pos:dev.out_pos + min(size, args.read_chunk)]
                 reason = 0
                 if flags & FLAG_TERMCHR:
                     i = chunk.find(bytes([term & 0xFF]))
                     if i >= 0:
                         chunk = chunk[:i + 1]
                         reason |= REASON_CHR
-                dev.output = dev.output[len(chunk):]
-                if not dev.output:
+                dev.out_pos += len(chunk)
+                if not dev.pending():
                     reason |= REASON_END
                 if len(chunk) == size:
                     reason |= REASON_REQCNT
@@ -376,7 +394,7 @@ class Server:
                 if self.locked_out(lid, flags, lock_timeout):
                     return p32(ERR_LOCKED) + (p32(0) if proc == 13 else b"")
                 if proc == 13:
-                    stb = dev.stb | (0x10 if dev.output else 0)
+                    stb = dev.stb | (0x10 if dev.pending() else 0)
                     dev.stb &= ~0x40  # the serial poll takes the request back
                     dev.log("readstb 0x%02x" % stb)
                     return p32(ERR_NONE, stb)
@@ -384,7 +402,7 @@ class Server:
                     dev.triggers += 1
                 elif proc == 15:
                     dev.clears += 1
-                    dev.output = b""
+                    dev.drop_output()
                     dev.pending_write.pop(lid, None)
                 else:
                     dev.remote = proc == 16
