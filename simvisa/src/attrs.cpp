@@ -194,6 +194,10 @@ const AttrDesc attrTable[] = {
     A(VI_ATTR_TCPIP_DEVICE_NAME, Str, TCPIP, RO | ATTR_INSTR),
     A(VI_ATTR_TCPIP_NODELAY, Bool, TCPIP, ATTR_SOCKET),
     A(VI_ATTR_TCPIP_KEEPALIVE, Bool, TCPIP, ATTR_SOCKET),
+    A(VI_ATTR_TCPIP_IS_HISLIP, Bool, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_HISLIP_VERSION, U32, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, Bool, TCPIP, ATTR_INSTR),
+    AR(VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, U32, TCPIP, ATTR_INSTR, 1, 0xFFFFFFFF),
     // USB
     A(VI_ATTR_USB_SERIAL_NUM, Str, USB, RO),
     A(VI_ATTR_USB_INTFC_NUM, I16, USB, RO),
@@ -463,6 +467,10 @@ void InitAttributes(Session& s) {
         Put(m, VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE);
       } else {
         PutS(m, VI_ATTR_TCPIP_DEVICE_NAME, rn.parts.size() > 1 ? rn.parts[1] : "inst0");
+        Put(m, VI_ATTR_TCPIP_IS_HISLIP, rn.parts.size() > 1 && IsHislipDeviceName(rn.parts[1]));
+        Put(m, VI_ATTR_TCPIP_HISLIP_VERSION, s.lan ? s.lan->hislipVersion : 0);
+        Put(m, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, s.lan && s.lan->hislipOverlap);
+        Put(m, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, kHislipDefaultMaxMessageKb);
       }
       break;
     }
@@ -515,6 +523,10 @@ ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {
   if (s.backend == Backend::Socket && s.sock) {
     if (storeId == VI_ATTR_TCPIP_NODELAY) return s.sock->SetNoDelay(value != 0);
     if (storeId == VI_ATTR_TCPIP_KEEPALIVE) return s.sock->SetKeepAlive(value != 0);
+  }
+  if (s.lan && (storeId == VI_ATTR_TCPIP_HISLIP_OVERLAP_EN || storeId == VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB)) {
+    std::lock_guard<std::mutex> io(s.ioMutex);
+    return s.lan->SetOption(storeId, value);
   }
   return VI_SUCCESS;
 }

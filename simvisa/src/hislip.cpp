@@ -3,10 +3,11 @@
 // asynchronous one the status byte, locks, remote/local, device clear and
 // the device's service requests (read by a thread of the session).
 //
-// The client asks for synchronized mode. Each Data, DataEnd and Trigger
-// sent has the next message id (from 0xFFFFFF00, in steps of 2); in
-// synchronized mode a response whose id is not that of the latest DataEnd
-// or Trigger is an old one and is dropped. A read that is aborted
+// The session starts in the mode the device chose at Initialize; a device
+// clear asks for the mode VI_ATTR_TCPIP_HISLIP_OVERLAP_EN names. Each Data,
+// DataEnd and Trigger sent has the next message id (from 0xFFFFFF00, in
+// steps of 2); in synchronized mode a response whose id is not that of the
+// latest DataEnd or Trigger is an old one and is dropped. A read that is aborted
 // (viTerminate, viClose) ends the response on the device by a device clear.
 #include "hislip.h"
 
@@ -49,7 +50,6 @@ using namespace hislip;
 
 constexpr uint16_t kClientVersion = 0x0100;               // 1.0
 constexpr uint16_t kVendorId = ('M' << 8) | 'V';
-constexpr uint64_t kClientMaxMessage = uint64_t{1} << 30;  // reads stream: any size would do
 constexpr size_t kMaxControlPayload = 64 * 1024;          // payload of a message that is not data
 constexpr uint32_t kGraceMs = 1000;  // for the rest of a message that has begun, and for aborts
 
@@ -127,8 +127,12 @@ class HislipInstr final : public LanInstr {
     sync_.Wake();
   }
   void Close() override;
+  ViStatus SetOption(ViAttr attr, uint64_t value) override;
 
  private:
+  // AsyncMaximumMessageSize: tells the device the largest message this
+  // client takes and learns the device's.
+  ViStatus NegotiateSize(uint64_t ours, Clock::time_point deadline, bool started);
   // Sends a request on the asynchronous channel and waits for the response
   // of type `expect` (one request at a time).
   ViStatus AsyncRequest(uint8_t type, uint8_t control, uint32_t param, const std::string& payload, uint8_t expect,
@@ -169,6 +173,7 @@ class HislipInstr final : public LanInstr {
   std::atomic<uint32_t> lastSentId_{kFirstMessageId - 2};
   uint32_t lastEndId_ = kFirstMessageId - 2;  // id of the latest DataEnd or Trigger
   bool rmtDelivered_ = false;
+  bool wantOverlap_ = false;  // the mode a device clear asks for
   bool broken_ = false;
   std::atomic<bool> clearing_{false};
 
@@ -225,16 +230,42 @@ ViStatus HislipInstr::Open(const std::string& host, const std::string& device, u
   if (st < VI_SUCCESS) return fail(st);
   if (m.h.type != kAsyncInitializeResponse) return VI_ERROR_RSRC_NFOUND;
 
-  uint8_t size[8];
-  for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(kClientMaxMessage >> (56 - 8 * i));
-  st = SendMessage(async_, kAsyncMaximumMessageSize, 0, 0, size, sizeof size, deadline, nullptr);
-  if (st >= VI_SUCCESS) st = RecvMessage(async_, &m, deadline, nullptr);
+  st = NegotiateSize(uint64_t{kHislipDefaultMaxMessageKb} * 1024, deadline, false);
   if (st < VI_SUCCESS) return fail(st);
-  if (m.h.type != kAsyncMaximumMessageSizeResponse || m.payload.size() != 8) return VI_ERROR_RSRC_NFOUND;
-  serverMax_ = Be64(m.payload);
-  if (serverMax_ == 0) serverMax_ = 1;
-
+  hislipVersion = (uint32_t{serverVersion_} >> 8 << 20) | ((uint32_t{serverVersion_} & 0xFF) << 12);
+  hislipOverlap = overlap_;
+  wantOverlap_ = overlap_;
   asyncThread_ = std::thread([this] { AsyncLoop(); });
+  return VI_SUCCESS;
+}
+
+ViStatus HislipInstr::NegotiateSize(uint64_t ours, Clock::time_point deadline, bool started) {
+  uint8_t size[8];
+  for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(ours >> (56 - 8 * i));
+  Message m;
+  ViStatus st;
+  if (started) {
+    // The asynchronous channel's thread takes the response.
+    st = AsyncRequest(kAsyncMaximumMessageSize, 0, 0, std::string(reinterpret_cast<char*>(size), sizeof size),
+                      kAsyncMaximumMessageSizeResponse, deadline, &m);
+  } else {
+    st = SendMessage(async_, kAsyncMaximumMessageSize, 0, 0, size, sizeof size, deadline, nullptr);
+    if (st >= VI_SUCCESS) st = RecvMessage(async_, &m, deadline, nullptr);
+    if (st >= VI_SUCCESS && m.h.type != kAsyncMaximumMessageSizeResponse) st = VI_ERROR_IO;
+  }
+  if (st < VI_SUCCESS) return st;
+  if (m.payload.size() != 8) return VI_ERROR_IO;
+  serverMax_ = std::max<uint64_t>(Be64(m.payload), 1);
+  return VI_SUCCESS;
+}
+
+ViStatus HislipInstr::SetOption(ViAttr attr, uint64_t value) {
+  if (broken_) return VI_ERROR_CONN_LOST;
+  if (attr == VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB) return NegotiateSize(value * 1024, LanDeadline(2000), true);
+  if (attr == VI_ATTR_TCPIP_HISLIP_OVERLAP_EN) {
+    wantOverlap_ = value != 0;
+    return DeviceClear(LanDeadline(2000));
+  }
   return VI_SUCCESS;
 }
 
@@ -451,8 +482,9 @@ ViStatus HislipInstr::DeviceClear(Clock::time_point deadline) {
   Message m;
   ViStatus st = AsyncRequest(kAsyncDeviceClear, 0, 0, "", kAsyncDeviceClearAcknowledge, deadline, &m);
   if (st < VI_SUCCESS) return st;
-  // This client asks for synchronized mode whatever the device prefers.
-  st = SendMessage(sync_, kDeviceClearComplete, 0, 0, nullptr, 0, deadline, nullptr);
+  // The mode asked for is VI_ATTR_TCPIP_HISLIP_OVERLAP_EN's, whatever the
+  // device prefers (m.h.control).
+  st = SendMessage(sync_, kDeviceClearComplete, wantOverlap_ ? 1 : 0, 0, nullptr, 0, deadline, nullptr);
   if (st < VI_SUCCESS) return Broken(st);
   ResetReadState();
   for (;;) {

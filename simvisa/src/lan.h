@@ -64,7 +64,14 @@ class LanInstr {
   virtual void AbortTransfer() = 0;
   virtual void Close() = 0;
 
+  // VI_ATTR_TCPIP_HISLIP_OVERLAP_EN (a device clear that asks for the mode)
+  // and VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB (a new size negotiation); run
+  // under Session::ioMutex. Other transports take them without effect.
+  virtual ViStatus SetOption(ViAttr, uint64_t) { return VI_SUCCESS; }
+
   std::string peerAddress;  // numeric address of the device
+  uint32_t hislipVersion = 0;  // ViVersion of the HiSLIP protocol in use (0: not HiSLIP)
+  bool hislipOverlap = false;  // HiSLIP: overlapped mode at open
   // Called (on a thread of the transport) when the device requests service.
   std::function<void()> onServiceRequest;
 };
@@ -79,6 +86,8 @@ ViStatus OpenHislip(const std::string& host, const std::string& device, uint32_t
                     std::function<void()> onSrq, std::unique_ptr<LanInstr>* out);
 // The HiSLIP form of a lan device name: "hislip<n>[,port]".
 bool IsHislipDeviceName(const std::string& device);
+// The largest HiSLIP message the client accepts by default, in KiB.
+constexpr uint32_t kHislipDefaultMaxMessageKb = 1024;
 
 // ------------------------------------------------------------ TCP channel
 

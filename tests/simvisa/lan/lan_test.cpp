@@ -87,6 +87,11 @@ TEST_F(Lan, Vxi11QueryAttributesAndDeviceOperations) {
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_HOSTNAME), "127.0.0.1");
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_DEVICE_NAME), "inst0");
+  ViBoolean isHislip = VI_TRUE;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &isHislip), VI_SUCCESS);
+  EXPECT_EQ(isHislip, VI_FALSE);
+  ViBoolean flag;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_NODELAY, &flag), VI_ERROR_NSUP_ATTR);  // SOCKET only
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
 
   ViUInt16 stb = 0xFFFF;
@@ -447,21 +452,37 @@ TEST_F(Hislip, OpensBothChannelsAndQueriesWithMessageIds) {
   EXPECT_EQ(Str(vi, VI_ATTR_RSRC_NAME), name);
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_DEVICE_NAME), "hislip0," + std::to_string(srv->ports[0]));
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
+  ViBoolean isHislip = VI_FALSE, overlap = VI_TRUE;
+  ViVersion version = 0;
+  ViUInt32 maxKb = 0;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, &isHislip), VI_SUCCESS);
+  EXPECT_EQ(isHislip, VI_TRUE);
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_VERSION, &version), VI_SUCCESS);
+  EXPECT_EQ(version, 0x00100000u);  // 1.0
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, &overlap), VI_SUCCESS);
+  EXPECT_EQ(overlap, VI_FALSE);  // the server's choice
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, &maxKb), VI_SUCCESS);
+  EXPECT_EQ(maxKb, 1024u);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TCPIP_IS_HISLIP, VI_FALSE), VI_ERROR_ATTR_READONLY);
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,HISLIP-TEST,0,1.0\n");
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,HISLIP-TEST,0,1.0\n");
+  // A new maximum is negotiated at once.
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, 2048), VI_SUCCESS);
   viClose(vi);
   std::vector<std::string> lines = Lines();
   // Initialize: version 1.0 and vendor "MV" in the parameter, the
   // sub-address as payload; AsyncInitialize with the session id the
-  // server gave (100); our maximum message size, 8 bytes big-endian; then
+  // server gave (100); our maximum message size (1 MiB), 8 bytes
+  // big-endian; then
   // DataEnd messages with ids from 0xFFFFFF00 in steps of 2, the second
   // with RMT-delivered set (the first response was read whole).
   std::vector<std::string> expected = {
       "sync 0 0 01004d56 " + Hex("hislip0"),
       "async 17 0 00000064 ",
-      "async 15 0 00000000 0000000040000000",
+      "async 15 0 00000000 0000000000100000",
       "sync 7 0 ffffff00 " + Hex("*IDN?\n"),
       "sync 7 1 ffffff02 " + Hex("*IDN?\n"),
+      "async 15 0 00000000 0000000000200000",
   };
   EXPECT_EQ(lines, expected);
 }
@@ -504,10 +525,14 @@ TEST_F(Hislip, MessagesKeepToTheNegotiatedSizeAndReadsEndAsAsked) {
 }
 
 TEST_F(Hislip, StatusTriggerRemoteAndDeviceClearWithFeatureNegotiation) {
-  // The server prefers overlapped mode; the client asks for synchronized
-  // mode and stays in it.
+  // The server suggests overlapped mode: the session starts in it, and a
+  // device clear asks for it; switching VI_ATTR_TCPIP_HISLIP_OVERLAP_EN off
+  // clears the device asking for synchronized mode.
   Start({"--prefer-overlap"});
   ViSession vi = Open(name);
+  ViBoolean overlap = VI_FALSE;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, &overlap), VI_SUCCESS);
+  EXPECT_EQ(overlap, VI_TRUE);
   ViUInt16 stb = 0xFFFF;
   EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
   EXPECT_EQ(stb, 0);
@@ -518,12 +543,15 @@ TEST_F(Hislip, StatusTriggerRemoteAndDeviceClearWithFeatureNegotiation) {
   EXPECT_EQ(viClear(vi), VI_SUCCESS);
   // After the clear message ids start again.
   EXPECT_EQ(Query(vi, "COUNT?\n"), "1,1,0\n");
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, VI_FALSE), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "COUNT?\n"), "1,2,0\n");
   viClose(vi);
   for (const char* line : {"async 21 0 fffffefe ",         // status query before any message
                            "sync 12 0 ffffff00 ",          // trigger, its own message id
                            "async 10 3 ffffff00 ",         // remote: VI_GPIB_REN_ASSERT_ADDRESS
                            "async 10 2 ffffff02 ",         // go to local
                            "async 19 0 00000000 ",         // AsyncDeviceClear
+                           "sync 8 1 00000000 ",           // DeviceClearComplete: overlapped
                            "sync 8 0 00000000 ",           // DeviceClearComplete: synchronized
                            "sync 7 0 ffffff00 434f554e543f0a"})
     EXPECT_TRUE(Logged(line)) << line << " in\n" << srv->Log();
