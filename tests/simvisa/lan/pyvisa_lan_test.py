@@ -87,6 +87,30 @@ class PyVisaLan(unittest.TestCase):
         self.assertEqual(ev.event.event_type, constants.EventType.service_request)
         inst.close()
 
+    def test_our_library_on_the_hislip_server(self):
+        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "hislip_server.py")], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True)
+        port = int(proc.stdout.readline().split()[1])
+
+        def stop():
+            proc.stdin.close()
+            proc.wait(10)
+            proc.stdout.close()
+
+        self.addCleanup(stop)
+        rm = pyvisa.ResourceManager(LIBRARY)
+        self.addCleanup(rm.close)
+        inst = rm.open_resource("TCPIP::127.0.0.1::hislip0,%d::INSTR" % port, read_termination="\n")
+        self.assertEqual(inst.query("*IDN?"), "MORVEN,HISLIP-TEST,0,1.0")
+        self.assertEqual(len(inst.query_binary_values("DATA? 1000", datatype="B", header_fmt="empty",
+                                                      expect_termination=True, data_points=1000)), 1000)
+        inst.write("SRQ")
+        self.assertEqual(inst.read_stb() & 0x40, 0x40)
+        inst.lock_excl()
+        inst.unlock()
+        inst.clear()
+        inst.close()
+
     def test_same_transcript_as_pyvisa_py(self):
         try:
             import pyvisa_py  # noqa: F401
