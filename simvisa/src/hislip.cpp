@@ -65,8 +65,9 @@ Clock::time_point TailDeadline(Clock::time_point deadline) {
   return std::max(deadline, Clock::now() + std::chrono::milliseconds(kGraceMs));
 }
 
+// *sent is the count of bytes that went out (header included).
 ViStatus SendMessage(TcpChannel& ch, uint8_t type, uint8_t control, uint32_t param, const uint8_t* payload,
-                     size_t n, Clock::time_point deadline, const std::atomic<bool>* abort) {
+                     size_t n, Clock::time_point deadline, const std::atomic<bool>* abort, size_t* sent = nullptr) {
   Header h;
   h.type = type;
   h.control = control;
@@ -77,12 +78,15 @@ ViStatus SendMessage(TcpChannel& ch, uint8_t type, uint8_t control, uint32_t par
     uint8_t buf[kHeaderSize + 4096];
     EncodeHeader(h, buf);
     if (n) std::memcpy(buf + kHeaderSize, payload, n);
-    return ch.SendAll(buf, kHeaderSize + n, deadline, abort);
+    return ch.SendAll(buf, kHeaderSize + n, deadline, abort, sent);
   }
   uint8_t head[kHeaderSize];
   EncodeHeader(h, head);
-  ViStatus st = ch.SendAll(head, kHeaderSize, deadline, abort);
-  return st < VI_SUCCESS ? st : ch.SendAll(payload, n, deadline, abort);
+  size_t first = 0, second = 0;
+  ViStatus st = ch.SendAll(head, kHeaderSize, deadline, abort, &first);
+  if (st >= VI_SUCCESS) st = ch.SendAll(payload, n, deadline, abort, &second);
+  if (sent) *sent = first + second;
+  return st;
 }
 
 // Reads one whole message (not data of unbounded size).
@@ -320,8 +324,16 @@ ViStatus HislipInstr::AsyncRequest(uint8_t type, uint8_t control, uint32_t param
 ViStatus HislipInstr::SendSync(uint8_t type, const uint8_t* payload, size_t n, Clock::time_point deadline,
                                const std::atomic<bool>* abort) {
   uint32_t id = nextId_.load();
-  ViStatus st = SendMessage(sync_, type, TakeRmt(), id, payload, n, deadline, abort);
-  if (st < VI_SUCCESS) return Broken(st == VI_ERROR_CONN_LOST ? st : (st == VI_ERROR_ABORT ? st : VI_ERROR_IO));
+  size_t sent = 0;
+  bool rmt = rmtDelivered_;
+  ViStatus st = SendMessage(sync_, type, TakeRmt(), id, payload, n, deadline, abort, &sent);
+  if (st < VI_SUCCESS) {
+    // A message sent in part leaves the channel unusable; one not sent at
+    // all changes nothing.
+    if (sent > 0 || st == VI_ERROR_CONN_LOST) return Broken(st);
+    rmtDelivered_ = rmt;
+    return st;
+  }
   lastSentId_ = id;
   nextId_ = id + 2;
   if (type != kData) {

@@ -107,7 +107,9 @@ class TcpChannel {
   // Takes over a connected descriptor (an accepted connection).
   ViStatus Adopt(int fd);
   // Sends everything: VI_ERROR_TMO, VI_ERROR_ABORT, VI_ERROR_CONN_LOST.
-  ViStatus SendAll(const uint8_t* data, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort);
+  // *sent is the count that went out, also on errors.
+  ViStatus SendAll(const uint8_t* data, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort,
+                   size_t* sent = nullptr);
   // Receives exactly n bytes (same errors). *got is the count received.
   ViStatus RecvExact(uint8_t* data, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort,
                      size_t* got = nullptr);

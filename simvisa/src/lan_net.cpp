@@ -146,10 +146,14 @@ ViStatus TcpChannel::WaitReadable(Clock::time_point deadline, const std::atomic<
 }
 
 ViStatus TcpChannel::SendAll(const uint8_t* data, size_t n, Clock::time_point deadline,
-                             const std::atomic<bool>* abort) {
+                             const std::atomic<bool>* abort, size_t* sent) {
   size_t done = 0;
+  auto finish = [&](ViStatus st) {
+    if (sent) *sent = done;
+    return st;
+  };
   while (done < n) {
-    if (fd_ < 0) return VI_ERROR_CONN_LOST;
+    if (fd_ < 0) return finish(VI_ERROR_CONN_LOST);
     ssize_t r = ::send(fd_, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r >= 0) {
       done += static_cast<size_t>(r);
@@ -158,12 +162,12 @@ ViStatus TcpChannel::SendAll(const uint8_t* data, size_t n, Clock::time_point de
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       ViStatus st = Wait(POLLOUT, deadline, abort);
-      if (st < VI_SUCCESS) return st;
+      if (st < VI_SUCCESS) return finish(st);
       continue;
     }
-    return VI_ERROR_CONN_LOST;
+    return finish(VI_ERROR_CONN_LOST);
   }
-  return VI_SUCCESS;
+  return finish(VI_SUCCESS);
 }
 
 ViStatus TcpChannel::RecvExact(uint8_t* data, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort,

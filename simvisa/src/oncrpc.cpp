@@ -106,7 +106,7 @@ bool ParseCall(const uint8_t* data, size_t n, uint32_t* xid, uint32_t* prog, uin
 }
 
 ViStatus SendRecord(TcpChannel& ch, const std::vector<uint8_t>& body, Clock::time_point deadline,
-                    const std::atomic<bool>* abort) {
+                    const std::atomic<bool>* abort, size_t* sent) {
   // One write for header and body: no small segment waits for its ack.
   std::vector<uint8_t> record(4 + body.size());
   uint32_t mark = kLastFragment | static_cast<uint32_t>(body.size());
@@ -115,7 +115,7 @@ ViStatus SendRecord(TcpChannel& ch, const std::vector<uint8_t>& body, Clock::tim
   record[2] = static_cast<uint8_t>(mark >> 8);
   record[3] = static_cast<uint8_t>(mark);
   if (!body.empty()) std::memcpy(record.data() + 4, body.data(), body.size());
-  return ch.SendAll(record.data(), record.size(), deadline, abort);
+  return ch.SendAll(record.data(), record.size(), deadline, abort, sent);
 }
 
 ViStatus RecvRecord(TcpChannel& ch, std::vector<uint8_t>* body, size_t maxBytes, Clock::time_point deadline,
@@ -148,11 +148,13 @@ ViStatus Client::Call(uint32_t proc, const XdrWriter& args, Clock::time_point de
   w.bytes().reserve(40 + args.bytes().size());
   WriteCallHeader(w, xid, prog_, vers_, proc);
   w.bytes().insert(w.bytes().end(), args.bytes().begin(), args.bytes().end());
-  ViStatus st = SendRecord(ch_, w.bytes(), deadline, abort);
+  size_t sent = 0;
+  ViStatus st = SendRecord(ch_, w.bytes(), deadline, abort, &sent);
   if (st < VI_SUCCESS) {
-    // A call that went out only in part leaves the stream unusable.
-    broken_ = true;
-    return st == VI_ERROR_CONN_LOST ? st : (st == VI_ERROR_ABORT ? VI_ERROR_ABORT : VI_ERROR_IO);
+    // A call that went out only in part leaves the stream unusable; one
+    // that did not go out at all changes nothing.
+    if (sent > 0 || st == VI_ERROR_CONN_LOST) broken_ = true;
+    return st == VI_ERROR_CONN_LOST || st == VI_ERROR_ABORT || st == VI_ERROR_TMO ? st : VI_ERROR_IO;
   }
   const std::atomic<bool>* watch = abort;
   bool aborted = false;

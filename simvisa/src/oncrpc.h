@@ -76,8 +76,9 @@ bool ParseCall(const uint8_t* data, size_t n, uint32_t* xid, uint32_t* prog, uin
 
 // Record marking on a TCP channel: sends one record (one last fragment) and
 // receives one record (its fragments joined, at most `maxBytes`).
+// *sent is the count of bytes that went out (header included).
 ViStatus SendRecord(TcpChannel& ch, const std::vector<uint8_t>& body, Clock::time_point deadline,
-                    const std::atomic<bool>* abort);
+                    const std::atomic<bool>* abort, size_t* sent = nullptr);
 ViStatus RecvRecord(TcpChannel& ch, std::vector<uint8_t>* body, size_t maxBytes, Clock::time_point deadline,
                     const std::atomic<bool>* abort);
 

@@ -137,6 +137,7 @@ class Vxi11Instr final : public LanInstr {
   std::mutex intrChanMutex_;
   TcpChannel* intrChan_ = nullptr;  // the device's connection while the thread serves it
 
+  bool linked_ = false;  // create_link succeeded
   bool closed_ = false;
 };
 
@@ -181,6 +182,7 @@ ViStatus Vxi11Instr::Open(const std::string& host, const std::string& device, ui
   if (!r.ok()) return VI_ERROR_RSRC_NFOUND;
   if (err != 0) return err == 11 ? VI_ERROR_RSRC_LOCKED : (err == 9 ? VI_ERROR_ALLOC : VI_ERROR_RSRC_NFOUND);
   lid_ = lid;
+  linked_ = true;
   maxRecvSize_ = maxRecv ? maxRecv : 1024;
   abortPort_ = static_cast<uint16_t>(abortPort);
   // The abort channel is set up now, so that an abort does not wait for a
@@ -429,7 +431,7 @@ void Vxi11Instr::Close() {
   closed_ = true;
   {
     std::lock_guard<std::mutex> lock(coreMutex_);
-    if (core_.channel().Open() && !core_.broken()) {
+    if (linked_ && core_.channel().Open() && !core_.broken()) {
       std::vector<uint8_t> reply;
       rpc::XdrReader r;
       rpc::XdrWriter none;
