@@ -12,7 +12,8 @@ With --raw it also listens on a plain TCP port (announced second) where each
 line is a command of the same device and each response goes out as it is:
 the same bytes without HiSLIP, for the benchmarks.
 Faults: malformed (responses have a bad prologue), close-mid-read (a query
-closes the synchronous channel), silent (queries are never answered),
+closes the synchronous channel), silent (queries are never answered), slow
+(responses go out byte by byte),
 drop-async (the asynchronous channel closes once the sizes are negotiated).
 --log appends one line per message received: "<channel> <type> <control>
 <parameter as 8 hex digits> <payload as hex>".
@@ -126,8 +127,14 @@ class Server:
 
     def send(self, conn, lock, mtype, control, param, payload=b""):
         prologue = b"XS" if self.args.fault == "malformed" and mtype in (DATA, DATA_END) else b"HS"
+        message = HEADER.pack(prologue, mtype, control, param & 0xFFFFFFFF, len(payload)) + payload
         with lock:
-            conn.sendall(HEADER.pack(prologue, mtype, control, param & 0xFFFFFFFF, len(payload)) + payload)
+            if self.args.fault == "slow" and mtype in (DATA, DATA_END):
+                for i in range(len(message)):
+                    conn.sendall(message[i:i + 1])
+                    time.sleep(0.002)
+            else:
+                conn.sendall(message)
 
     def accept_loop(self):
         while True:

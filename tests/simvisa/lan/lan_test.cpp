@@ -301,6 +301,14 @@ TEST_F(Lan, Vxi11OpenFailsClearly) {
     ::setenv("MORVEN_VXI11_PORTMAPPER_PORT", std::to_string(srv->ports[1] == 1 ? 2 : 1).c_str(), 1);
     Open(kInst, VI_ERROR_RSRC_NFOUND);
   }
+  // A portmapper that never answers: the open time-out.
+  {
+    auto srv = StartVxi11({"--fault", "silent-portmap"});
+    ViSession vi = VI_NULL;
+    auto t0 = Clock::now();
+    EXPECT_EQ(viOpen(rm, kInst, VI_NULL, 500, &vi), VI_ERROR_TMO);
+    EXPECT_LT(MsSince(t0), 1500);
+  }
   auto srv = StartVxi11();
   Open("TCPIP0::127.0.0.1::inst9::INSTR", VI_ERROR_RSRC_NFOUND);
   Open("TCPIP0::no-such-host.invalid::inst0::INSTR", VI_ERROR_RSRC_NFOUND);
@@ -639,6 +647,7 @@ TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
       {"malformed", VI_ERROR_IO, VI_SUCCESS},
       {"close-mid-read", VI_ERROR_CONN_LOST, VI_SUCCESS},
       {"silent", VI_ERROR_TMO, VI_SUCCESS},
+      {"slow", VI_SUCCESS, VI_SUCCESS},
       {"drop-async", VI_SUCCESS, VI_ERROR_CONN_LOST},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ Commands (one per message, ended by END; a trailing LF or CR LF is dropped):
 Faults (--fault): close-mid-read (a read closes the connection), silent (a
 read is never answered), bad-xid (a read is answered with another
 transaction id), slow (every reply goes out byte by byte), drop-intr (the
-interrupt channel is closed right after it is made).
+interrupt channel is closed right after it is made), silent-portmap (the
+portmapper takes calls over TCP and never answers).
 
 --log appends one line per core call, the transcript the tests compare.
 """
@@ -253,6 +254,10 @@ class Server:
         return reply(xid, accept=3)
 
     def serve_pmap(self, conn):
+        if self.args.fault == "silent-portmap":
+            while conn.recv(4096):
+                pass
+            return
         while True:
             self.send(conn, self.pmap_answer(recv_record(conn)))
 
