@@ -98,7 +98,10 @@ class PyVisaLan(unittest.TestCase):
             proc.stdout.close()
 
         self.addCleanup(stop)
-        rm = pyvisa.ResourceManager(LIBRARY)
+        # The library named the way a user names it to PyVISA once for all.
+        os.environ["PYVISA_LIBRARY"] = LIBRARY
+        self.addCleanup(os.environ.pop, "PYVISA_LIBRARY", None)
+        rm = pyvisa.ResourceManager()
         self.addCleanup(rm.close)
         inst = rm.open_resource("TCPIP::127.0.0.1::hislip0,%d::INSTR" % port, read_termination="\n")
         self.assertEqual(inst.query("*IDN?"), "MORVEN,HISLIP-TEST,0,1.0")
