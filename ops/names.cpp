@@ -28,6 +28,11 @@ const ui::CallbackName kOpsCallbackNames[] = {
     {"ExecuteDiscardEvents", Entry(ExecuteDiscardEvents)},
     {"ExecuteWaitOnEvent", Entry(ExecuteWaitOnEvent)},
     {"ExecuteClearList", Entry(ExecuteClearList)},
+    // The help menus of the status displays, attribute and event lists
+    // (help/, morven/helpmenu.h).
+    {"StatusCallback", Entry(StatusCallback)},
+    {"AttributeCallback", Entry(AttributeCallback)},
+    {"EventCallback", Entry(EventCallback)},
     {nullptr, nullptr},
 };
 

@@ -136,6 +136,10 @@ int InputFocus(int panel, int control);
 // position (client area) without telling the view again.
 int InputMoved(int panel, int top, int left);
 int InputClose(int panel);
+// The view saw a key pressed on one of its windows (any key, lone modifiers
+// and auto repeats left out): counted for ui::GetKeyPressCount. Enter and
+// Esc then also go to InputKey, which does not count them again.
+void InputKeyPressed();
 // A left double click (after the view's InputClick for each of its presses):
 // UI_EVENT_DOUBLE_CLICK only. 1 when a callback swallowed it.
 int InputDoubleClick(int panel, int control, int y, int x);

@@ -547,7 +547,17 @@ int SimulateDoubleClick(int panel, int control, int y, int x) {
     return DoubleClickImpl(panel, control, y, x);
   });
 }
-int SimulateKey(int panel, int control, int key) { return InputKey(panel, control, key); }
+int SimulateKey(int panel, int control, int key) {
+  // A key pressed, whatever the model then makes of it.
+  InputKeyPressed();
+  return InputKey(panel, control, key);
+}
+int GetKeyPressCount(uint32_t* count) {
+  return UiCall(__func__, [&]() -> int {
+    if (count) *count = Ui().keyPresses;
+    return 0;
+  });
+}
 int SimulateCommit(int panel, int control) { return InputCommit(panel, control); }
 int SimulateClose(int panel) { return InputClose(panel); }
 

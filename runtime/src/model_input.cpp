@@ -172,6 +172,12 @@ int InputDoubleClick(int panel, int control, int y, int x) {
 int InputKey(int panel, int control, int key) {
   return UiCall("SimulateKey", [&]() -> int { return KeyImpl(panel, control, key); });
 }
+void InputKeyPressed() {
+  UiCall("InputKeyPressed", [&]() -> int {
+    ++Ui().keyPresses;
+    return 0;
+  });
+}
 int InputValue(int panel, int control, int64_t value) {
   return UiCall("InputValue", [&]() -> int {
     Control* c = ControlPtr(panel, control);

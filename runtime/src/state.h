@@ -77,6 +77,8 @@ struct UiState {
   // Simulated mouse: states still to report, front first (bit 0 left, bit 1 right).
   std::deque<int> mouseSequence;
   int mouseX = 0, mouseY = 0;
+  // Keys pressed so far (GetKeyPressCount).
+  uint32_t keyPresses = 0;
   // Runtime calls on the stack (UiCall nesting). A stop asked for from
   // inside one (a callback, a view's input handler) is only recorded in
   // `stopRequested`; the outermost call performs it as it returns, when no

@@ -21,7 +21,8 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteRead",         "ExecuteWrite",      "ExecuteAssertTrigger", "ExecuteReadSTB",
     "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
     "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
-    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList",
+    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList", "StatusCallback",
+    "AttributeCallback",   "EventCallback",
 };
 
 std::vector<int> hookCodes;

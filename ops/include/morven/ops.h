@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "morven/callback.h"
+#include "morven/helpmenu.h"  // AttributeCallback, for the Set Attribute list's right clicks
 #include "morven/record.h"
 #include "morven/ui.h"
 #include "morven/visa.h"

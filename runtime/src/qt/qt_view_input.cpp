@@ -130,6 +130,16 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
 // leaves travels on to its parents, which are watched too; the model has
 // had that press already.
 bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
+  // Every key pressed on the runtime's windows counts once, at its first
+  // receiver (ui::GetKeyPressCount): a help popup closes at the next key.
+  {
+    QWidget* focus = QApplication::focusWidget();
+    const bool first = (focus == nullptr || focus == obj) && watched_.count(obj) != 0;
+    const int k = e->key();
+    const bool modifier = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
+                          k == Qt::Key_AltGr || k == Qt::Key_CapsLock || k == Qt::Key_unknown;
+    if (first && !modifier && !e->isAutoRepeat()) InputKeyPressed();
+  }
   int key = 0;
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = UI_KEY_ENTER;
   if (e->key() == Qt::Key_Escape) key = UI_KEY_ESCAPE;
