@@ -34,11 +34,13 @@ int PlaceAlong(int mouse, int size, int extent) {
 // Waits until a button pressed while the popup is shown is released, or a
 // key is pressed. The right button that chose the menu item may still be
 // down when the popup appears: its release does not count. A left button
-// already down does count (its release closes the popup). A popup that
-// something else discarded meanwhile (its window closed) ends the wait too.
+// already down does count (its release closes the popup). A click too short
+// for the mouse state to show between two looks still counts: the runtime's
+// press count has moved and no button is down. A popup that something else
+// discarded meanwhile (its window closed) ends the wait too.
 void WaitForClosingInput(int popup) {
-  uint32_t keysBefore = 0;
-  const bool keysKnown = ui::GetKeyPressCount(&keysBefore) >= 0;
+  uint32_t keysBefore = 0, pressesBefore = 0;
+  const bool countsKnown = ui::GetInputCounts(&keysBefore, &pressesBefore) >= 0;
   ButtonState left = NOT_SEEN, right = NOT_SEEN;
   int leftDown = 0, rightDown = 0;
   int rc = ui::GetGlobalMouseState(&leftDown, &rightDown, nullptr, nullptr);
@@ -53,9 +55,11 @@ void WaitForClosingInput(int popup) {
     if (ui::RunEventsFor(kPollMs) < 0) return;
     int64_t visible = 0;
     if (ui::GetPanelAttribute(popup, ui::UI_PANEL_VISIBLE, &visible) < 0) return;
-    uint32_t keys = 0;
-    if (keysKnown && ui::GetKeyPressCount(&keys) >= 0 && keys != keysBefore) return;
+    uint32_t keys = 0, presses = 0;
+    const bool counted = countsKnown && ui::GetInputCounts(&keys, &presses) >= 0;
+    if (counted && keys != keysBefore) return;
     rc = ui::GetGlobalMouseState(&leftDown, &rightDown, nullptr, nullptr);
+    if (rc >= 0 && counted && presses != pressesBefore && !leftDown && !rightDown) return;
   }
 }
 

@@ -552,9 +552,10 @@ int SimulateKey(int panel, int control, int key) {
   InputKeyPressed();
   return InputKey(panel, control, key);
 }
-int GetKeyPressCount(uint32_t* count) {
+int GetInputCounts(uint32_t* keyPresses, uint32_t* buttonPresses) {
   return UiCall(__func__, [&]() -> int {
-    if (count) *count = Ui().keyPresses;
+    if (keyPresses) *keyPresses = Ui().keyPresses;
+    if (buttonPresses) *buttonPresses = Ui().buttonPresses;
     return 0;
   });
 }

@@ -4,7 +4,7 @@
 // the popup that follows is looked at on the screen (offscreen platform):
 // placed beside the mouse, pale yellow, its text visible, whole and
 // readable; it stays while the right button that opened the menu is
-// released and closes at the next click or key.
+// released and closes at the next click (however short) or key.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -347,6 +347,42 @@ TEST_F(QtHelp, WhatsThisChosenWithTheMouseShowsTheHelpTextUntilAKey) {
     EXPECT_EQ(helpText, expected);
 
     ExpectWholeAndReadable(look, QString::fromStdString(expected));
+    ui::DiscardPanel(p);
+  });
+}
+
+TEST_F(QtHelp, AClickTooShortForTheMouseStateToShowClosesThePopup) {
+  OnUiThread([] {
+    QWindow* window = nullptr;
+    QPoint at;
+    const int p = ShowRead(0, &window, &at);
+    ASSERT_NE(window, nullptr);
+    bool shown = false;
+    Script script;
+    script.steps = {
+        [&] {
+          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          if (menu == nullptr) return false;
+          QTest::mouseRelease(window, Qt::RightButton, {}, at);
+          QTest::keyClick(menu, Qt::Key_W);  // What's This?
+          return true;
+        },
+        [&] {  // press and release delivered back to back, between two looks
+          if (PopupSurface(p) == nullptr) return false;
+          shown = true;
+          QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
+          return true;
+        },
+    };
+    QTimer timer;
+    RunSteps(script, timer);
+    bool rescued = false;
+    QTimer::singleShot(10000, [p, &rescued] { Rescue(p, &rescued); });
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+
+    EXPECT_FALSE(rescued);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(PopupSurface(p), nullptr);
     ui::DiscardPanel(p);
   });
 }

@@ -78,6 +78,13 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
     return false;
   }
   auto* me = static_cast<QMouseEvent*>(e);
+  // Every press counts once (ui::GetInputCounts), also one the model never
+  // hears of (on a dimmed control): a help popup closes at the next click,
+  // however short. A press travels on to the parents, with its timestamp.
+  if (press && me->timestamp() != lastCountedPress_) {
+    lastCountedPress_ = me->timestamp();
+    InputButtonPressed();
+  }
   int button = 0;
   if (me->button() == Qt::LeftButton) button = 1;
   if (me->button() == Qt::RightButton) button = 2;
@@ -131,7 +138,7 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
 // had that press already.
 bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
   // Every key pressed on the runtime's windows counts once, at its first
-  // receiver (ui::GetKeyPressCount): a help popup closes at the next key.
+  // receiver (ui::GetInputCounts): a help popup closes at the next key.
   {
     QWidget* focus = QApplication::focusWidget();
     const bool first = (focus == nullptr || focus == obj) && watched_.count(obj) != 0;
