@@ -48,6 +48,11 @@ const ui::CallbackName kOpsCallbackNames[] = {
     {"PokeWidth8", Entry(PokeWidth8)},
     {"PokeWidth16", Entry(PokeWidth16)},
     {"PokeWidth32", Entry(PokeWidth32)},
+    // The help menus of the status displays, attribute and event lists
+    // (help/, morven/helpmenu.h).
+    {"StatusCallback", Entry(StatusCallback)},
+    {"AttributeCallback", Entry(AttributeCallback)},
+    {"EventCallback", Entry(EventCallback)},
     {nullptr, nullptr},
 };
 

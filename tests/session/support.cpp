@@ -27,7 +27,7 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteIn",           "ExecuteOut",        "ExecuteMap",           "ExecuteUnmap",
     "ExecutePeek",         "ExecutePoke",       "DataReadWidth",        "OutWidth8",
     "OutWidth16",          "OutWidth32",        "PokeWidth8",           "PokeWidth16",
-    "PokeWidth32",
+    "PokeWidth32",         "StatusCallback",    "AttributeCallback",    "EventCallback",
 };
 
 std::vector<int> hookCodes;
