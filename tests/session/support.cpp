@@ -22,6 +22,9 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
     "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
     "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList",
+    "ExecuteMoveIn",       "MoveInIndex",       "MoveOutCount",         "MoveOutIndex",
+    "MoveOutValue",        "MoveOutWidth8",     "MoveOutWidth16",       "MoveOutWidth32",
+    "ExecuteMoveOut",      "ExecuteMove",       "ExecuteMemAlloc",      "ExecuteMemFree",
 };
 
 std::vector<int> hookCodes;
