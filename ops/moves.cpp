@@ -84,15 +84,13 @@ void SetValueWidth(int panel, int control, uint16_t width) {
 }
 
 // Index of a move panel for `count` elements: dimmed for one element or
-// none, otherwise enabled up to the last element. With no element Index's
-// maximum would fall below its minimum, so it is left as it is.
-void SetIndexRange(int panel, int index, uint64_t count) {
-  if (count <= 1) {
-    Dim(panel, index, true);
-    return;
-  }
-  Dim(panel, index, false);
-  ui::SetCtrlAttribute(panel, index, ui::UI_ATTR_MAX_VALUE, static_cast<int64_t>(count - 1));
+// none, otherwise enabled; its maximum the last element (Move In leaves it
+// alone for a single element, `singleMaximum` false). With no element the
+// maximum would fall below Index's minimum, so it is left as it is.
+void SetIndexRange(int panel, int index, uint64_t count, bool singleMaximum) {
+  Dim(panel, index, count <= 1);
+  if (count > 1 || (count == 1 && singleMaximum))
+    ui::SetCtrlAttribute(panel, index, ui::UI_ATTR_MAX_VALUE, static_cast<int64_t>(count - 1));
 }
 
 // ---------------------------------------------------------------- Move Out editor
@@ -206,7 +204,7 @@ int ExecuteMoveIn(int panel, int control, int event, void* callbackData, int eve
   if (count > 0)
     ShowBufferElement(panel, MOVE_IN_VALUE, record->moveInBuffer, record->moveInBufferSize, width,
                       static_cast<int64_t>(index));
-  SetIndexRange(panel, MOVE_IN_INDEX, count);
+  SetIndexRange(panel, MOVE_IN_INDEX, count, false);
   ShowStatus(panel, MOVE_IN_STATUS, status);
   return 0;
 }
@@ -246,7 +244,7 @@ int MoveOutCount(int panel, int control, int event, void* callbackData, int even
   }
   ui::SetCtrlVal(panel, MOVE_OUT_COUNT, static_cast<int64_t>(count));
   if (index >= count) index = 0;
-  SetIndexRange(panel, MOVE_OUT_INDEX, count);
+  SetIndexRange(panel, MOVE_OUT_INDEX, count, true);
   ui::SetCtrlVal(panel, MOVE_OUT_INDEX, static_cast<int64_t>(index));
   if (count > 0) ShowMoveOutElement(record, panel, index);
   return 0;
