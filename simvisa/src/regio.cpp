@@ -23,7 +23,9 @@
 // raise the device's write-caused events. viPeekXX and viPokeXX check that
 // the address lies in the session's mapped window; outside it a peek leaves
 // the value as it was and a poke writes nothing.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "regio_events.h"
@@ -179,6 +181,15 @@ constexpr ViBusSize kAbortStride = 4096;
 ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width, ViBusSize length,
                    const std::atomic<bool>* abort, ViBusSize* moved) {
   *moved = 0;
+  // A device on a slow bus: the transfer starts only after its delay, which
+  // an abort cuts short.
+  if (uint32_t delay = s.device->def().moveDelayMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+    while (std::chrono::steady_clock::now() < until) {
+      if (abort && abort->load()) return VI_ERROR_ABORT;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   std::vector<uint8_t> data;  // the source's elements, `width` bytes each
   if (length > SIZE_MAX / width) return VI_ERROR_ALLOC;
   try {
