@@ -34,11 +34,9 @@ int64_t ReadValue(int panel, int control) {
   return value;
 }
 
-// Counts, indexes and offsets come from unsigned numeric controls.
-uint64_t ReadUnsigned(int panel, int control) {
-  int64_t value = ReadValue(panel, control);
-  return value < 0 ? 0 : static_cast<uint64_t>(value);
-}
+// Counts, indexes and offsets come from unsigned numeric controls; a 64-bit
+// one holds its bit pattern in the value.
+uint64_t ReadUnsigned(int panel, int control) { return static_cast<uint64_t>(ReadValue(panel, control)); }
 
 ViUInt16 ReadSpace(int panel, int control) { return static_cast<ViUInt16>(ReadValue(panel, control)); }
 
