@@ -41,32 +41,20 @@ VENDOR_CONFIGURATION = {
         "expects the alias 'tcpip' defined in the vendor's set-up tool",
     SH + "test_list":
         "expects the alias 'tcpip' defined in the vendor's set-up tool",
+    SH + "test_read_write":
+        "expects the vendor's name in the virtual instrument's *IDN? reply",
+    TM + "TestTCPIPSocket::test_stb":
+        "expects '*STB?' sent on a socket with the default protocol; the "
+        "library sends it only with VI_ATTR_IO_PROT = VI_PROT_4882_STRS",
     RM + "test_list_resource":
         "expects the socket resource configured in the vendor's set-up tool "
         "to be listed; an unlisted socket connects for real and is not found",
 }
 
 KNOWN_FAULTS = {
-    TM + "TestTCPIPInstr::test_shared_locking":
-        "the device file's instrument does not match '*IDN?' ended by CR LF "
-        "(PyVISA's default write termination; the device ends messages at LF)",
-    TM + "TestTCPIPInstr::test_exclusive_locking":
-        "the device file's instrument does not match '*IDN?' ended by CR LF",
-    SH + "test_query":
-        "the device file's instrument does not match '*IDN?' ended by CR LF",
-    SH + "test_read_write":
-        "the device file's instrument does not match '*IDN?' ended by CR LF",
-    TM + "TestTCPIPInstr::test_write_read":
-        "the device file's echo cannot keep a message holding LF "
-        "('test\\r\\n' sent with LF termination)",
-    TM + "TestTCPIPInstr::test_getting_unknown_buffer":
-        "get_buffer_from_id(1) finds a buffer: not yet investigated",
     TM + "TestTCPIPSocket::test_clear":
         "timing: the loopback server's answer to SEND may arrive after "
         "viClear has discarded what the socket had received",
-    TM + "TestTCPIPSocket::test_stb":
-        "viReadSTB on a real socket session is VI_ERROR_NSUP_OPER, not the "
-        "488.2 '*STB?' query the test expects",
 }
 
 
