@@ -52,6 +52,7 @@ int g_moveInPanel;  // read by the fake at each call
 ViStatus g_moveStatus;
 int64_t g_moveLimit;  // elements a move transfers before g_moveStatus; -1 all
 ViStatus g_memStatus;
+ViBusAddress g_memOffset;  // what a successful viMemAlloc gives
 
 unsigned char* Memory(ViUInt16 space) {
   auto& m = g_memory[space];
@@ -139,7 +140,7 @@ ViStatus MemAlloc(ViSession, ViBusSize size, ViPBusAddress offset) {
   c.length = size;
   g_calls.push_back(c);
   // A failing library may still leave something in the offset.
-  *offset = g_memStatus < 0 ? 0xDEAD : 0x8000;
+  *offset = g_memStatus < 0 ? 0xDEAD : g_memOffset;
   return g_memStatus;
 }
 ViStatus MemFree(ViSession, ViBusAddress offset) {
@@ -223,6 +224,7 @@ class Moves : public testing::Test {
     g_moveStatus = VI_SUCCESS;
     g_moveLimit = -1;
     g_memStatus = VI_SUCCESS;
+    g_memOffset = 0x8000;
     g_startMessage.clear();
     OpenWindow();
   }
@@ -651,6 +653,24 @@ TEST_F(Moves, MoveInOfACountThatDoesNotFitIsRefusedAndKeepsTheOldBlock) {
   EXPECT_EQ(Val(in_, MOVE_IN_VALUE), 0x5678);
 }
 
+// Offsets are 64-bit (the A64 space, and viMemAlloc's offsets): every bit
+// reaches VISA, the top one included.
+TEST_F(Moves, SixtyFourBitOffsetsReachVisaWhole) {
+  const ViBusAddress kHigh = 0x123456788ull, kTop = 0xFFFFFFFFFFFFFFF0ull;
+  Enter(in_, MOVE_IN_OFFSET, static_cast<int64_t>(kHigh));
+  Click(in_, MOVE_IN_EXECUTE);
+  Enter(out_, MOVE_OUT_OFFSET, static_cast<int64_t>(kTop));
+  Click(out_, MOVE_OUT_EXECUTE);
+  Enter(move_, MOVE_SRC_OFFSET, static_cast<int64_t>(kTop));
+  Enter(move_, MOVE_DEST_OFFSET, static_cast<int64_t>(kHigh));
+  Click(move_, MOVE_EXECUTE);
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[0].offset, kHigh);
+  EXPECT_EQ(g_calls[1].offset, kTop);
+  EXPECT_EQ(g_calls[2].offset, kTop);
+  EXPECT_EQ(g_calls[2].destOffset, kHigh);
+}
+
 // ---------------------------------------------------------------- Move, Mem Alloc, Mem Free
 
 TEST_F(Moves, MoveBetweenTwoLocationsPassesOneWidthCodeForBothSides) {
@@ -689,29 +709,35 @@ TEST_F(Moves, MoveBetweenTwoLocationsPassesOneWidthCodeForBothSides) {
 TEST_F(Moves, MemAllocShowsTheOffsetAndAFailureShowsZero) {
   struct Case {
     ViStatus status;
-    int64_t offset;
+    ViBusAddress offset;  // given by the library
+    int64_t shown;
   };
-  const Case cases[] = {{VI_SUCCESS, 0x8000}, {kNshared, 0}, {kAlloc, 0}};
+  // Offsets in the device's memory are 64-bit: shown whole.
+  const Case cases[] = {{VI_SUCCESS, 0x8000, 0x8000},
+                        {VI_SUCCESS, 0x123456780ull, 0x123456780LL},
+                        {kNshared, 0x8000, 0},
+                        {kAlloc, 0x8000, 0}};
   Enter(alloc_, MEM_ALLOC_SIZE, 256);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     g_calls.clear();
     g_memStatus = c.status;
+    g_memOffset = c.offset;
     ui::SetCtrlVal(alloc_, MEM_ALLOC_OFFSET, 0x1234);
     Click(alloc_, MEM_ALLOC_EXECUTE);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].length, 256u);
-    EXPECT_EQ(Val(alloc_, MEM_ALLOC_OFFSET), c.offset);
+    EXPECT_EQ(Val(alloc_, MEM_ALLOC_OFFSET), c.shown);
     EXPECT_EQ(Val(alloc_, MEM_ALLOC_STATUS), c.status);
     EXPECT_EQ(Color(alloc_, MEM_ALLOC_STATUS), c.status < 0 ? kRed : kBlack);
   }
   g_calls.clear();
   g_memStatus = kNshared;
-  Enter(free_, MEM_FREE_OFFSET, 0x8000);
+  Enter(free_, MEM_FREE_OFFSET, 0x123456780LL);
   Click(free_, MEM_FREE_EXECUTE);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].name, "viMemFree");
-  EXPECT_EQ(g_calls[0].offset, 0x8000u);
+  EXPECT_EQ(g_calls[0].offset, 0x123456780ull);
   EXPECT_EQ(Val(free_, MEM_FREE_STATUS), kNshared);
   EXPECT_EQ(Color(free_, MEM_FREE_STATUS), kRed);
 }
