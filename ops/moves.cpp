@@ -93,8 +93,15 @@ void SetIndexRange(int panel, int index, uint64_t count, bool singleMaximum) {
 
 // ---------------------------------------------------------------- Move Out editor
 
+// The width of the Move Out elements: 16 until the editor has been used (a
+// record not yet through its build counts so too).
+uint16_t MoveOutWidthOf(const SessionRecord* record) {
+  uint16_t width = record->moveOutWidth;
+  return width == 8 || width == 32 ? width : 16;
+}
+
 void ShowMoveOutElement(const SessionRecord* record, int panel, uint64_t index) {
-  ShowBufferElement(panel, MOVE_OUT_VALUE, record->moveOutBuffer, record->moveOutBufferSize, record->moveOutWidth,
+  ShowBufferElement(panel, MOVE_OUT_VALUE, record->moveOutBuffer, record->moveOutBufferSize, MoveOutWidthOf(record),
                     static_cast<int64_t>(index));
 }
 
@@ -110,12 +117,12 @@ void ChangeMoveOutWidth(int panel, void* callbackData, int event, uint16_t width
   if (!record) return;
   if (JobHoldsBuffer(record, JOB_MOVE_OUT)) {
     // The job reads the buffer at the width it started with.
-    ShowMoveOutToggles(panel, record->moveOutWidth);
+    ShowMoveOutToggles(panel, MoveOutWidthOf(record));
     return;
   }
   ShowMoveOutToggles(panel, width);
   SetValueWidth(panel, MOVE_OUT_VALUE, width);
-  uint16_t previous = record->moveOutWidth;
+  uint16_t previous = MoveOutWidthOf(record);
   record->moveOutWidth = width;
   uint64_t count = ReadUnsigned(panel, MOVE_OUT_COUNT);
   if (EnsureMoveBuffer(&record->moveOutBuffer, &record->moveOutBufferSize, BytesOf(count, width)) != VI_SUCCESS) {
@@ -235,7 +242,7 @@ int MoveOutCount(int panel, int control, int event, void* callbackData, int even
   if (!record || JobHoldsBuffer(record, JOB_MOVE_OUT)) return 0;
   uint64_t count = ReadUnsigned(panel, MOVE_OUT_COUNT);
   uint64_t index = ReadUnsigned(panel, MOVE_OUT_INDEX);
-  const uint16_t width = record->moveOutWidth;
+  const uint16_t width = MoveOutWidthOf(record);
   if (EnsureMoveBuffer(&record->moveOutBuffer, &record->moveOutBufferSize, BytesOf(count, width)) != VI_SUCCESS) {
     // As many whole elements as the buffer holds now.
     count = record->moveOutBuffer ? record->moveOutBufferSize / (width / 8u) : 0;
@@ -262,7 +269,7 @@ int MoveOutValue(int panel, int control, int event, void* callbackData, int even
   uint64_t count = ReadUnsigned(panel, MOVE_OUT_COUNT);
   if (count == 0) return 0;  // no element to store into
   uint64_t index = ReadUnsigned(panel, MOVE_OUT_INDEX);
-  const uint16_t width = record->moveOutWidth;
+  const uint16_t width = MoveOutWidthOf(record);
   if (!record->moveOutBuffer || !ElementInside(record->moveOutBufferSize, width, index)) {
     if (EnsureMoveBuffer(&record->moveOutBuffer, &record->moveOutBufferSize, BytesOf(count, width)) != VI_SUCCESS)
       return 0;
