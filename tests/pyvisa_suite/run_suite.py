@@ -19,6 +19,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 
 PORT = 5025  # fixed in pyvisa/testsuite/keysight_assisted_tests/__init__.py
 KA = "pyvisa/testsuite/keysight_assisted_tests/"
@@ -65,7 +66,15 @@ class EchoServer(threading.Thread):
         super().__init__(daemon=True)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", PORT))
+        # The run before may still be letting go of the port.
+        for attempt in range(100):
+            try:
+                self.sock.bind(("127.0.0.1", PORT))
+                break
+            except OSError:
+                if attempt == 99:
+                    raise
+                time.sleep(0.1)
         self.sock.listen(16)
 
     def run(self):
@@ -129,7 +138,14 @@ def main():
             "--pyargs", "pyvisa.testsuite"] + sys.argv[3:]
     env["PYTHONPATH"] = conftest_dir + os.pathsep + env.get("PYTHONPATH", "")
     rc = subprocess.call(args, env=env, cwd=conftest_dir)
+    # shutdown wakes the accept the server thread is blocked in, so the port
+    # is free before the lock goes (close alone leaves it listening).
+    try:
+        server.sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
     server.sock.close()
+    server.join(5)
     if rc == 5:
         print("run_suite: pytest collected no tests", file=sys.stderr)
         return 1

@@ -1,6 +1,6 @@
 // Instrument operations of the basic I/O page, the asynchronous jobs that
-// Read, Write and the block moves run, and the event operations with the
-// system's VISA event handler.
+// Read, Write and the block moves run, the attribute and lock operations,
+// and the event operations with the system's VISA event handler.
 //
 // Every callback here runs on the UI thread, takes the panel runtime's
 // control-callback arguments with the window's SessionRecord as callback
@@ -109,6 +109,37 @@ MORVEN_CALLBACK int ExecuteDiscardEvents(int panel, int control, int event, void
 MORVEN_CALLBACK int ExecuteWaitOnEvent(int panel, int control, int event, void* callbackData, int eventData1,
                        int eventData2);
 MORVEN_CALLBACK int ExecuteClearList(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// ------------------------------------------------ attributes (attrs.cpp)
+// Get Attribute's Execute (the name the panel resource binds): reads the
+// selected attribute and shows it in the display that suits its type.
+MORVEN_CALLBACK int ExecuteGetAttrribute(int panel, int control, int event, void* callbackData, int eventData1,
+                                         int eventData2);
+// Set Attribute's list: a committed choice prepares the value controls for
+// the attribute's type and shows its current value; a right click goes on
+// to AttributeCallback, whose result it returns.
+MORVEN_CALLBACK int SetAttributeChange(int panel, int control, int event, void* callbackData, int eventData1,
+                                       int eventData2);
+// Set Attribute's Execute: writes the new value, reads it back and shows it.
+MORVEN_CALLBACK int ExecuteSetAttribute(int panel, int control, int event, void* callbackData, int eventData1,
+                                        int eventData2);
+
+// The right-click menu of the attribute lists (help menus). Until they
+// provide it, helpmenu_stub.cpp gives a weak one that opens nothing.
+MORVEN_CALLBACK int AttributeCallback(int panel, int control, int event, void* callbackData, int eventData1,
+                                      int eventData2);
+
+// ------------------------------------------------ locks (locks.cpp)
+// The Lock panel's options: shared (the requested key undimmed) or
+// exclusive (the requested key dimmed).
+MORVEN_CALLBACK int LockShared(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int LockExclusive(int panel, int control, int event, void* callbackData, int eventData1,
+                                  int eventData2);
+// viLock with the chosen type, the time-out and the requested key (escapes
+// decoded); shows the granted access key with escapes. The panel is dimmed
+// while a non-zero time-out may block.
+MORVEN_CALLBACK int ExecuteLock(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteUnlock(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // ------------------------------------------------ callback names (names.cpp)
 // Every callback of this folder, for the table handed to the panel runtime;
