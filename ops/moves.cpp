@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kMinBufferSize = 1024;
 
-MoveBufferRealloc bufferRealloc = std::realloc;
+MoveBufferAlloc bufferAlloc = std::calloc;
 
 SessionRecord* RecordOf(int event, void* callbackData) {
   if (event != ui::UI_EVENT_COMMIT) return nullptr;
@@ -144,18 +144,21 @@ ViStatus EnsureMoveBuffer(unsigned char** buffer, uint32_t* size, uint64_t need)
   if (need > UINT32_MAX) return VI_ERROR_ALLOC;
   uint32_t oldSize = *buffer ? *size : 0;
   auto newSize = static_cast<uint32_t>(need > kMinBufferSize ? need : kMinBufferSize);
-  // realloc keeps the old block and its contents when it fails.
-  auto* grown = static_cast<unsigned char*>(bufferRealloc(*buffer, newSize));
+  // A zeroed block with the old bytes copied in: a large one comes zeroed
+  // from the system untouched, so growing to many megabytes costs the UI
+  // thread the old contents only. The old block goes once the new one exists.
+  auto* grown = static_cast<unsigned char*>(bufferAlloc(newSize, 1));
   if (!grown) return VI_ERROR_ALLOC;
-  std::memset(grown + oldSize, 0, newSize - oldSize);
+  if (oldSize) std::memcpy(grown, *buffer, oldSize);
+  std::free(*buffer);
   *buffer = grown;
   *size = newSize;
   return VI_SUCCESS;
 }
 
-MoveBufferRealloc SetMoveBufferRealloc(MoveBufferRealloc allocator) {
-  MoveBufferRealloc previous = bufferRealloc;
-  bufferRealloc = allocator ? allocator : std::realloc;
+MoveBufferAlloc SetMoveBufferAlloc(MoveBufferAlloc allocator) {
+  MoveBufferAlloc previous = bufferAlloc;
+  bufferAlloc = allocator ? allocator : std::calloc;
   return previous;
 }
 

@@ -5,7 +5,8 @@
 //   - bytes per second from Execute to the completion shown (goal 1 GB/s);
 //   - the worst lateness of a 10 ms timer on the main panel while the job
 //     runs (goal under 50 ms): the move runs on VISA's thread, the window's
-//     loop keeps its timers on time;
+//     loop keeps its timers on time; and the longest the UI thread spent in
+//     Execute itself (the buffer's growth to 64 MiB happens there, once);
 //   - that the block arrived: the first and last elements shown at Index.
 // The last line sums up the run; the exit status is 1 when a goal was missed.
 #include <algorithm>
@@ -211,11 +212,13 @@ void BM_AsyncMoveIn64MiB(benchmark::State& state) {
   ui::SetCtrlVal(moveIn, Ctrl(moveIn, "WIDTH32"), 1);
   ui::SetCtrlVal(moveIn, Ctrl(moveIn, "ASYNC"), 1);
   double bytesPerSecond = 0;
+  double executeMs = 0;
   for (auto _ : state) {
     ui::RunEventsFor(50);
     probe = Probe{};
     const Clock::time_point start = Clock::now();
     ui::SimulateCommit(moveIn, Ctrl(moveIn, "EXECUTE"));
+    executeMs = std::max(executeMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (Idle(moveIn)) {
       state.SkipWithError("the job did not start");
       break;
@@ -246,11 +249,13 @@ void BM_AsyncMoveIn64MiB(benchmark::State& state) {
   state.counters["GB_per_s"] = bytesPerSecond / 1e9;
   state.counters["timer_ticks"] = static_cast<double>(probe.ticks);
   state.counters["worst_late_ms"] = probe.worstMs;
+  state.counters["execute_ms"] = executeMs;
   const bool arrived = first == 0xA5000000 && last == ((kElements - 1) ^ 0xA5000000);
   if (!arrived) state.SkipWithError("the block shown is not the device's");
-  const bool within = bytesPerSecond >= kGoalBytesPerSecond && probe.worstMs < kLatenessGoalMs;
+  const double worstMs = std::max(probe.worstMs, executeMs);
+  const bool within = bytesPerSecond >= kGoalBytesPerSecond && worstMs < kLatenessGoalMs;
   state.SetLabel(within ? "within goal" : "OVER GOAL");
-  summary = {arrived, bytesPerSecond, probe.worstMs};
+  summary = {arrived, bytesPerSecond, worstMs};
   ui::SimulateClose(window);
   ui::ProcessSystemEvents();
 }
@@ -267,7 +272,7 @@ int main(int argc, char** argv) {
   if (summary.done) {
     const bool fast = summary.bytesPerSecond >= kGoalBytesPerSecond;
     const bool responsive = summary.worstMs < kLatenessGoalMs;
-    std::printf("asynchronous Move In of 64 MiB, headless: %.2f GB/s (goal %.0f GB/s), worst timer lateness %.1f ms "
+    std::printf("asynchronous Move In of 64 MiB, headless: %.2f GB/s (goal %.0f GB/s), UI thread held at most %.1f ms "
                 "(goal %.0f ms): %s\n",
                 summary.bytesPerSecond / 1e9, kGoalBytesPerSecond / 1e9, summary.worstMs, kLatenessGoalMs,
                 fast && responsive ? "within goal" : "OVER GOAL");

@@ -2,8 +2,6 @@
 // loaded from visaio.uir, over the fake VISA library: the behaviour of
 // fake_ops.cpp (asynchronous jobs, events) with register-side entries of
 // this file added (a 64 KiB memory per address space, the calls recorded).
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -166,20 +164,8 @@ void InstallRegisterSide() {
   FakeVisaUse(b);
 }
 
-// An allocator that fails, and one that leaves garbage in what it adds.
-void* FailingRealloc(void*, size_t) { return nullptr; }
-// A fresh block filled with 0xAA, the old contents copied in front.
-void* PoisoningRealloc(void* block, size_t size) {
-  auto* grown = static_cast<unsigned char*>(std::malloc(size));
-  if (!grown) return nullptr;
-  std::memset(grown, 0xAA, size);
-  if (block) {
-    size_t old = malloc_usable_size(block);
-    std::memcpy(grown, block, old < size ? old : size);
-    std::free(block);
-  }
-  return grown;
-}
+// An allocator that fails.
+void* FailingAlloc(size_t, size_t) { return nullptr; }
 
 // ---------------------------------------------------------------- callbacks the resource binds
 int StubControl(int, int, int, void*, int, int) { return 0; }
@@ -230,7 +216,7 @@ class Moves : public testing::Test {
   }
   void TearDown() override {
     CloseWindow();
-    SetMoveBufferRealloc(nullptr);
+    SetMoveBufferAlloc(nullptr);
     fakeops_SetHook(nullptr);
     RunUntil([] { return ui::PendingDeferredCalls() == 0; });
     g_moveInPanel = 0;
@@ -317,10 +303,11 @@ class Moves : public testing::Test {
 
 // ---------------------------------------------------------------- buffers
 
+unsigned char Pattern(uint32_t i) { return static_cast<unsigned char>(i % 251 + 1); }
+
 TEST_F(Moves, BuffersGrowKeepingTheirBytesAndZeroingTheNewOnesAndNeverWrap) {
   unsigned char* buffer = nullptr;
   uint32_t size = 0;
-  SetMoveBufferRealloc(PoisoningRealloc);
   struct Step {
     uint64_t need;
     ViStatus status;
@@ -341,18 +328,18 @@ TEST_F(Moves, BuffersGrowKeepingTheirBytesAndZeroingTheNewOnesAndNeverWrap) {
     if (s.status < 0) {
       EXPECT_EQ(buffer, old);
     }
-    if (before == 0) std::memcpy(buffer, "\x01\x02\x03\x04", 4);
-    EXPECT_EQ(std::memcmp(buffer, "\x01\x02\x03\x04", 4), 0) << "contents kept";
-    for (uint32_t i = before > 4 ? before : 4; i < size; ++i) ASSERT_EQ(buffer[i], 0) << "new byte " << i;
+    for (uint32_t i = 0; i < before; ++i) ASSERT_EQ(buffer[i], Pattern(i)) << "old byte " << i;
+    for (uint32_t i = before; i < size; ++i) ASSERT_EQ(buffer[i], 0) << "new byte " << i;
+    for (uint32_t i = 0; i < size; ++i) buffer[i] = Pattern(i);
   }
   // An allocation that fails leaves buffer, contents and size alone.
-  SetMoveBufferRealloc(FailingRealloc);
+  SetMoveBufferAlloc(FailingAlloc);
   unsigned char* old = buffer;
   EXPECT_EQ(EnsureMoveBuffer(&buffer, &size, 4000), kAlloc);
   EXPECT_EQ(buffer, old);
   EXPECT_EQ(size, 3000u);
-  EXPECT_EQ(std::memcmp(buffer, "\x01\x02\x03\x04", 4), 0);
-  SetMoveBufferRealloc(nullptr);
+  for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(buffer[i], Pattern(i)) << "byte " << i;
+  SetMoveBufferAlloc(nullptr);
   std::free(buffer);
 }
 
@@ -455,7 +442,7 @@ TEST_F(Moves, MoveOutEditorThatCannotGrowKeepsItsBufferAndWidth) {
   unsigned char* buffer = r_->moveOutBuffer;
   ASSERT_EQ(r_->moveOutBufferSize, 1024u);
   std::vector<unsigned char> before(buffer, buffer + 1024);
-  SetMoveBufferRealloc(FailingRealloc);
+  SetMoveBufferAlloc(FailingAlloc);
 
   // Count: cut to the whole elements the buffer holds.
   Enter(out_, MOVE_OUT_COUNT, 600);
@@ -476,7 +463,7 @@ TEST_F(Moves, MoveOutEditorThatCannotGrowKeepsItsBufferAndWidth) {
   Enter(out_, MOVE_OUT_VALUE, 0x5555);
   // A count times a width that does not fit the buffer's size type is
   // refused like a failed allocation, never wrapped round.
-  SetMoveBufferRealloc(nullptr);
+  SetMoveBufferAlloc(nullptr);
   Enter(out_, MOVE_OUT_COUNT, 0xFFFFFFFFLL);
   EXPECT_EQ(Val(out_, MOVE_OUT_COUNT), 512) << "what 1024 bytes hold at 16 bits";
   EXPECT_EQ(r_->moveOutBuffer, buffer);
@@ -486,7 +473,7 @@ TEST_F(Moves, MoveOutEditorThatCannotGrowKeepsItsBufferAndWidth) {
 }
 
 TEST_F(Moves, MoveOutWithoutABufferStoresNothingAndRefusesToMove) {
-  SetMoveBufferRealloc(FailingRealloc);
+  SetMoveBufferAlloc(FailingAlloc);
   Enter(out_, MOVE_OUT_VALUE, 5);
   EXPECT_EQ(r_->moveOutBuffer, nullptr);
   Click(out_, MOVE_OUT_EXECUTE);

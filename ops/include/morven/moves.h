@@ -15,19 +15,20 @@
 #include "morven/visa.h"
 
 // Makes sure *buffer holds at least `need` bytes. When it is absent or
-// smaller it is reallocated to max(need, 1024) bytes, keeping its contents
-// and zeroing the bytes beyond the old size, and *size records the new size.
+// smaller it is replaced by a block of max(need, 1024) bytes that holds its
+// contents and zeros beyond the old size, and *size records the new size.
 // VI_SUCCESS, or VI_ERROR_ALLOC with the old buffer, contents and size left
 // as they were: when the allocation fails, and when `need` does not fit the
 // size type (a count times a width never wraps round to a small buffer).
 // Buffers never shrink.
 ViStatus EnsureMoveBuffer(unsigned char** buffer, uint32_t* size, uint64_t need);
 
-// The allocator EnsureMoveBuffer grows buffers with: std::realloc unless
-// another has been put in place (tests use one that fails). Null puts
-// std::realloc back. Returns the one in place before. UI thread.
-using MoveBufferRealloc = void* (*)(void* block, size_t size);
-MoveBufferRealloc SetMoveBufferRealloc(MoveBufferRealloc allocator);
+// The allocator of zeroed blocks EnsureMoveBuffer grows buffers with (freed
+// with std::free): std::calloc unless another has been put in place (tests
+// use one that fails). Null puts std::calloc back. Returns the one in place
+// before. UI thread.
+using MoveBufferAlloc = void* (*)(size_t count, size_t size);
+MoveBufferAlloc SetMoveBufferAlloc(MoveBufferAlloc allocator);
 
 // Move In: reads Count elements of the chosen width from Space at Offset
 // into the window's moveInBuffer (or starts the job that does), then shows
