@@ -1,6 +1,7 @@
 // The callback names of this folder's operations, as the panel resource
 // binds them.
 #include "morven/extensions.h"
+#include "morven/moves.h"
 #include "morven/ops.h"
 
 namespace {
@@ -53,6 +54,18 @@ const ui::CallbackName kOpsCallbackNames[] = {
     {"StatusCallback", Entry(StatusCallback)},
     {"AttributeCallback", Entry(AttributeCallback)},
     {"EventCallback", Entry(EventCallback)},
+    {"ExecuteMoveIn", Entry(ExecuteMoveIn)},
+    {"MoveInIndex", Entry(MoveInIndex)},
+    {"MoveOutCount", Entry(MoveOutCount)},
+    {"MoveOutIndex", Entry(MoveOutIndex)},
+    {"MoveOutValue", Entry(MoveOutValue)},
+    {"MoveOutWidth8", Entry(MoveOutWidth8)},
+    {"MoveOutWidth16", Entry(MoveOutWidth16)},
+    {"MoveOutWidth32", Entry(MoveOutWidth32)},
+    {"ExecuteMoveOut", Entry(ExecuteMoveOut)},
+    {"ExecuteMove", Entry(ExecuteMove)},
+    {"ExecuteMemAlloc", Entry(ExecuteMemAlloc)},
+    {"ExecuteMemFree", Entry(ExecuteMemFree)},
     {nullptr, nullptr},
 };
 
