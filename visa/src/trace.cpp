@@ -2,11 +2,12 @@
 // pending asynchronous jobs; the line and JSON formats.
 #include "morven/visatrace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -15,10 +16,16 @@
 
 struct TraceHub {
   std::atomic<bool> on{false};
+  // Changed whenever a resource name is forgotten or the names are cleared.
+  std::atomic<uint64_t> resourceVersion{0};
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
   std::mutex mutex;  // everything below
   uint64_t lastSeq = 0;
-  std::deque<TraceEntry> ring;
+  // kTraceRingSize slots once the first entry comes; entry seq sits in slot
+  // (seq - 1) % kTraceRingSize. Slots are assigned over, so their strings
+  // keep their memory and recording allocates nothing once warm.
+  std::vector<TraceEntry> ring;
+  std::string line;  // the file's line, reused
   FILE* file = nullptr;
   bool fileIsStderr = false;
   std::map<ViSession, std::string> resources;
@@ -32,6 +39,27 @@ namespace {
 constexpr size_t kMaxResources = 4096;
 constexpr size_t kMaxJobs = 1024;
 
+// Every hub with a file, flushed at the process's exit.
+std::mutex hubsMutex;
+std::vector<TraceHub*>* hubsWithFiles = nullptr;
+
+void FlushAllAtExit() {
+  std::lock_guard<std::mutex> lock(hubsMutex);
+  if (!hubsWithFiles) return;
+  for (TraceHub* hub : *hubsWithFiles) FlushTraceFile(hub);
+}
+
+void NoteHubWithFile(TraceHub* hub, bool has) {
+  std::lock_guard<std::mutex> lock(hubsMutex);
+  if (!hubsWithFiles) {
+    hubsWithFiles = new std::vector<TraceHub*>;
+    std::atexit(FlushAllAtExit);
+  }
+  auto it = std::find(hubsWithFiles->begin(), hubsWithFiles->end(), hub);
+  if (has && it == hubsWithFiles->end()) hubsWithFiles->push_back(hub);
+  if (!has && it != hubsWithFiles->end()) hubsWithFiles->erase(it);
+}
+
 void CloseFileLocked(TraceHub* hub) {
   if (!hub->file) return;
   if (hub->fileIsStderr) {
@@ -44,9 +72,10 @@ void CloseFileLocked(TraceHub* hub) {
 }
 
 void AppendHex32(std::string* out, uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  *out += text;
+  static const char digits[] = "0123456789ABCDEF";
+  char text[10] = {'0', 'x'};
+  for (int i = 0; i < 8; ++i) text[2 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
+  out->append(text, sizeof text);
 }
 
 void AppendJsonString(std::string* out, const std::string& text) {
@@ -85,6 +114,7 @@ TraceHub* CreateTraceHub() { return new TraceHub; }
 
 void DestroyTraceHub(TraceHub* hub) {
   if (!hub) return;
+  NoteHubWithFile(hub, false);
   {
     std::lock_guard<std::mutex> lock(hub->mutex);
     CloseFileLocked(hub);
@@ -98,6 +128,7 @@ void SetTraceRecording(TraceHub* hub, bool on) {
   std::lock_guard<std::mutex> lock(hub->mutex);
   if (on && !hub->on.load(std::memory_order_relaxed)) {
     hub->resources.clear();
+    hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
     hub->jobs.clear();
   }
   hub->on.store(on, std::memory_order_relaxed);
@@ -120,9 +151,11 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
   hub->fileIsStderr = toStderr;
   if (!hub->on.load(std::memory_order_relaxed)) {
     hub->resources.clear();
+    hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
     hub->jobs.clear();
   }
   hub->on.store(true, std::memory_order_relaxed);
+  NoteHubWithFile(hub, true);
   return true;
 }
 
@@ -136,33 +169,45 @@ uint64_t TraceClockUs(const TraceHub* hub) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
-void RecordTrace(TraceHub* hub, TraceEntry&& entry) {
+void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
   std::lock_guard<std::mutex> lock(hub->mutex);
-  entry.seq = ++hub->lastSeq;
+  if (hub->ring.empty()) hub->ring.resize(kTraceRingSize);
+  const uint64_t seq = ++hub->lastSeq;
+  TraceEntry& slot = hub->ring[(seq - 1) % kTraceRingSize];
+  slot = entry;
+  slot.seq = seq;
   if (hub->file) {
     // Written while the lock is held: lines of several threads never mix, and
-    // the line is in the file's buffer before the call returns. Line-buffered
-    // standard error, a file flushed at every line: nothing is lost when the
-    // process ends abruptly afterwards.
-    std::string line = FormatTraceLine(entry);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), hub->file);
-    std::fflush(hub->file);
+    // every entry reaches the file in order. The stream is flushed when its
+    // buffer fills, when the file is closed and at the process's exit.
+    hub->line.clear();
+    AppendTraceLine(&hub->line, slot);
+    hub->line += '\n';
+    std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
   }
-  if (hub->ring.size() >= kTraceRingSize) hub->ring.pop_front();
-  hub->ring.push_back(std::move(entry));
+}
+
+void RecordTrace(TraceHub* hub, TraceEntry&& entry) { RecordTrace(hub, static_cast<const TraceEntry&>(entry)); }
+
+void FlushTraceFile(TraceHub* hub) {
+  std::lock_guard<std::mutex> lock(hub->mutex);
+  if (hub->file) std::fflush(hub->file);
 }
 
 uint64_t TraceEntriesSince(TraceHub* hub, uint64_t* cursor, std::vector<TraceEntry>* out) {
   std::lock_guard<std::mutex> lock(hub->mutex);
-  uint64_t from = *cursor;
+  const uint64_t last = hub->lastSeq;
+  uint64_t from = std::min(*cursor, last);
+  const uint64_t oldest = last > kTraceRingSize ? last - kTraceRingSize + 1 : 1;
   uint64_t skipped = 0;
-  if (!hub->ring.empty() && hub->ring.front().seq > from + 1) skipped = hub->ring.front().seq - from - 1;
-  if (hub->ring.empty() && hub->lastSeq > from) skipped = hub->lastSeq - from;
-  for (const TraceEntry& e : hub->ring) {
-    if (e.seq > from && out) out->push_back(e);
+  if (from + 1 < oldest) {
+    skipped = oldest - from - 1;
+    from = oldest - 1;
   }
-  *cursor = hub->lastSeq;
+  if (out) {
+    for (uint64_t seq = from + 1; seq <= last; ++seq) out->push_back(hub->ring[(seq - 1) % kTraceRingSize]);
+  }
+  *cursor = last;
   return skipped;
 }
 
@@ -175,15 +220,19 @@ void RememberTraceResource(TraceHub* hub, ViSession vi, const std::string& name)
   std::lock_guard<std::mutex> lock(hub->mutex);
   if (hub->resources.size() >= kMaxResources && !hub->resources.count(vi)) hub->resources.clear();
   hub->resources[vi] = name;
+  hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ForgetTraceResource(TraceHub* hub, ViSession vi) {
   std::lock_guard<std::mutex> lock(hub->mutex);
   hub->resources.erase(vi);
+  hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
   for (auto it = hub->jobs.begin(); it != hub->jobs.end();) {
     it = it->first.first == vi ? hub->jobs.erase(it) : std::next(it);
   }
 }
+
+uint64_t TraceResourceVersion(const TraceHub* hub) { return hub->resourceVersion.load(std::memory_order_relaxed); }
 
 bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name) {
   std::lock_guard<std::mutex> lock(hub->mutex);
@@ -254,9 +303,22 @@ std::string FormatTraceData(const TraceEntry& entry) {
 std::string FormatTraceLine(const TraceEntry& entry) {
   std::string line;
   line.reserve(96 + entry.argsHead.size() + entry.argsTail.size() + entry.data.size());
-  char head[64];
-  std::snprintf(head, sizeof head, "%10llu t%lu ", static_cast<unsigned long long>(entry.timeUs), entry.thread);
-  line += head;
+  AppendTraceLine(&line, entry);
+  return line;
+}
+
+void AppendTraceLine(std::string* out, const TraceEntry& entry) {
+  std::string& line = *out;
+  // The time right-aligned in 10 places, then the thread.
+  char time[24];
+  auto [end, error] = std::to_chars(time, time + sizeof time, entry.timeUs);
+  (void)error;
+  const size_t width = static_cast<size_t>(end - time);
+  if (width < 10) line.append(10 - width, ' ');
+  line.append(time, end);
+  line += " t";
+  AppendTraceNumber(&line, entry.thread);
+  line += ' ';
   AppendHex32(&line, entry.session);
   line += " [";
   line += entry.resource;
@@ -268,8 +330,17 @@ std::string FormatTraceLine(const TraceEntry& entry) {
   if (!entry.dataName.empty()) {
     if (!entry.argsHead.empty()) line += ", ";
     line += entry.dataName;
-    line += '=';
-    line += FormatTraceData(entry);
+    line += "=\"";
+    AppendTraceEscaped(&line, entry.data.data(), entry.data.size());
+    line += "\" (";
+    AppendTraceNumber(&line, entry.dataTotal);
+    line += entry.dataTotal == 1 ? " byte" : " bytes";
+    if (entry.dataTotal > entry.data.size()) {
+      line += ", first ";
+      AppendTraceNumber(&line, entry.data.size());
+      line += " kept";
+    }
+    line += ')';
   }
   if (!entry.argsTail.empty()) {
     if (!entry.argsHead.empty() || !entry.dataName.empty()) line += ", ";
@@ -285,9 +356,15 @@ std::string FormatTraceLine(const TraceEntry& entry) {
     line += "void";
   }
   line += ' ';
-  line += std::to_string(entry.durationUs);
+  AppendTraceNumber(&line, entry.durationUs);
   line += " us";
-  return line;
+}
+
+void AppendTraceNumber(std::string* out, uint64_t value) {
+  char text[24];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  (void)error;
+  out->append(text, end);
 }
 
 std::string FormatTraceJson(const TraceEntry& entry) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "morven/nametables.h"
-#include "morven/platform.h"
 
 namespace {
 
@@ -20,18 +22,52 @@ void SetData(TraceEntry* entry, const char* name, const void* data, uint64_t tot
   entry->dataName = name;
   entry->dataTotal = total;
   const size_t kept = static_cast<size_t>(std::min<uint64_t>(total, kTraceDataKept));
-  if (data && kept > 0) entry->data.assign(static_cast<const char*>(data), kept);
+  if (data && kept > 0) {
+    entry->data.assign(static_cast<const char*>(data), kept);
+  } else {
+    entry->data.clear();
+  }
 }
 
-TraceEntry MakeEntry(const TraceContext& ctx, const char* function, ViSession vi, uint64_t start) {
-  TraceEntry entry;
+unsigned long ThisThread() {
+  // The kernel's id, as platform::CurrentThreadId gives it; asked once.
+  thread_local const unsigned long id = static_cast<unsigned long>(syscall(SYS_gettid));
+  return id;
+}
+
+// The entry a traced call fills, one a thread: its strings keep their
+// memory from call to call, and RecordTrace copies it into a ring slot that
+// keeps its own, so a warm trace allocates nothing.
+TraceEntry& MakeEntry(const TraceContext& ctx, const char* function, ViSession vi, uint64_t start) {
+  thread_local TraceEntry entry;
+  entry.seq = 0;
   entry.timeUs = start;
   entry.durationUs = TraceClockUs(ctx.hub) - start;
-  entry.thread = platform::CurrentThreadId();
+  entry.thread = ThisThread();
+  entry.kind = TRACE_CALL;
   entry.session = vi;
-  entry.resource = vi ? TraceResourceOf(ctx, vi) : std::string();
+  if (vi) {
+    TraceResourceInto(ctx, vi, &entry.resource);
+  } else {
+    entry.resource.clear();
+  }
   entry.function = function;
+  entry.argsHead.clear();
+  entry.dataName.clear();
+  entry.data.clear();
+  entry.dataTotal = 0;
+  entry.argsTail.clear();
+  entry.hasStatus = true;
+  entry.status = VI_SUCCESS;
+  entry.jobId = 0;
   return entry;
+}
+
+void CountsInto(std::string* out, ViUInt32 cnt, ViUInt32 done) {
+  *out += "cnt=";
+  AppendTraceNumber(out, cnt);
+  *out += ", retCnt=";
+  AppendTraceNumber(out, done);
 }
 
 std::string CountText(const char* name, ViUInt32 value, bool known) {
@@ -47,7 +83,7 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   ViUInt32 count = 0;
   ctx.getAttribute(event, VI_ATTR_STATUS, &status);
   const bool counted = ctx.getAttribute(event, VI_ATTR_RET_COUNT_32, &count) >= VI_SUCCESS;
-  TraceEntry entry = MakeEntry(ctx, job.function.c_str(), job.session, job.startUs);
+  TraceEntry& entry = MakeEntry(ctx, job.function.c_str(), job.session, job.startUs);
   entry.timeUs = TraceClockUs(ctx.hub);
   entry.durationUs = entry.timeUs - job.startUs;
   entry.kind = TRACE_ASYNC_DONE;
@@ -56,7 +92,7 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   if (job.reads) SetData(&entry, "buf", job.buffer, counted ? count : 0);
   entry.argsTail = CountText("retCount", count, counted);
   entry.status = status;
-  RecordTrace(ctx.hub, std::move(entry));
+  RecordTrace(ctx.hub, entry);
 }
 
 template <class Fn>
@@ -66,11 +102,11 @@ ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   ViUInt32 done = 0;
   const ViStatus status = entry(vi, buf, cnt, &done);
   if (retCnt) *retCnt = done;
-  TraceEntry e = MakeEntry(ctx, name, vi, start);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
   SetData(&e, "buf", buf, buf ? cnt : 0);
-  e.argsTail = "cnt=" + std::to_string(cnt) + ", retCnt=" + std::to_string(done);
+  CountsInto(&e.argsTail, cnt, done);
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   return status;
 }
 
@@ -81,11 +117,11 @@ ViStatus TraceRead(const TraceContext& ctx, const char* name, Fn entry, ViSessio
   ViUInt32 done = 0;
   const ViStatus status = entry(vi, buf, cnt, &done);
   if (retCnt) *retCnt = done;
-  TraceEntry e = MakeEntry(ctx, name, vi, start);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
   SetData(&e, "buf", buf, buf ? std::min(done, cnt) : 0);
-  e.argsTail = "cnt=" + std::to_string(cnt) + ", retCnt=" + std::to_string(done);
+  CountsInto(&e.argsTail, cnt, done);
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   return status;
 }
 
@@ -108,7 +144,7 @@ ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSessi
     pending.startUs = start;
     RememberTraceJob(ctx.hub, pending);
   }
-  TraceEntry e = MakeEntry(ctx, name, vi, start);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.kind = TRACE_ASYNC_START;
   e.jobId = job;
   if (reads) {
@@ -118,7 +154,7 @@ ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   }
   e.argsTail = "cnt=" + std::to_string(cnt) + ", jobId=" + (status >= VI_SUCCESS ? Hex32(job) : std::string("-"));
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   return status;
 }
 
@@ -151,6 +187,24 @@ std::vector<std::string> TraceParamNames(const char* params) {
   return names;
 }
 
+void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out) {
+  // The last session a thread asked for, while the hub's names are as they were.
+  thread_local const TraceHub* cachedHub = nullptr;
+  thread_local ViSession cachedSession = 0;
+  thread_local uint64_t cachedVersion = 0;
+  thread_local std::string cachedName;
+  const uint64_t version = TraceResourceVersion(ctx.hub);
+  if (cachedHub == ctx.hub && cachedSession == vi && cachedVersion == version) {
+    *out = cachedName;
+    return;
+  }
+  *out = TraceResourceOf(ctx, vi);
+  cachedHub = ctx.hub;
+  cachedSession = vi;
+  cachedVersion = version;
+  cachedName = *out;
+}
+
 std::string TraceResourceOf(const TraceContext& ctx, ViSession vi) {
   std::string name;
   if (KnownTraceResource(ctx.hub, vi, &name)) return name;
@@ -162,13 +216,13 @@ std::string TraceResourceOf(const TraceContext& ctx, ViSession vi) {
   return name;
 }
 
-void RecordTraceCall(const TraceContext& ctx, const char* function, ViSession vi, std::string args, bool hasStatus,
-                     ViStatus status, uint64_t timeUs) {
-  TraceEntry e = MakeEntry(ctx, function, vi, timeUs);
-  e.argsHead = std::move(args);
+void RecordTraceCall(const TraceContext& ctx, const char* function, ViSession vi, const std::string& args,
+                     bool hasStatus, ViStatus status, uint64_t timeUs) {
+  TraceEntry& e = MakeEntry(ctx, function, vi, timeUs);
+  e.argsHead = args;
   e.hasStatus = hasStatus;
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
 }
 
 namespace tracer {
@@ -214,7 +268,7 @@ ViStatus TraceOf<&::viOpen>::Call(const TraceContext& ctx, const char* name, con
   const bool ok = status >= VI_SUCCESS && opened != VI_NULL;
   const std::string resource = rsrc ? std::string(rsrc, strnlen(rsrc, 256)) : std::string();
   if (ok) RememberTraceResource(ctx.hub, opened, resource);
-  TraceEntry e = MakeEntry(ctx, name, ok ? opened : VI_NULL, start);
+  TraceEntry& e = MakeEntry(ctx, name, ok ? opened : VI_NULL, start);
   if (!ok) e.resource = resource;
   e.argsHead = "sesn=" + Hex32(sesn) + ", rsrc=";
   if (rsrc) {
@@ -227,7 +281,7 @@ ViStatus TraceOf<&::viOpen>::Call(const TraceContext& ctx, const char* name, con
   e.argsHead += ", mode=" + std::to_string(mode) + ", timeout=" + std::to_string(timeout) +
                 ", vi=" + (ok ? Hex32(opened) : std::string("-"));
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   return status;
 }
 
@@ -239,13 +293,13 @@ ViStatus TraceOf<&::viClose>::Call(const TraceContext& ctx, const char* name, co
   TraceEntry e;
   e.timeUs = start;
   e.durationUs = TraceClockUs(ctx.hub) - start;
-  e.thread = platform::CurrentThreadId();
+  e.thread = ThisThread();
   e.session = vi;
   e.resource = resource;
   e.function = name;
   e.status = status;
   ForgetTraceResource(ctx.hub, vi);
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   return status;
 }
 
@@ -289,7 +343,7 @@ ViStatus TraceOf<&::viGetAttribute>::Call(const TraceContext& ctx, const char* n
   const uint64_t start = TraceClockUs(ctx.hub);
   const ViStatus status = entry(vi, attrName, attrValue);
   const bool ok = status >= VI_SUCCESS && attrValue;
-  TraceEntry e = MakeEntry(ctx, name, vi, start);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.argsHead = "attrName=" + AttributeName(attrName) + ", attrValue=";
   const AttributeTableEntry* row = FindAttributeEntry(attrName);
   if (!ok) {
@@ -317,7 +371,7 @@ ViStatus TraceOf<&::viGetAttribute>::Call(const TraceContext& ctx, const char* n
     tracer::AppendNamedValue(&e.argsHead, "vi", *static_cast<ViUInt32*>(attrValue), false);
   }
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   // An event handler learns of a completion by its job id: the job's end.
   if (ok && attrName == VI_ATTR_JOB_ID) RecordCompletion(ctx, vi, *static_cast<ViJobId*>(attrValue));
   return status;
@@ -328,13 +382,13 @@ ViStatus TraceOf<&::viSetAttribute>::Call(const TraceContext& ctx, const char* n
                                           ViAttrState attrValue) {
   const uint64_t start = TraceClockUs(ctx.hub);
   const ViStatus status = entry(vi, attrName, attrValue);
-  TraceEntry e = MakeEntry(ctx, name, vi, start);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.argsHead = "attrName=" + AttributeName(attrName) + ", attrValue=";
   const AttributeTableEntry* row = FindAttributeEntry(attrName);
   tracer::AppendNamedValue(&e.argsHead, row && (row->typeCode & ATTR_HEX) ? "vi" : "value",
                            static_cast<unsigned long long>(attrValue), false);
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   return status;
 }
 
@@ -347,11 +401,11 @@ ViStatus TraceOf<&::viWaitOnEvent>::Call(const TraceContext& ctx, const char* na
   const ViStatus status = entry(vi, inEventType, timeout, &type, outContext ? &event : nullptr);
   if (outEventType) *outEventType = type;
   const bool ok = status >= VI_SUCCESS;
-  TraceEntry e = MakeEntry(ctx, name, vi, start);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.argsHead = std::string("inEventType=") + GetEventTypeName(inEventType) + ", timeout=" + std::to_string(timeout) +
                ", outEventType=" + (ok ? GetEventTypeName(type) : "-") + ", outContext=" + (ok ? Hex32(event) : "-");
   e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordTrace(ctx.hub, e);
   if (ok && type == VI_EVENT_IO_COMPLETION && event != VI_NULL) {
     ViJobId job = 0;
     if (ctx.getAttribute(event, VI_ATTR_JOB_ID, &job) >= VI_SUCCESS) RecordCompletion(ctx, event, job);

@@ -62,7 +62,8 @@ const std::atomic<bool>& TraceFlag(const TraceHub* hub);
 // names learnt before.
 void SetTraceRecording(TraceHub* hub, bool on);
 // Streams every entry recorded from now on to the file (one line an entry,
-// written and flushed before the recording call returns; appended, or the
+// in the order recorded, flushed when the stream's buffer fills, at
+// FlushTraceFile, CloseTraceFile and the process's exit; appended, or the
 // file emptied first when truncate), or to standard error when path is
 // "stderr"; turns recording on. false, with *why, when the file cannot be
 // opened. A later call replaces the file.
@@ -72,8 +73,12 @@ void CloseTraceFile(TraceHub* hub);
 
 // µs since the hub was made.
 uint64_t TraceClockUs(const TraceHub* hub);
-// Records the entry (its seq is set here): into the ring, and to the file.
+// Records a copy of the entry (its seq set): into the ring, and to the file.
+void RecordTrace(TraceHub* hub, const TraceEntry& entry);
 void RecordTrace(TraceHub* hub, TraceEntry&& entry);
+// Writes what the trace file's stream holds (also done when the file is
+// closed and at the process's exit).
+void FlushTraceFile(TraceHub* hub);
 // The entries with seq > *cursor still in the ring, oldest first; *cursor
 // becomes the last seq returned (or the last recorded). Returns how many
 // entries after the old cursor were no longer kept.
@@ -86,6 +91,9 @@ uint64_t LastTraceSeq(TraceHub* hub);
 void RememberTraceResource(TraceHub* hub, ViSession vi, const std::string& name);
 void ForgetTraceResource(TraceHub* hub, ViSession vi);
 bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name);
+// Changes at every change of the names above (a reader's cache holds while
+// it is the same).
+uint64_t TraceResourceVersion(const TraceHub* hub);
 
 // Asynchronous jobs waiting for their completion: the start's data for the
 // completion entry. TakeTraceJob removes it (vi 0: a job of any session with the id); false when unknown.
@@ -106,6 +114,8 @@ void AppendTraceEscaped(std::string* out, const void* data, size_t size);
 // One entry as a line (no line end):
 //   TIME THREAD SESSION [RESOURCE] FUNCTION(ARGS) = STATUS_NAME (0xSTATUS) DURATION us
 std::string FormatTraceLine(const TraceEntry& entry);
+void AppendTraceLine(std::string* out, const TraceEntry& entry);
+void AppendTraceNumber(std::string* out, uint64_t value);
 // One entry as a JSON object on one line (no line end).
 std::string FormatTraceJson(const TraceEntry& entry);
 // The data argument as the line shows it: "ESCAPED" (N bytes), with
