@@ -15,6 +15,8 @@
 #include "morven/nametables.h"
 
 struct TraceHub {
+  size_t ringSize = kTraceRingSize;
+  bool flushEachLine = false;
   std::atomic<bool> on{false};
   // Changed whenever a resource name is forgotten or the names are cleared.
   std::atomic<uint64_t> resourceVersion{0};
@@ -110,7 +112,12 @@ const char* KindName(int kind) {
 
 }  // namespace
 
-TraceHub* CreateTraceHub() { return new TraceHub; }
+TraceHub* CreateTraceHub(size_t ringSize, bool flushEachLine) {
+  auto* hub = new TraceHub;
+  hub->ringSize = ringSize;
+  hub->flushEachLine = flushEachLine;
+  return hub;
+}
 
 void DestroyTraceHub(TraceHub* hub) {
   if (!hub) return;
@@ -171,9 +178,19 @@ uint64_t TraceClockUs(const TraceHub* hub) {
 
 void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
   std::lock_guard<std::mutex> lock(hub->mutex);
-  if (hub->ring.empty()) hub->ring.resize(kTraceRingSize);
   const uint64_t seq = ++hub->lastSeq;
-  TraceEntry& slot = hub->ring[(seq - 1) % kTraceRingSize];
+  if (hub->ringSize == 0) {
+    if (hub->file) {
+      hub->line.clear();
+      AppendTraceLine(&hub->line, entry);
+      hub->line += '\n';
+      std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
+      if (hub->flushEachLine) std::fflush(hub->file);
+    }
+    return;
+  }
+  if (hub->ring.empty()) hub->ring.resize(hub->ringSize);
+  TraceEntry& slot = hub->ring[(seq - 1) % hub->ringSize];
   slot = entry;
   slot.seq = seq;
   if (hub->file) {
@@ -184,6 +201,7 @@ void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
     AppendTraceLine(&hub->line, slot);
     hub->line += '\n';
     std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
+    if (hub->flushEachLine) std::fflush(hub->file);
   }
 }
 
@@ -198,14 +216,15 @@ uint64_t TraceEntriesSince(TraceHub* hub, uint64_t* cursor, std::vector<TraceEnt
   std::lock_guard<std::mutex> lock(hub->mutex);
   const uint64_t last = hub->lastSeq;
   uint64_t from = std::min(*cursor, last);
-  const uint64_t oldest = last > kTraceRingSize ? last - kTraceRingSize + 1 : 1;
+  const uint64_t kept = hub->ring.empty() ? 0 : hub->ringSize;
+  const uint64_t oldest = last > kept ? last - kept + 1 : 1;
   uint64_t skipped = 0;
   if (from + 1 < oldest) {
     skipped = oldest - from - 1;
     from = oldest - 1;
   }
   if (out) {
-    for (uint64_t seq = from + 1; seq <= last; ++seq) out->push_back(hub->ring[(seq - 1) % kTraceRingSize]);
+    for (uint64_t seq = from + 1; seq <= last; ++seq) out->push_back(hub->ring[(seq - 1) % kept]);
   }
   *cursor = last;
   return skipped;

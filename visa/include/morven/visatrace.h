@@ -50,8 +50,11 @@ struct TraceEntry {
 
 struct TraceHub;
 
-// A new hub, recording off; lives until DestroyTraceHub. Its clock starts now.
-TraceHub* CreateTraceHub();
+// A new hub, recording off; lives until DestroyTraceHub. Its clock starts
+// now. ringSize: the entries it keeps in memory (0: none, only a file);
+// flushEachLine: its trace file is flushed at every entry (nothing is lost
+// even when the process is killed), otherwise as FlushTraceFile says.
+TraceHub* CreateTraceHub(size_t ringSize = kTraceRingSize, bool flushEachLine = false);
 void DestroyTraceHub(TraceHub* hub);
 
 // The forwarders' test: one relaxed load.
