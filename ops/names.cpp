@@ -1,6 +1,7 @@
 // The callback names of this folder's operations, as the panel resource
 // binds them.
 #include "morven/extensions.h"
+#include "morven/history.h"
 #include "morven/ops.h"
 
 namespace {
@@ -15,6 +16,7 @@ void* Entry(F function) {
 const ui::CallbackName kOpsCallbackNames[] = {
     {"ExecuteRead", Entry(ExecuteRead)},
     {"ExecuteWrite", Entry(ExecuteWrite)},
+    {"WriteDataKey", Entry(WriteDataKey)},
     {"ExecuteAssertTrigger", Entry(ExecuteAssertTrigger)},
     {"ExecuteReadSTB", Entry(ExecuteReadSTB)},
     {"ExecuteClear", Entry(ExecuteClear)},
@@ -34,4 +36,5 @@ const ui::CallbackName kOpsCallbackNames[] = {
 void RegisterOperations() {
   RegisterCallbackNames(kOpsCallbackNames);
   RegisterCompletionHandler(EventHandler);
+  RegisterScriptCommands(kHistoryScriptCommands);
 }

@@ -21,7 +21,7 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteRead",         "ExecuteWrite",      "ExecuteAssertTrigger", "ExecuteReadSTB",
     "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
     "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
-    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList",
+    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList", "WriteDataKey",
 };
 
 std::vector<int> hookCodes;
