@@ -20,6 +20,7 @@
 #include "morven/visabinding.h"
 #include "morven_host_ids.h"
 #include "prefs.h"
+#include "tracewin.h"
 
 namespace {
 
@@ -281,6 +282,12 @@ int PrefsCallback(int, int, int event, void*, int, int) {
   return 0;
 }
 
+int TraceCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT && !OpenTraceWindow())
+    ui::MessagePopup("Morven", "The trace window needs the Qt view (morven without --headless).");
+  return 0;
+}
+
 int QuitCallback(int, int, int event, void*, int, int) {
   if (event == ui::UI_EVENT_COMMIT) DoQuit();
   return 0;
@@ -350,6 +357,7 @@ const ui::CallbackName kHostCallbackNames[] = {
     {"ResourceListCallback", Entry(ResourceListCallback)},
     {"PrefsCallback", Entry(PrefsCallback)},
     {"QuitCallback", Entry(QuitCallback)},
+    {"TraceCallback", Entry(TraceCallback)},
     {"OpenNameCallback", Entry(OpenNameCallback)},
     {"NameFieldCallback", Entry(NameFieldCallback)},
     {"PrefsPanelCallback", Entry(PrefsPanelCallback)},
@@ -377,6 +385,7 @@ int ShowMainWindow() {
   }
   RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
+  InstallTraceShortcut(hostPanel);
   return hostPanel;
 }
 

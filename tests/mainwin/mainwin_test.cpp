@@ -22,14 +22,22 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #endif
 
 #include "app.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
+#include "morven/visa.h"
 #include "morven_host_ids.h"
 
 namespace fs = std::filesystem;
@@ -349,6 +357,121 @@ TEST_F(QtMainWindow, EscInPreferencesCancelsThem) {
   EXPECT_FALSE(fs::exists(g_stateDir / "morven.ini"));
   ui::ProcessSystemEvents();  // the dialog's widgets go once the input is done
   EXPECT_EQ(PanelWidget(prefs), nullptr);
+}
+
+// The trace window: Ctrl+T and the Trace button open it; it shows the calls
+// live, the failed ones red; "Errors only" and the session filter narrow
+// the table; a click on a row fills the detail pane; Ctrl+C copies the
+// selected rows; both Save buttons write the shown rows.
+TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QWidget* main = PanelWidget(host_)->window();
+  QTest::keyClick(main, Qt::Key_T, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  QWidget* trace = Named(QStringLiteral("morven-trace-window"));
+  ASSERT_NE(trace, nullptr) << "Ctrl+T did not open the trace window";
+  trace->close();
+  ui::ProcessSystemEvents();
+  EXPECT_EQ(Named(QStringLiteral("morven-trace-window")), nullptr);
+  QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
+  ui::ProcessSystemEvents();
+  trace = Named(QStringLiteral("morven-trace-window"));
+  ASSERT_NE(trace, nullptr) << "the Trace button did not open it";
+
+  // A query and a failed open through the binding, and a session window.
+  ViSession rm = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ViSession vi = 0;
+  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  unsigned char reply[128];
+  viRead(vi, reply, sizeof reply, &count);
+  ViSession bad = 0;
+  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  EXPECT_EQ(OpenVisaSession(kSerial), 1);
+  QTest::qWait(100);
+
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  QAbstractItemModel* model = table->model();
+  auto cell = [&](int row, int column) { return model->index(row, column).data().toString().toStdString(); };
+  auto rowOf = [&](const std::string& function, const std::string& args) {
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (cell(r, 4) == function && cell(r, 5).find(args) != std::string::npos) return r;
+    return -1;
+  };
+  const int write = rowOf("viWrite", "buf=\"*IDN?\\n\" (6 bytes)");
+  ASSERT_GE(write, 0);
+  EXPECT_EQ(cell(write, 3), kDmm);
+  EXPECT_EQ(cell(write, 6), "VI_SUCCESS (0x00000000)");
+  const int failed = rowOf("viOpen", "GPIB0::29::INSTR");
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(model->index(failed, 6).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_NE(rowOf("viOpen", kSerial), -1) << "the session window's own calls are missing";
+
+  // The detail pane of the write, from a click on its row.
+  table->scrollTo(model->index(write, 0));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(write, 0)).center());
+  auto* detail = qobject_cast<QPlainTextEdit*>(Named(QStringLiteral("morven-trace-detail")));
+  ASSERT_NE(detail, nullptr);
+  const std::string shown = detail->toPlainText().toStdString();
+  EXPECT_NE(shown.find("buf: 6 bytes"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"*IDN?\\n\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("00000000  2A 49 44 4E 3F 0A"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("*IDN?."), std::string::npos) << shown;
+
+  // Ctrl+C copies the selected row as its trace line.
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied.find("viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = VI_SUCCESS"), std::string::npos)
+      << copied;
+
+  // Errors only, then the write's session only.
+  auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
+  ASSERT_NE(errors, nullptr);
+  QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+  ASSERT_TRUE(errors->isChecked());
+  ASSERT_GT(model->rowCount(), 0);
+  for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(cell(r, 6).rfind("VI_ERROR", 0), 0u) << cell(r, 6);
+  QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+  auto* sessions = qobject_cast<QComboBox*>(Named(QStringLiteral("morven-trace-session")));
+  ASSERT_NE(sessions, nullptr);
+  sessions->setFocus();
+  for (int i = 0; i < sessions->count() && sessions->currentData().toULongLong() != vi; ++i)
+    QTest::keyClick(sessions, Qt::Key_Down);
+  ASSERT_EQ(sessions->currentData().toULongLong(), vi);
+  ASSERT_GT(model->rowCount(), 0);
+  char session[16];
+  std::snprintf(session, sizeof session, "0x%08X", vi);
+  for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(cell(r, 2), session);
+
+  // Save as text and as JSON lines: the shown rows, through the dialog.
+  for (bool json : {false, true}) {
+    const fs::path saved = g_stateDir / (json ? "trace.jsonl" : "trace.txt");
+    QTimer::singleShot(200, [saved] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name) {
+        name->setText(QString::fromStdString(saved.string()));
+        QTest::keyClick(name, Qt::Key_Return);
+      } else {
+        dialog->reject();
+      }
+    });
+    QTest::mouseClick(Named(json ? QStringLiteral("morven-trace-save-json") : QStringLiteral("morven-trace-save-text")),
+                      Qt::LeftButton);
+    const std::string text = ReadAll(saved);
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines, static_cast<size_t>(model->rowCount())) << saved;
+    EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find(session), std::string::npos);
+  }
+  viClose(vi);
+  viClose(rm);
 }
 #endif
 

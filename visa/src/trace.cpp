@@ -152,6 +152,9 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
     if (why) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return false;
   }
+  // The list of hubs with files before the hub's own lock (the exit's flush
+  // takes them in this order).
+  NoteHubWithFile(hub, true);
   std::lock_guard<std::mutex> lock(hub->mutex);
   CloseFileLocked(hub);
   hub->file = file;
@@ -162,7 +165,6 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
     hub->jobs.clear();
   }
   hub->on.store(true, std::memory_order_relaxed);
-  NoteHubWithFile(hub, true);
   return true;
 }
 
