@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
@@ -275,6 +276,64 @@ TEST_F(MainWindow, AnUnusableLastResourceFileIsPassedOver) {
   Start(ui::UI_VIEW_HEADLESS);
   if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_EQ(Selected(), Items().front());
+}
+
+
+// Identify asks every listed message-based resource *IDN? in the
+// background: the window keeps running, the answers come into a second
+// column, a resource that does not answer or is locked is shown as such,
+// and Open still opens the entry's resource.
+TEST_F(MainWindow, IdentifyShowsEachInstrumentsAnswerInTheBackground) {
+  Start(ui::UI_VIEW_HEADLESS);
+  // Another session holds ASRL1::INSTR locked.
+  ViSession rm = 0, locker = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &locker), VI_SUCCESS);
+  ASSERT_EQ(viLock(locker, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(Items().front().find("  "), std::string::npos) << "a second column before Identify";
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_IDENTIFY), 0);
+  // The press returns at once: the instruments that do not answer take
+  // their time-out on the worker.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  EXPECT_NE(status().find(" asked"), std::string::npos) << status();
+  std::set<std::string> progress;
+  for (int i = 0; i < 2000 && status().rfind("All", 0) != 0; ++i) {
+    ui::ProcessSystemEvents();
+    progress.insert(status());
+    usleep(10000);
+  }
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  EXPECT_GT(progress.size(), 2u) << "no progress shown while it ran";
+
+  auto entry = [&](const std::string& name) {
+    for (const std::string& item : Items())
+      if (item.rfind(name + " ", 0) == 0) return item;
+    return std::string("(no entry for " + name + ")");
+  };
+  EXPECT_NE(entry(kDmm).find("MORVEN,SIM-DMM"), std::string::npos) << entry(kDmm);
+  EXPECT_NE(entry("GPIB0::12::INSTR").find("(no answer)"), std::string::npos) << entry("GPIB0::12::INSTR");
+  EXPECT_NE(entry(kSerial).find("(locked)"), std::string::npos) << entry(kSerial);
+  EXPECT_NE(entry("PXI0::1-12.0::INSTR").find("(not message-based)"), std::string::npos);
+  EXPECT_NE(entry("VXI0::2::INSTR").find("(not message-based)"), std::string::npos) << entry("VXI0::2::INSTR");
+  // The two columns line up.
+  EXPECT_EQ(entry(kDmm).find("MORVEN"), entry("GPIB0::12::INSTR").find("(no answer)"));
+
+  // Open opens the entry's resource, not its text.
+  const std::vector<std::string> items = Items();
+  const auto at = std::find(items.begin(), items.end(), entry(kDmm));
+  ASSERT_NE(at, items.end());
+  ASSERT_EQ(ui::SetCtrlIndex(host_, HOST_RESOURCES, static_cast<int>(at - items.begin())), 0);
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_OPEN), 0);
+  EXPECT_EQ(WindowsFor(kDmm), 1);
+  viClose(locker);
+  viClose(rm);
 }
 
 // ---------------------------------------------------------------- Qt
