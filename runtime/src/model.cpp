@@ -149,7 +149,9 @@ int DiscardPanelImpl(int panel) {
 
 namespace {
 // Numeric text as a user types it: decimal, or hexadecimal with 0x (or
-// without a prefix when the control shows hexadecimal).
+// without a prefix when the control shows hexadecimal). Beyond the int64_t
+// range it saturates, except for UI_DT_UINT64, which takes 0..UINT64_MAX as
+// its bit pattern and any negative number as 0 (its minimum or less).
 bool ParseNumber(const Control& c, const char* text, int64_t* out) {
   while (*text == ' ' || *text == '\t') ++text;
   bool neg = false;
@@ -165,6 +167,10 @@ bool ParseNumber(const Control& c, const char* text, int64_t* out) {
   unsigned long long v = std::strtoull(text, &end, base);
   while (*end == ' ' || *end == '\t') ++end;
   if (*end || errno == ERANGE || *text == '-' || *text == '+') return false;
+  if (IsUnsigned64(c.dataType)) {
+    *out = neg ? 0 : static_cast<int64_t>(static_cast<uint64_t>(v));
+    return true;
+  }
   if (v > static_cast<unsigned long long>(INT64_MAX)) v = static_cast<unsigned long long>(INT64_MAX);
   *out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   return true;
@@ -275,6 +281,7 @@ void DataTypeRange(int dataType, int64_t* lo, int64_t* hi) {
     case UI_DT_UINT8: *lo = 0; *hi = UINT8_MAX; break;
     case UI_DT_UINT16: *lo = 0; *hi = UINT16_MAX; break;
     case UI_DT_UINT32: *lo = 0; *hi = UINT32_MAX; break;
+    case UI_DT_UINT64: *lo = 0; *hi = static_cast<int64_t>(UINT64_MAX); break;
     default: *lo = INT32_MIN; *hi = INT32_MAX; break;
   }
 }
@@ -287,6 +294,7 @@ int64_t WrapToDataType(int dataType, int64_t value) {
     case UI_DT_UINT8: return static_cast<uint8_t>(u);
     case UI_DT_UINT16: return static_cast<uint16_t>(u);
     case UI_DT_UINT32: return static_cast<uint32_t>(u);
+    case UI_DT_UINT64: return value;
     default: return static_cast<int32_t>(static_cast<uint32_t>(u));
   }
 }
@@ -294,14 +302,14 @@ int64_t WrapToDataType(int dataType, int64_t value) {
 std::string FormatNumeric(const Control& c) {
   if (c.format == UI_FMT_HEX) {
     uint64_t u = static_cast<uint64_t>(c.value);
-    if (c.value < 0) {  // signed types show their two's complement digits
+    if (c.value < 0 && !IsUnsigned64(c.dataType)) {  // signed types show their two's complement digits
       int64_t lo, hi;
       DataTypeRange(c.dataType, &lo, &hi);
       u &= static_cast<uint64_t>(hi) * 2 + 1;
     }
     return fmt::format("{:X}", u);
   }
-  return fmt::format("{}", c.value);
+  return NumericDecimal(c.dataType, c.value);
 }
 
 void PanelScreenOrigin(int panel, int* top, int* left) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "morven/ui.h"
+#include "numeric.h"
 
 namespace ui::detail {
 

@@ -74,8 +74,10 @@ int SetCtrlAttrImpl(int panel, int control, int attr, int64_t value) {
       if (!IsNumericKind(c.kind)) return UI_ERR_BAD_ATTRIBUTE;
       int64_t lo, hi;
       DataTypeRange(c.dataType, &lo, &hi);
-      if (value < lo || value > hi) return UI_ERR_BAD_VALUE;
-      if (attr == UI_ATTR_MIN_VALUE ? value > c.maxValue : value < c.minValue)
+      const int dt = c.dataType;
+      if (NumericLess(dt, value, lo) || NumericLess(dt, hi, value)) return UI_ERR_BAD_VALUE;
+      if (attr == UI_ATTR_MIN_VALUE ? NumericLess(dt, c.maxValue, value)
+                                    : NumericLess(dt, value, c.minValue))
         return UI_ERR_BAD_VALUE;
       (attr == UI_ATTR_MIN_VALUE ? c.minValue : c.maxValue) = value;
       NotifyControl(panel, c, CHANGE_ATTRIBUTE, attr);

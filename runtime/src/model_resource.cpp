@@ -123,9 +123,10 @@ int LoadPanelImpl(int parent, const char* file, int number, void* module) {
       c.dataType = ValidDataType(cd.dataType) ? cd.dataType : UI_DT_INT32;
       c.format = cd.format;
       DataTypeRange(c.dataType, &c.minValue, &c.maxValue);
-      if (cd.minValue <= cd.maxValue && (cd.minValue != 0 || cd.maxValue != 0)) {
-        c.minValue = std::max(c.minValue, cd.minValue);
-        c.maxValue = std::min(c.maxValue, cd.maxValue);
+      const int dt = c.dataType;
+      if (!NumericLess(dt, cd.maxValue, cd.minValue) && (cd.minValue != 0 || cd.maxValue != 0)) {
+        if (NumericLess(dt, c.minValue, cd.minValue)) c.minValue = cd.minValue;
+        if (NumericLess(dt, cd.maxValue, c.maxValue)) c.maxValue = cd.maxValue;
       }
       c.value = Clamp(c, WrapToDataType(c.dataType, cd.value));
     } else if (IsBoolKind(cd.kind)) {

@@ -17,10 +17,15 @@
 
 #include "morven/script.h"
 #include "morven/ui.h"
+#include "numeric.h"
 
 namespace ui::res {
 
 namespace {
+using detail::IsUnsigned64;
+using detail::NumericClamp;
+using detail::NumericDecimal;
+using detail::NumericLess;
 
 // ------------------------------------------------------------ name tables
 struct NamedValue {
@@ -50,6 +55,7 @@ const DataTypeRow kDataTypes[] = {
     {"uint8", UI_DT_UINT8, 0, UINT8_MAX},
     {"uint16", UI_DT_UINT16, 0, UINT16_MAX},
     {"uint32", UI_DT_UINT32, 0, UINT32_MAX},
+    {"uint64", UI_DT_UINT64, 0, static_cast<int64_t>(UINT64_MAX)},  // bit pattern
     {"string", UI_DT_STRING, 0, 0},
     {nullptr, 0, 0, 0},
 };
@@ -107,6 +113,21 @@ int64_t Int(const YAML::Node& node, const char* key, int64_t min, int64_t max) {
   if (v < min || v > max)
     Fail(node, std::string(key) + ": " + s + " is out of range " + std::to_string(min) + ".." +
                    std::to_string(max));
+  return v;
+}
+
+// A value of a numeric control's data type in [min, max] of that type's
+// order; uint64 takes 0..UINT64_MAX and keeps its bit pattern.
+int64_t Number(const YAML::Node& node, const char* key, int dataType, int64_t min, int64_t max) {
+  if (!IsUnsigned64(dataType)) return Int(node, key, min, max);
+  std::string s = Scalar(node, key);
+  uint64_t u = 0;
+  if (!ParseScriptUnsigned(s, &u))
+    Fail(node, std::string(key) + ": '" + s + "' is not an unsigned 64-bit integer");
+  const auto v = static_cast<int64_t>(u);
+  if (NumericLess(dataType, v, min) || NumericLess(dataType, max, v))
+    Fail(node, std::string(key) + ": " + s + " is out of range " + NumericDecimal(dataType, min) +
+                   ".." + NumericDecimal(dataType, max));
   return v;
 }
 
@@ -243,7 +264,8 @@ ControlDesc ParseControl(const YAML::Node& node, int id) {
     std::string s = Scalar(n, "dataType");
     int dt = DataTypeFromName(s);
     if (dt < 0 || dt == UI_DT_STRING)
-      Fail(n, "dataType: unknown data type '" + s + "' (int8, int16, int32, uint8, uint16, uint32)");
+      Fail(n, "dataType: unknown data type '" + s +
+                  "' (int8, int16, int32, uint8, uint16, uint32, uint64)");
     c.dataType = dt;
   }
   const DataTypeRow* range = FindDataType(c.dataType);
@@ -252,11 +274,12 @@ ControlDesc ParseControl(const YAML::Node& node, int id) {
     c.maxValue = range->max;
   }
   if (keys.count("format")) c.format = Named(keys["format"], "format", kFormats);
-  if (keys.count("min")) c.minValue = Int(keys["min"], "min", range->min, range->max);
-  if (keys.count("max")) c.maxValue = Int(keys["max"], "max", range->min, range->max);
-  if (c.minValue > c.maxValue)
+  const int dt = c.dataType;
+  if (keys.count("min")) c.minValue = Number(keys["min"], "min", dt, range->min, range->max);
+  if (keys.count("max")) c.maxValue = Number(keys["max"], "max", dt, range->min, range->max);
+  if (NumericLess(dt, c.maxValue, c.minValue))
     Fail(keys.count("max") ? keys["max"] : keys["min"],
-         "min " + std::to_string(c.minValue) + " is above max " + std::to_string(c.maxValue));
+         "min " + NumericDecimal(dt, c.minValue) + " is above max " + NumericDecimal(dt, c.maxValue));
 
   if (keys.count("items")) {
     const YAML::Node& items = keys["items"];
@@ -269,7 +292,7 @@ ControlDesc ParseControl(const YAML::Node& node, int id) {
     if (IsText(c.kind)) {
       c.text = Scalar(v, "value");
     } else if (c.kind == UI_KIND_NUMERIC) {
-      c.value = Int(v, "value", c.minValue, c.maxValue);
+      c.value = Number(v, "value", dt, c.minValue, c.maxValue);
       c.hasValue = true;
     } else if (c.kind == UI_KIND_LIST || c.kind == UI_KIND_RING) {
       c.value = Int(v, "value", INT64_MIN, INT64_MAX);
@@ -285,7 +308,7 @@ ControlDesc ParseControl(const YAML::Node& node, int id) {
   if (c.kind == UI_KIND_LABEL) c.text = c.label;
   if (c.kind == UI_KIND_NUMERIC && !c.hasValue) {
     // A numeric control starts at the value nearest to 0 that its range allows.
-    c.value = c.minValue > 0 ? c.minValue : (c.maxValue < 0 ? c.maxValue : 0);
+    c.value = NumericClamp(dt, 0, c.minValue, c.maxValue);
     c.hasValue = true;
   }
 

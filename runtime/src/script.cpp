@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morven/script.h"
+#include "numeric.h"
 
 #include <unistd.h>
 
@@ -153,8 +154,16 @@ struct AttrValue {
   bool isText = false;
   int64_t number = 0;
   std::string text;
-  std::string printed;  // as the transcript shows it
+  bool unsigned64 = false;  // number holds the bit pattern of an unsigned 64-bit value
+  std::string printed;      // as the transcript shows it
 };
+
+// A numeric control of UI_DT_UINT64 (its value, min and max print unsigned).
+bool IsUnsigned64Control(const Target& t) {
+  int64_t dt = 0;
+  return t.kind == UI_KIND_NUMERIC && GetCtrlAttribute(t.panel, t.control, UI_ATTR_DATA_TYPE, &dt) >= 0 &&
+         dt == UI_DT_UINT64;
+}
 
 std::string PrintColor(int64_t v) {
   if (v < 0 || v > 0xFFFFFF) return std::to_string(v);
@@ -184,8 +193,13 @@ bool ReadAttr(const Target& t, const AttrRow& row, AttrValue* out, std::string* 
     *error = RuntimeError(rc);
     return false;
   }
+  out->unsigned64 = !out->isText &&
+                    (type == ATTR_VALUE || row.attr == UI_ATTR_MIN_VALUE ||
+                     row.attr == UI_ATTR_MAX_VALUE) &&
+                    IsUnsigned64Control(t);
   if (out->isText) out->printed = QuoteScriptText(out->text);
   else if (type == ATTR_COLOR) out->printed = PrintColor(out->number);
+  else if (out->unsigned64) out->printed = std::to_string(static_cast<uint64_t>(out->number));
   else out->printed = std::to_string(out->number);
   return true;
 }
@@ -283,13 +297,20 @@ bool CmdSet(ScriptContext& ctx, const ScriptLine& line) {
     int rc = 0;
     int64_t number = 0;
     switch (t.kind) {
-      case UI_KIND_NUMERIC:
+      case UI_KIND_NUMERIC: {
+        // 0..UINT64_MAX for a uint64 control; a negative number converts as in C.
+        uint64_t u = 0;
+        if (IsUnsigned64Control(t) && ParseScriptUnsigned(Trim(value), &u)) {
+          rc = SetCtrlVal(t.panel, t.control, static_cast<int64_t>(u));
+          break;
+        }
         if (!ParseScriptNumber(Trim(value), &number)) {
           error = where + "'" + value + "' is not a number";
           return;
         }
         rc = SetCtrlVal(t.panel, t.control, number);
         break;
+      }
       case UI_KIND_TOGGLE:
       case UI_KIND_RADIO:
       case UI_KIND_LED: {
@@ -508,6 +529,10 @@ bool Matches(const AttrValue& v, const std::string& expected, bool quoted) {
   if (v.printed == expected) return true;
   if (quoted) return false;
   if (v.isText) return v.text == expected;
+  if (v.unsigned64) {
+    uint64_t u = 0;
+    if (ParseScriptUnsigned(expected, &u)) return u == static_cast<uint64_t>(v.number);
+  }
   int64_t n = 0;
   return ParseScriptNumber(expected, &n) && n == v.number;
 }

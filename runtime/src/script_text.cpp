@@ -59,10 +59,9 @@ std::string QuoteScriptText(std::string_view text) {
   return "\"" + EscapeScriptText(text) + "\"";
 }
 
-bool ParseScriptNumber(std::string_view s, int64_t* value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+namespace {
+// Digits from s[i] on (decimal, or hexadecimal after 0x), at most limit.
+bool ParseDigits(std::string_view s, size_t i, uint64_t limit, uint64_t* value) {
   int base = 10;
   if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     base = 16;
@@ -70,7 +69,6 @@ bool ParseScriptNumber(std::string_view s, int64_t* value) {
   }
   if (i >= s.size()) return false;
   uint64_t v = 0;
-  const uint64_t limit = static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u);
   for (; i < s.size(); ++i) {
     char c = s[i];
     int d;
@@ -81,8 +79,24 @@ bool ParseScriptNumber(std::string_view s, int64_t* value) {
     if (v > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
+  *value = v;
+  return true;
+}
+}  // namespace
+
+bool ParseScriptNumber(std::string_view s, int64_t* value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  uint64_t v = 0;
+  if (!ParseDigits(s, i, static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u), &v))
+    return false;
   *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
   return true;
+}
+
+bool ParseScriptUnsigned(std::string_view s, uint64_t* value) {
+  return ParseDigits(s, 0, UINT64_MAX, value);
 }
 
 }  // namespace ui

@@ -166,10 +166,12 @@ inline bool IsTextKind(int kind) {
 }
 inline bool ValidDataType(int dt) {
   return dt == UI_DT_INT8 || dt == UI_DT_INT16 || dt == UI_DT_INT32 || dt == UI_DT_UINT8 ||
-         dt == UI_DT_UINT16 || dt == UI_DT_UINT32;
+         dt == UI_DT_UINT16 || dt == UI_DT_UINT32 || dt == UI_DT_UINT64;
 }
 
-inline int64_t Clamp(const Control& c, int64_t v) { return std::clamp(v, c.minValue, c.maxValue); }
+inline int64_t Clamp(const Control& c, int64_t v) {
+  return NumericClamp(c.dataType, v, c.minValue, c.maxValue);
+}
 
 // Objects and values (model.cpp).
 void SizeLabelToText(Control& c);

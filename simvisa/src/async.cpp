@@ -47,11 +47,15 @@ struct Job {
   }
 };
 
-std::atomic<ViJobId> nextJobId{1};
+// Job ids start well above the small numbers a client might keep by
+// mistake (an index, a count, 1 for "the first job"), so such a number
+// names no job; after wrapping they skip the small range again.
+constexpr ViJobId kFirstJobId = 0x10000;
+std::atomic<ViJobId> nextJobId{kFirstJobId};
 
 ViJobId NewJobId() {
   ViJobId id = nextJobId.fetch_add(1);
-  while (id == VI_NULL) id = nextJobId.fetch_add(1);
+  while (id < kFirstJobId) id = nextJobId.fetch_add(1);
   return id;
 }
 

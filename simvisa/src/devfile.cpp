@@ -592,6 +592,9 @@ void Device::Write(const uint8_t* data, size_t count, bool end) {
   {
     std::lock_guard<std::mutex> lk(impl_->mu);
     Impl& im = *impl_;
+    // The first bytes of a new message interrupt a response the controller
+    // left unread, as IEEE 488.2 devices do.
+    if (def_->newMessageDiscards && im.input.empty() && count > 0) im.output.clear();
     im.input.append(reinterpret_cast<const char*>(data), count);
     std::vector<Bytes> messages;
     if (eom_.q.empty()) {
@@ -612,6 +615,7 @@ void Device::Write(const uint8_t* data, size_t count, bool end) {
     Clock::time_point readyAt = Clock::now() + std::chrono::milliseconds(def_->readDelayMs);
     bool queued = false;
     for (const Bytes& msg : messages) {
+      if (msg.empty() && def_->ignoreEmpty) continue;
       std::vector<Bytes> queries;
       if (def_->delimiter.empty()) {
         queries.push_back(msg);

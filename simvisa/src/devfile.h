@@ -251,6 +251,8 @@ struct DeviceDef {
   std::vector<AttrDefault> attributes;
   uint32_t readDelayMs = 0;  // a response becomes readable this long after its query
   bool queryStripCr = false;  // a CR just before the query eom is dropped: LF and CR LF end a message alike
+  bool ignoreEmpty = false;   // an empty message (a bare query eom) is no query: nothing is matched or recorded
+  bool newMessageDiscards = false;  // a new message arriving drops the responses not read yet (488.2 INTERRUPTED)
 };
 
 // ------------------------------------------------------------ run time
@@ -307,6 +309,10 @@ struct Space {
 // What the register spaces of all resources of one device file may declare
 // together (address room only; memory is taken as bytes are written).
 inline constexpr uint64_t kMaxDeclaredSpaceTotal = 64ull << 30;
+// What the listed `contents` of the spaces may write over all resources of one
+// device file together: each resource gets its own copy of its device's
+// contents, and those bytes are taken when it is made.
+inline constexpr uint64_t kMaxContentsTotal = 256ull << 20;
 // The largest device file (and file it names) that is loaded.
 inline constexpr size_t kMaxDeviceFileSize = 16u << 20;
 // The text a loaded file may expand to, aliases followed: every scalar read

@@ -624,7 +624,8 @@ void ReadAttributes(const Reader& rd, const YAML::Node& n, const LoadOptions& op
 void ReadMorven(const Reader& rd, const YAML::Node& n, const LoadOptions& opt, DeviceDef* d) {
   rd.NeedMap(n, "morven");
   rd.KnownKeys(n, {"interface", "spaces", "mem_pool", "status_byte", "events", "attributes", "read_delay_ms",
-                   "query_strip_cr"},
+                   "query_strip_cr", "ignore_empty_messages",
+                   "new_message_discards_output"},
                "morven");
   if (n["interface"]) ReadIntf(rd, n["interface"], &d->intf);
   if (n["spaces"] && !n["spaces"].IsNull()) ReadSpaces(rd, n["spaces"], &d->spaces);
@@ -671,6 +672,10 @@ void ReadMorven(const Reader& rd, const YAML::Node& n, const LoadOptions& opt, D
   if (n["events"] && !n["events"].IsNull()) ReadEvents(rd, n["events"], &d->events);
   if (n["attributes"] && !n["attributes"].IsNull()) ReadAttributes(rd, n["attributes"], opt, &d->attributes);
   if (n["query_strip_cr"]) d->queryStripCr = rd.Bool(n["query_strip_cr"], "query_strip_cr");
+  if (n["ignore_empty_messages"])
+    d->ignoreEmpty = rd.Bool(n["ignore_empty_messages"], "ignore_empty_messages");
+  if (n["new_message_discards_output"])
+    d->newMessageDiscards = rd.Bool(n["new_message_discards_output"], "new_message_discards_output");
   if (n["read_delay_ms"]) d->readDelayMs = static_cast<uint32_t>(rd.NumberIn(n["read_delay_ms"], "read_delay_ms", 0, 3600000));
 }
 
@@ -807,6 +812,7 @@ void Build(Loader& ld, FileCtx& main, DeviceFile& out) {
   YAML::Node rs = main.root["resources"];
   if (!rs || rs.IsNull()) return;
   uint64_t declared = 0;  // bytes of register space over all resources so far
+  uint64_t contents = 0;  // bytes the listed contents write over all resources so far
   // Canonical names (upper case) of the resources so far -> their lines.
   std::unordered_map<std::string, int> listed;
   for (auto it = rs.begin(); it != rs.end(); ++it) {
@@ -896,7 +902,14 @@ void Build(Loader& ld, FileCtx& main, DeviceFile& out) {
         if (s.space == in.memSpace && *in.memSize > s.size)
           rd.Fail(it->first, fmt::format("mem_size 0x{:X} exceeds the device's space of 0x{:X} bytes", *in.memSize, s.size));
     }
-    for (const SpaceDef& s : def->spaces) declared += s.size;
+    for (const SpaceDef& s : def->spaces) {
+      declared += s.size;
+      for (const SpaceDef::Fill& f : s.fills) contents += f.width ? f.width : f.bytes.size();
+    }
+    if (contents > kMaxContentsTotal)
+      rd.Fail(it->first, fmt::format("the contents of the resources' register spaces come to more than the {} MiB a "
+                                     "device file may write",
+                                     kMaxContentsTotal >> 20));
     // The memory space a VXI resource gets from mem_size when the device lists none.
     if ((p.intfType == INTF_TYPE_VXI || p.intfType == INTF_TYPE_GPIB_VXI) &&
         (in.memSpace == SPACE_A24 || in.memSpace == SPACE_A32) &&

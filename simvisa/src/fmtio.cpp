@@ -416,6 +416,7 @@ ViStatus ScanText(Input& in, const Spec& s, VaArgs& a) {
   char* dest = s.suppress ? nullptr : va_arg(a.ap, char*);
   if (!s.suppress && !dest) return VI_ERROR_USER_BUF;
   long long cap = countIo ? *countIo : -1;  // room in dest, terminator included
+  if (countIo && cap < 0) return VI_ERROR_INV_FMT;  // a negative room is no size: nothing may be written
   long long limit = s.width >= 0 ? s.width : -1;
   if (s.conv == 'c' && limit < 0) limit = 1;
   if (s.conv == 's') SkipSpace(in);

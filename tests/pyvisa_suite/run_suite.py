@@ -19,6 +19,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 
 PORT = 5025  # fixed in pyvisa/testsuite/keysight_assisted_tests/__init__.py
 KA = "pyvisa/testsuite/keysight_assisted_tests/"
@@ -41,32 +42,20 @@ VENDOR_CONFIGURATION = {
         "expects the alias 'tcpip' defined in the vendor's set-up tool",
     SH + "test_list":
         "expects the alias 'tcpip' defined in the vendor's set-up tool",
+    SH + "test_read_write":
+        "expects the vendor's name in the virtual instrument's *IDN? reply",
+    TM + "TestTCPIPSocket::test_stb":
+        "expects '*STB?' sent on a socket with the default protocol; the "
+        "library sends it only with VI_ATTR_IO_PROT = VI_PROT_4882_STRS",
     RM + "test_list_resource":
         "expects the socket resource configured in the vendor's set-up tool "
         "to be listed; an unlisted socket connects for real and is not found",
 }
 
 KNOWN_FAULTS = {
-    TM + "TestTCPIPInstr::test_shared_locking":
-        "the device file's instrument does not match '*IDN?' ended by CR LF "
-        "(PyVISA's default write termination; the device ends messages at LF)",
-    TM + "TestTCPIPInstr::test_exclusive_locking":
-        "the device file's instrument does not match '*IDN?' ended by CR LF",
-    SH + "test_query":
-        "the device file's instrument does not match '*IDN?' ended by CR LF",
-    SH + "test_read_write":
-        "the device file's instrument does not match '*IDN?' ended by CR LF",
-    TM + "TestTCPIPInstr::test_write_read":
-        "the device file's echo cannot keep a message holding LF "
-        "('test\\r\\n' sent with LF termination)",
-    TM + "TestTCPIPInstr::test_getting_unknown_buffer":
-        "get_buffer_from_id(1) finds a buffer: not yet investigated",
     TM + "TestTCPIPSocket::test_clear":
         "timing: the loopback server's answer to SEND may arrive after "
         "viClear has discarded what the socket had received",
-    TM + "TestTCPIPSocket::test_stb":
-        "viReadSTB on a real socket session is VI_ERROR_NSUP_OPER, not the "
-        "488.2 '*STB?' query the test expects",
 }
 
 
@@ -77,7 +66,15 @@ class EchoServer(threading.Thread):
         super().__init__(daemon=True)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", PORT))
+        # The run before may still be letting go of the port.
+        for attempt in range(100):
+            try:
+                self.sock.bind(("127.0.0.1", PORT))
+                break
+            except OSError:
+                if attempt == 99:
+                    raise
+                time.sleep(0.1)
         self.sock.listen(16)
 
     def run(self):
@@ -141,7 +138,14 @@ def main():
             "--pyargs", "pyvisa.testsuite"] + sys.argv[3:]
     env["PYTHONPATH"] = conftest_dir + os.pathsep + env.get("PYTHONPATH", "")
     rc = subprocess.call(args, env=env, cwd=conftest_dir)
+    # shutdown wakes the accept the server thread is blocked in, so the port
+    # is free before the lock goes (close alone leaves it listening).
+    try:
+        server.sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
     server.sock.close()
+    server.join(5)
     if rc == 5:
         print("run_suite: pytest collected no tests", file=sys.stderr)
         return 1

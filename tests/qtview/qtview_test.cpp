@@ -455,6 +455,65 @@ TEST(QtViewInput, EntriesSetTheValueThenCommit) {
   });
 }
 
+// A 64-bit address typed in hex reaches the model whole, and the widgets
+// show the whole value (no sign, no truncation at 32 or 63 bits).
+TEST(QtViewInput, Unsigned64HexEntryKeepsTheWholeValue) {
+  OnUiThread([] {
+    const int p = ShownPanel("Addresses");
+    const int num = Ctrl(p, ui::UI_KIND_NUMERIC, "", 20, 20);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT64);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_FORMAT, ui::UI_FMT_HEX);
+    ui::SetCtrlAttribute(p, num, ui::UI_ATTR_WIDTH, 200);
+    const int shown = Ctrl(p, ui::UI_KIND_NUMERIC, "", 60, 20);
+    ui::SetCtrlAttribute(p, shown, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT64);
+    ui::SetCtrlAttribute(p, shown, ui::UI_ATTR_CTRL_MODE, ui::UI_MODE_DISPLAY);
+    ui::SetCtrlAttribute(p, shown, ui::UI_ATTR_WIDTH, 200);
+    ui::ProcessDrawEvents();
+
+    QLineEdit* edit = CtrlWidget(p, num)->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    struct Case {
+      const char* typed;
+      uint64_t value;
+      const char* text;
+    } cases[] = {
+        {"7fffb0001000", 0x7FFFB0001000u, "7FFFB0001000"},
+        {"FFFFFFFFFFFFFFFF", UINT64_MAX, "FFFFFFFFFFFFFFFF"},
+        {"8000000000000000", 0x8000000000000000u, "8000000000000000"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClicks(edit, c.typed);
+      QTest::keyClick(edit, Qt::Key_Return);
+      int64_t v = 0;
+      ui::GetCtrlVal(p, num, &v);
+      EXPECT_EQ(static_cast<uint64_t>(v), c.value);
+      EXPECT_EQ(edit->text().toStdString(), c.text);
+    }
+    // The arrow steps across 2^63 without a sign.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Down);
+    int64_t v = 0;
+    ui::GetCtrlVal(p, num, &v);
+    EXPECT_EQ(static_cast<uint64_t>(v), 0x7FFFFFFFFFFFFFFFu);
+    EXPECT_EQ(edit->text().toStdString(), "7FFFFFFFFFFFFFFF");
+    // A seventeenth digit is more than the type holds: the widget refuses it.
+    edit->selectAll();
+    QTest::keyClicks(edit, "10000000000000000");
+    EXPECT_EQ(edit->text().toStdString(), "1000000000000000");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ui::GetCtrlVal(p, num, &v);
+    EXPECT_EQ(static_cast<uint64_t>(v), 0x1000000000000000u);
+
+    ui::SetCtrlVal(p, shown, -1);
+    ui::ProcessDrawEvents();
+    QLineEdit* shownEdit = CtrlWidget(p, shown)->findChild<QLineEdit*>();
+    EXPECT_EQ(shownEdit->text().toStdString(), "18446744073709551615");
+  });
+}
+
 TEST(QtViewInput, TitleBarCloseGoesToThePanelCallback) {
   OnUiThread([] {
     const int p = ShownPanel("Closing");

@@ -124,7 +124,8 @@ const BadCase kBadCases[] = {
      "t.uir:6: unknown kind 'slider' (numeric, string, textbox, list, ring, toggle, radio, led, "
      "button, label, box, timer)"},
     {"panels:\n  - number: 1\n    name: A\n    controls:\n      - {name: X, kind: numeric, dataType: int64}\n",
-     "t.uir:5: dataType: unknown data type 'int64' (int8, int16, int32, uint8, uint16, uint32)"},
+     "t.uir:5: dataType: unknown data type 'int64' (int8, int16, int32, uint8, uint16, uint32, "
+     "uint64)"},
     {"panels:\n  - number: 1\n    name: A\n    controls:\n"
      "      - {name: X, kind: button}\n      - {name: Y, kind: led}\n      - {name: X, kind: led}\n",
      "t.uir:7: duplicate control name 'X' in panel A (first at line 5)"},
@@ -134,6 +135,20 @@ const BadCase kBadCases[] = {
     {"panels:\n  - number: 1\n    name: A\n    controls:\n"
      "      - kind: numeric\n        min: 10\n        max: 5\n",
      "t.uir:7: min 10 is above max 5"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: numeric\n        dataType: uint64\n        value: 0x10000000000000000\n",
+     "t.uir:7: value: '0x10000000000000000' is not an unsigned 64-bit integer"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: numeric\n        dataType: uint64\n        value: -1\n",
+     "t.uir:7: value: '-1' is not an unsigned 64-bit integer"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: numeric\n        dataType: uint64\n        max: 0x8000000000000000\n"
+     "        value: 0x8000000000000001\n",
+     "t.uir:8: value: 0x8000000000000001 is out of range 0..9223372036854775808"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: numeric\n        dataType: uint64\n        min: 0xFFFFFFFFFFFFFFFF\n"
+     "        max: 0x8000000000000000\n",
+     "t.uir:8: min 18446744073709551615 is above max 9223372036854775808"},
     {"panels:\n  - number: 1\n    name: A\n    controls:\n"
      "      - kind: ring\n        items: [[a, 1], [b, 2]]\n        value: 3\n",
      "t.uir:7: value 3 is not the value of an entry"},
@@ -171,6 +186,31 @@ TEST(ResourceLoader, FaultsNameFileAndLine) {
       EXPECT_EQ(error, expected) << c.text;
     }
   }
+}
+
+// uint64 limits and values above INT64_MAX keep their bit pattern.
+TEST(ResourceLoader, Unsigned64NumericsTakeTheWholeRange) {
+  std::string error;
+  auto file = ui::res::ParseResourceText(
+      "panels:\n  - number: 1\n    name: A\n    controls:\n"
+      "      - {name: WHOLE, kind: numeric, dataType: uint64}\n"
+      "      - {name: HIGH, kind: numeric, dataType: uint64, min: 0x8000000000000000, "
+      "max: 18446744073709551614, value: 0xFFFFFFFFFFFFFFFE, format: hex}\n"
+      "      - {name: ABOVE, kind: numeric, dataType: uint64, min: 0x8000000000000000}\n",
+      "t.uir", &error);
+  ASSERT_TRUE(file) << error;
+  const PanelDesc* a = file->FindPanel(1);
+  const ControlDesc* whole = a->FindControl("WHOLE");
+  EXPECT_EQ(whole->dataType, ui::UI_DT_UINT64);
+  EXPECT_EQ(whole->minValue, 0);
+  EXPECT_EQ(static_cast<uint64_t>(whole->maxValue), UINT64_MAX);
+  EXPECT_EQ(whole->value, 0);
+  const ControlDesc* high = a->FindControl("HIGH");
+  EXPECT_EQ(static_cast<uint64_t>(high->minValue), 0x8000000000000000u);
+  EXPECT_EQ(static_cast<uint64_t>(high->maxValue), 0xFFFFFFFFFFFFFFFEu);
+  EXPECT_EQ(static_cast<uint64_t>(high->value), 0xFFFFFFFFFFFFFFFEu);
+  // Without a value a control starts at the allowed value nearest to 0.
+  EXPECT_EQ(static_cast<uint64_t>(a->FindControl("ABOVE")->value), 0x8000000000000000u);
 }
 
 TEST(ResourceLoader, CachesByPathAndRereadsChangedFiles) {

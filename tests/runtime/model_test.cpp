@@ -184,6 +184,13 @@ TEST_F(Headless, NumericValuesAreCoercedToTypeAndRange) {
       {ui::UI_DT_UINT32, 1, 100, 1000, 100},
       {ui::UI_DT_INT16, -10, 10, -11, -10},
       {ui::UI_DT_UINT8, 0, 200, 250, 200},
+      // uint64 values are bit patterns: -1 is UINT64_MAX, and ranges
+      // compare unsigned (INT64_MIN is 2^63, above 5).
+      {ui::UI_DT_UINT64, 0, 0, -1, -1},
+      {ui::UI_DT_UINT64, 0, 0, INT64_MIN, INT64_MIN},
+      {ui::UI_DT_UINT64, INT64_MIN, -2, 5, INT64_MIN},
+      {ui::UI_DT_UINT64, INT64_MIN, -2, -1, -2},
+      {ui::UI_DT_UINT64, 1, INT64_MAX, -1, INT64_MAX},
   };
   int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
   for (const Case& c : cases) {
@@ -231,6 +238,50 @@ TEST_F(Headless, NumericTextEntryFormatsAndRangeChanges) {
   EXPECT_EQ(v, 255);
   EXPECT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MAX_VALUE, 70000), ui::UI_ERR_BAD_VALUE);
   EXPECT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MIN_VALUE, 300), ui::UI_ERR_BAD_VALUE);
+}
+
+TEST_F(Headless, Unsigned64EntriesTakeTheWholeRange) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int n = ui::NewCtrl(p, ui::UI_KIND_NUMERIC, "", 0, 0);
+  ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT64), 0);
+  int64_t v = 0;
+  ui::GetCtrlAttribute(p, n, ui::UI_ATTR_MAX_VALUE, &v);
+  EXPECT_EQ(static_cast<uint64_t>(v), UINT64_MAX);
+  struct Case {
+    int format;
+    const char* typed;
+    uint64_t value;  // after the entry
+    const char* shown;
+  } cases[] = {
+      {ui::UI_FMT_DECIMAL, "18446744073709551615", UINT64_MAX, "18446744073709551615"},
+      {ui::UI_FMT_DECIMAL, "0x8000000000000000", 0x8000000000000000u, "9223372036854775808"},
+      {ui::UI_FMT_DECIMAL, "-5", 0, "0"},  // below the minimum
+      {ui::UI_FMT_HEX, "FFFFFFFFFFFFFFFF", UINT64_MAX, "FFFFFFFFFFFFFFFF"},
+      {ui::UI_FMT_HEX, "7fffb0001000", 0x7FFFB0001000u, "7FFFB0001000"},
+      {ui::UI_FMT_HEX, "0xDEADBEEFCAFEF00D", 0xDEADBEEFCAFEF00Du, "DEADBEEFCAFEF00D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui::SetCtrlAttribute(p, n, ui::UI_ATTR_FORMAT, c.format);
+    ASSERT_EQ(ui::SetCtrlValText(p, n, c.typed), 0);
+    ui::GetCtrlVal(p, n, &v);
+    EXPECT_EQ(static_cast<uint64_t>(v), c.value);
+    EXPECT_EQ(Text(p, n), c.shown);
+  }
+  // One past UINT64_MAX is no number; the value stays.
+  EXPECT_EQ(ui::SetCtrlValText(p, n, "0x10000000000000000"), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(Text(p, n), "DEADBEEFCAFEF00D");
+  // Limits in the unsigned order: 2^63 as minimum lies above 5.
+  ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MIN_VALUE, INT64_MIN), 0);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_MAX_VALUE, 5), ui::UI_ERR_BAD_VALUE);
+  ui::SetCtrlVal(p, n, 5);
+  ui::GetCtrlVal(p, n, &v);
+  EXPECT_EQ(v, INT64_MIN);
+  // Narrowing to 32 bits keeps the low bits, as a C conversion does.
+  ui::SetCtrlVal(p, n, -1);
+  ASSERT_EQ(ui::SetCtrlAttribute(p, n, ui::UI_ATTR_DATA_TYPE, ui::UI_DT_UINT32), 0);
+  ui::GetCtrlVal(p, n, &v);
+  EXPECT_EQ(v, 0xFFFFFFFF);
 }
 
 TEST_F(Headless, ListsSelectByValueAndText) {

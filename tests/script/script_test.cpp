@@ -56,6 +56,23 @@ TEST(ScriptText, WordsRestAndNumbers) {
       EXPECT_EQ(v, n.value) << n.text;
     }
   }
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t value;
+  } unsignedNums[] = {
+      {"18446744073709551615", true, UINT64_MAX}, {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX},
+      {"0x8000000000000000", true, 0x8000000000000000u}, {"0", true, 0},
+      {"18446744073709551616", false, 0}, {"0x10000000000000000", false, 0},
+      {"-1", false, 0}, {"+1", false, 0}, {"0x", false, 0},
+  };
+  for (const auto& n : unsignedNums) {
+    uint64_t v = 0;
+    EXPECT_EQ(ui::ParseScriptUnsigned(n.text, &v), n.ok) << n.text;
+    if (n.ok) {
+      EXPECT_EQ(v, n.value) << n.text;
+    }
+  }
 }
 
 // ------------------------------------------------------------ commands
@@ -176,6 +193,28 @@ TEST_F(ScriptRun, SetGetAttrItems) {
             "\"VI_A16_SPACE\" = 1\n"
             "\"VI_A24_SPACE\" = 2\n"
             "\"A B\" = 7\n");
+}
+
+// A uint64 control takes and prints the whole unsigned range; `until`
+// compares it unsigned.
+TEST_F(ScriptRun, Unsigned64ValuesSetPrintAndMatch) {
+  EXPECT_EQ(Run("set OPS ADDRESS 0xFFFFFFFFFFFFFFFF\n"
+                "get OPS ADDRESS\n"
+                "attr OPS ADDRESS max\n"
+                "until OPS ADDRESS value 0xFFFFFFFFFFFFFFFF 100\n"
+                "set OPS ADDRESS 9223372036854775808\n"
+                "get OPS ADDRESS\n"
+                "set OPS ADDRESS -1\n"
+                "get OPS ADDRESS\n"
+                "set OPS COUNT 0xFFFFFFFFFFFFFFFF\n"),
+            ui::SCRIPT_FAILED)
+      << out_.str();
+  EXPECT_EQ(out_.str(),
+            "OPS.ADDRESS = 18446744073709551615\n"
+            "OPS.ADDRESS.max = 18446744073709551615\n"
+            "OPS.ADDRESS = 9223372036854775808\n"
+            "OPS.ADDRESS = 18446744073709551615\n"
+            "error: line 9: set OPS.COUNT: '0xFFFFFFFFFFFFFFFF' is not a number\n");
 }
 
 TEST_F(ScriptRun, CommitClicksPopupsMenus) {

@@ -106,6 +106,8 @@ MORVENUI_API std::string QuoteScriptText(std::string_view text);
 MORVENUI_API std::string EscapeScriptText(std::string_view text);
 // A number as `set` takes it: decimal or 0x hexadecimal, optionally negative.
 MORVENUI_API bool ParseScriptNumber(std::string_view text, int64_t* value);
+// An unsigned 64-bit number: decimal or 0x hexadecimal, 0..UINT64_MAX, no sign.
+MORVENUI_API bool ParseScriptUnsigned(std::string_view text, uint64_t* value);
 // Panel lookup of PANEL arguments: `window` itself and its descendants
 // (depth first, children in creation order), then the top-level panels.
 // 0 when none. UI thread.

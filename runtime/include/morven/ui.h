@@ -8,6 +8,7 @@
 //
 // CHANGES (for code written against the first version of this header):
 // - added SetHeadlessPopupWait.
+// - added UI_DT_UINT64.
 // - added UI_EVENT_DOUBLE_CLICK, UI_EVENT_KEYPRESS (UI_KEY_ENTER, UI_KEY_ESCAPE),
 //   SimulateDoubleClick and SimulateKey.
 #pragma once
@@ -172,9 +173,13 @@ enum : int {
 };
 enum : int { UI_MODE_INPUT = 0, UI_MODE_DISPLAY = 1 };
 // Numeric data types (the values the system's attribute table uses).
+// Values and ranges pass as int64_t; a UI_DT_UINT64 control holds the bit
+// pattern of an unsigned 64-bit value (0..UINT64_MAX): its maximum reads as
+// -1 (INT64_MIN..-1 stand for 2^63..UINT64_MAX), and SetCtrlVal,
+// UI_ATTR_MIN_VALUE and UI_ATTR_MAX_VALUE take the value cast to int64_t.
 enum : int {
   UI_DT_INT8 = 0, UI_DT_INT32 = 1, UI_DT_INT16 = 2, UI_DT_STRING = 5,
-  UI_DT_UINT16 = 6, UI_DT_UINT32 = 7, UI_DT_UINT8 = 8,
+  UI_DT_UINT16 = 6, UI_DT_UINT32 = 7, UI_DT_UINT8 = 8, UI_DT_UINT64 = 10,
 };
 enum : int { UI_FMT_DECIMAL = 0, UI_FMT_HEX = 1 };
 enum : int { UI_TRANSPARENT = -1 };  // colour value for "no background"

@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "morven/ui.h"
+#include "numeric.h"
 
 namespace ui::detail::qt {
 
@@ -38,6 +39,8 @@ int TypeBits(int dataType) {
     case UI_DT_INT16:
     case UI_DT_UINT16:
       return 16;
+    case UI_DT_UINT64:
+      return 64;
     default:
       return 32;
   }
@@ -45,6 +48,11 @@ int TypeBits(int dataType) {
 
 bool TypeSigned(int dataType) {
   return dataType == UI_DT_INT8 || dataType == UI_DT_INT16 || dataType == UI_DT_INT32;
+}
+
+uint64_t TypeMask(int dataType) {
+  const int bits = TypeBits(dataType);
+  return bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
 }
 
 }  // namespace
@@ -60,8 +68,8 @@ NumericBox::NumericBox(QWidget* parent) : QAbstractSpinBox(parent) {
 }
 
 void NumericBox::SetRange(int64_t minValue, int64_t maxValue) {
-  min_ = minValue;
-  max_ = std::max(minValue, maxValue);
+  min_ = minValue;  // the model keeps min <= max in the order of the data type
+  max_ = maxValue;
 }
 
 void NumericBox::SetFormat(int dataType, int format) {
@@ -82,10 +90,11 @@ void NumericBox::SetValue(int64_t value, const QString& text) {
 }
 
 QString NumericBox::FormatValue(int64_t value) const {
-  if (format_ != UI_FMT_HEX) return QString::number(value);
-  const int bits = TypeBits(dataType_);
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
-  return QString::number(static_cast<uint64_t>(value) & mask, 16).toUpper();
+  if (format_ != UI_FMT_HEX) {
+    if (IsUnsigned64(dataType_)) return QString::number(static_cast<uint64_t>(value));
+    return QString::number(value);
+  }
+  return QString::number(static_cast<uint64_t>(value) & TypeMask(dataType_), 16).toUpper();
 }
 
 bool NumericBox::ParseText(const QString& text, int64_t* value) const {
@@ -105,11 +114,16 @@ bool NumericBox::ParseText(const QString& text, int64_t* value) const {
   bool ok = false;
   const uint64_t u = t.toULongLong(&ok, hex ? 16 : 10);
   if (!ok) return false;
+  if (IsUnsigned64(dataType_)) {
+    // The whole unsigned range as its bit pattern; below 0 is below the minimum.
+    *value = negative ? 0 : static_cast<int64_t>(u);
+    return true;
+  }
   if (hex && !negative) {
     // Hex shows the bit pattern of the data type: FF in an 8-bit signed
     // field is -1.
     const int bits = TypeBits(dataType_);
-    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    const uint64_t mask = TypeMask(dataType_);
     if (u > mask) {
       *value = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                    ? std::numeric_limits<int64_t>::max()
@@ -142,10 +156,12 @@ void NumericBox::fixup(QString& input) const { input = FormatValue(value_); }
 
 void NumericBox::stepBy(int steps) {
   if (isReadOnly()) return;
-  int64_t v = value_ + steps;
-  if (steps > 0 && v < value_) v = max_;
-  if (steps < 0 && v > value_) v = min_;
-  v = std::clamp(v, min_, max_);
+  // Unsigned arithmetic (no overflow), then the range in the data type's order.
+  const auto step = static_cast<uint64_t>(static_cast<int64_t>(steps));
+  auto v = static_cast<int64_t>(static_cast<uint64_t>(value_) + step);
+  if (steps > 0 && NumericLess(dataType_, v, value_)) v = max_;
+  if (steps < 0 && NumericLess(dataType_, value_, v)) v = min_;
+  v = NumericClamp(dataType_, v, min_, max_);
   if (v == value_) return;
   SetValue(v, FormatValue(v));
   if (onEntered) onEntered(v);
@@ -154,8 +170,8 @@ void NumericBox::stepBy(int steps) {
 QAbstractSpinBox::StepEnabled NumericBox::stepEnabled() const {
   if (isReadOnly()) return StepNone;
   StepEnabled e = StepNone;
-  if (value_ < max_) e |= StepUpEnabled;
-  if (value_ > min_) e |= StepDownEnabled;
+  if (NumericLess(dataType_, value_, max_)) e |= StepUpEnabled;
+  if (NumericLess(dataType_, min_, value_)) e |= StepDownEnabled;
   return e;
 }
 

@@ -770,6 +770,9 @@ TEST_F(Core, FormattingToAndFromBuffers) {
   EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("abc"), "%#s", &none, &mark), VI_SUCCESS);
   EXPECT_EQ(none, 0);
   EXPECT_EQ(mark, 'Z');
+  ViInt32 negative = -1;  // no room can be negative: refused, nothing written
+  EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("abc"), "%#s", &negative, &mark), VI_ERROR_INV_FMT);
+  EXPECT_EQ(mark, 'Z');
   ViInt32 n = 5;
   ViInt32 vals[5] = {};
   EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("4,5,6"), "%,#d", &n, vals), VI_SUCCESS);

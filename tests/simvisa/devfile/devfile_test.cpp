@@ -396,6 +396,75 @@ resources:
   EXPECT_EQ(ReadNow(d), "A\n");
 }
 
+// ignore_empty_messages: a bare query eom (the LF after a message that held
+// its own CR LF, say) is no query; without it, it is a command error.
+TEST(DevfileFixture, IgnoreEmptyMessagesSkipsBareEoms) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  echo:
+    delimiter: ""
+    dialogues: [{q: "RECEIVE"}]
+    error: {response: {command_error: "BAD"}}
+    properties:
+      kept:
+        default: ""
+        getter: {q: "SEND", r: "{}"}
+        setter: {q: "{}"}
+    morven: {ignore_empty_messages: true}
+  strict:
+    dialogues: [{q: "Q?", r: "A"}]
+    error: {response: {command_error: "BAD"}}
+resources:
+  TCPIP0::h::INSTR: {device: echo}
+  GPIB0::4::INSTR: {device: strict}
+)");
+  Device* d = f->FindDevice("TCPIP0::h::INSTR");
+  Send(d, "RECEIVE\n");
+  Send(d, "test\r\n\n");  // "test\r", then a bare LF
+  Send(d, "SEND\n");
+  EXPECT_EQ(ReadNow(d), "test\r\n");
+  Send(d, "\n\n");
+  EXPECT_FALSE(d->HasOutput());
+  Device* s = f->FindDevice("GPIB0::4::INSTR");
+  Send(s, "\n");
+  EXPECT_EQ(ReadNow(s), "BAD\n");
+}
+
+// new_message_discards_output: a response left partly unread is dropped when
+// the next message starts; without it, it waits in front of the next one.
+TEST(DevfileFixture, NewMessageDiscardsUnreadOutput) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  interrupting:
+    dialogues: [{q: "A?", r: "alpha"}, {q: "B?", r: "beta"}]
+    morven: {new_message_discards_output: true}
+  keeping:
+    dialogues: [{q: "A?", r: "alpha"}, {q: "B?", r: "beta"}]
+resources:
+  GPIB0::5::INSTR: {device: interrupting}
+  GPIB0::6::INSTR: {device: keeping}
+)");
+  struct Case {
+    const char* rsrc;
+    const char* second;  // what a read finds after "A?", a 2-byte read, then "B?"
+  } cases[] = {{"GPIB0::5::INSTR", "beta\n"}, {"GPIB0::6::INSTR", "pha\nbeta\n"}};
+  for (const Case& c : cases) {
+    Device* d = f->FindDevice(c.rsrc);
+    Send(d, "A?\n");
+    EXPECT_EQ(ReadNow(d, 2), "al");
+    Send(d, "B?\n");
+    std::string got;
+    for (std::string part; !(part = ReadNow(d)).empty();) got += part;
+    EXPECT_EQ(got, c.second) << c.rsrc;
+  }
+  // A write split into pieces is one message: its later pieces keep the answer.
+  Device* d = f->FindDevice("GPIB0::5::INSTR");
+  Send(d, "A?\n");
+  d->Write(reinterpret_cast<const uint8_t*>("B"), 1, false);
+  Send(d, "?\n");
+  EXPECT_EQ(ReadNow(d), "beta\n");
+}
+
 // An empty response where the response eom is empty too: nothing to read.
 TEST(DevfileFixture, EmptyResponseWithoutEomQueuesNothing) {
   auto f = LoadOk(R"(spec: "1.1"
@@ -456,6 +525,7 @@ TEST(DevfileFaults, FileLineAndWhat) {
       {"spec: \"1.1\"\ndevices:\n  a:\n    error:\n      error_queue:\n        - q: \"E?\"\n", 6, "without default"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      colour: red\n", 5, "unknown key 'colour'"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      query_strip_cr: maybe\n", 5, "query_strip_cr"},
+      {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      ignore_empty_messages: 2\n", 5, "ignore_empty_messages"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A48: {size: 16}\n", 6, "unknown address space"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        BAR0: {type: memory}\n", 6, "needs a size"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    morven:\n      spaces:\n        A24:\n          size: 16\n          contents:\n"
@@ -759,6 +829,19 @@ TEST(DevfileRegisters, SpacesAreSparseAndCapped) {
   EXPECT_NE(r.error.find("mem.yaml:1033:"), std::string::npos) << r.error;
   r = LoadDeviceText(VxiFile(1024, true), "mem.yaml");
   EXPECT_TRUE(r.file) << r.error;
+
+  // Every resource writes its own copy of the contents: 1 MiB of text on
+  // each of 257 resources passes the 256 MiB a file may write, and the load
+  // is refused at that resource before any is made.
+  std::string filled = "spec: \"1.1\"\ndevices:\n  filled:\n    morven:\n      spaces:\n        A24:\n"
+                       "          size: 0x200000\n          contents:\n            - {offset: 0, text: \"" +
+                       std::string(1u << 20, 'x') + "\"}\nresources:\n";
+  for (int i = 0; i < 257; ++i)
+    filled += "  VXI" + std::to_string(i / 200) + "::" + std::to_string(i % 200) + "::INSTR: {device: filled}\n";
+  r = LoadDeviceText(filled, "filled.yaml");
+  EXPECT_FALSE(r.file);
+  EXPECT_NE(r.error.find("filled.yaml:267:"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("256 MiB"), std::string::npos) << r.error;
 }
 
 TEST(DevfileRegisters, MemoryPool) {
