@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -47,7 +48,8 @@ constexpr size_t kDropBlock = 10000;
 // One batch of new entries a frame.
 constexpr int kFrameMs = 16;
 
-enum Column { COL_TIME, COL_THREAD, COL_SESSION, COL_RESOURCE, COL_FUNCTION, COL_ARGS, COL_STATUS, COL_DURATION, COL_COUNT };
+// The arguments last: they take the room the others leave.
+enum Column { COL_TIME, COL_THREAD, COL_SESSION, COL_RESOURCE, COL_FUNCTION, COL_STATUS, COL_DURATION, COL_ARGS, COL_COUNT };
 
 QString Hex32(uint32_t value) { return QString::asprintf("0x%08X", value); }
 
@@ -68,8 +70,8 @@ class TraceModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : COL_COUNT; }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const names[COL_COUNT] = {"Time (µs)", "Thread", "Session", "Resource",
-                                                 "Function",  "Arguments", "Status", "Duration (µs)"};
+    static const char* const names[COL_COUNT] = {"Time (µs)", "Thread", "Session",       "Resource",
+                                                 "Function",  "Status", "Duration (µs)", "Arguments"};
     return QString::fromUtf8(names[section]);
   }
   QVariant data(const QModelIndex& index, int role) const override {
@@ -165,7 +167,7 @@ class TraceWindow : public QWidget {
   explicit TraceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("morven-trace-window"));
     setWindowTitle(QStringLiteral("Morven I/O Trace"));
-    resize(980, 560);
+    resize(1240, 600);
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     sessions_ = new QComboBox(this);
@@ -209,9 +211,10 @@ class TraceWindow : public QWidget {
     table_->verticalHeader()->setVisible(false);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    table_->horizontalHeader()->setStretchLastSection(false);
-    const int widths[COL_COUNT] = {90, 70, 95, 170, 140, 330, 230, 95};
+    table_->horizontalHeader()->setStretchLastSection(true);
+    const int widths[COL_COUNT] = {80, 60, 95, 150, 120, 200, 95, 300};
     for (int c = 0; c < COL_COUNT; ++c) table_->setColumnWidth(c, widths[c]);
+    FitColumns(0);
     detail_ = new QPlainTextEdit(this);
     detail_->setObjectName(QStringLiteral("morven-trace-detail"));
     detail_->setReadOnly(true);
@@ -266,7 +269,9 @@ class TraceWindow : public QWidget {
       }
     }
     const bool atEnd = table_->verticalScrollBar() == nullptr || AtBottom();
+    const int first = model_->rowCount({});
     model_->Append(std::move(batch));
+    FitColumns(first);
     if (atEnd) table_->scrollToBottom();
   }
 
@@ -285,6 +290,20 @@ class TraceWindow : public QWidget {
   }
 
  private:
+  // The short columns grow to the widest text they got (the arguments stay
+  // as wide as set: they are whole in the detail pane and the tooltip).
+  void FitColumns(int firstRow) {
+    const QFontMetrics metrics(table_->font());
+    const QFontMetrics header(table_->horizontalHeader()->font());
+    for (int c = 0; c < COL_COUNT; ++c) {
+      if (c == COL_ARGS) continue;
+      int wanted = header.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+      for (int r = firstRow; r < model_->rowCount({}); ++r)
+        wanted = std::max(wanted, metrics.horizontalAdvance(model_->index(r, c).data().toString()) + 16);
+      if (wanted > table_->columnWidth(c)) table_->setColumnWidth(c, wanted);
+    }
+  }
+
   bool AtBottom() const {
     auto* bar = table_->verticalScrollBar();
     return bar->value() >= bar->maximum() - 2;

@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -458,16 +459,16 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   auto cell = [&](int row, int column) { return model->index(row, column).data().toString().toStdString(); };
   auto rowOf = [&](const std::string& function, const std::string& args) {
     for (int r = 0; r < model->rowCount(); ++r)
-      if (cell(r, 4) == function && cell(r, 5).find(args) != std::string::npos) return r;
+      if (cell(r, 4) == function && cell(r, 7).find(args) != std::string::npos) return r;
     return -1;
   };
   const int write = rowOf("viWrite", "buf=\"*IDN?\\n\" (6 bytes)");
   ASSERT_GE(write, 0);
   EXPECT_EQ(cell(write, 3), kDmm);
-  EXPECT_EQ(cell(write, 6), "VI_SUCCESS (0x00000000)");
+  EXPECT_EQ(cell(write, 5), "VI_SUCCESS (0x00000000)");
   const int failed = rowOf("viOpen", "GPIB0::29::INSTR");
   ASSERT_GE(failed, 0);
-  EXPECT_EQ(model->index(failed, 6).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_EQ(model->index(failed, 5).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
   EXPECT_NE(rowOf("viOpen", kSerial), -1) << "the session window's own calls are missing";
 
   // The detail pane of the write, from a click on its row.
@@ -494,7 +495,7 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
   ASSERT_TRUE(errors->isChecked());
   ASSERT_GT(model->rowCount(), 0);
-  for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(cell(r, 6).rfind("VI_ERROR", 0), 0u) << cell(r, 6);
+  for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(cell(r, 5).rfind("VI_ERROR", 0), 0u) << cell(r, 5);
   QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
   auto* sessions = qobject_cast<QComboBox*>(Named(QStringLiteral("morven-trace-session")));
   ASSERT_NE(sessions, nullptr);
@@ -529,6 +530,74 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
     EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(session), std::string::npos);
   }
+  viClose(vi);
+  viClose(rm);
+}
+
+// A picture of the trace window with entries of each kind (a call, a failed
+// call, an asynchronous start and completion, a function without a status):
+// every cell of the short columns and every header shows its whole text,
+// dark on light.
+TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
+  ui::ProcessSystemEvents();
+  QWidget* trace = Named(QStringLiteral("morven-trace-window"));
+  ASSERT_NE(trace, nullptr);
+  ViSession rm = 0, vi = 0, bad = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  unsigned char reply[128];
+  ViJobId job = 0;
+  ASSERT_GE(viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent event = 0;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+  viClose(event);
+  ViUInt8 value = 0;
+  viPeek8(vi, nullptr, &value);
+  QTest::qWait(100);
+  ui::ProcessDrawEvents();
+
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  QAbstractItemModel* model = table->model();
+  std::set<std::string> kinds;
+  const QFontMetrics metrics(table->font());
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const std::string function = model->index(r, 4).data().toString().toStdString();
+    const std::string status = model->index(r, 5).data().toString().toStdString();
+    if (function == "viReadAsync") kinds.insert("start");
+    if (function == "viReadAsync done") kinds.insert("done");
+    if (status.rfind("VI_ERROR", 0) == 0) kinds.insert("error");
+    if (status == "void") kinds.insert("void");
+    if (function == "viWrite") kinds.insert("call");
+    for (int c = 0; c < model->columnCount(); ++c) {
+      if (c == 7) continue;  // the arguments: whole in the detail pane and the tooltip
+      const QString text = model->index(r, c).data().toString();
+      EXPECT_LE(metrics.horizontalAdvance(text) + 8, table->columnWidth(c))
+          << "row " << r << " column " << c << " cut: " << text.toStdString();
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"call", "error", "start", "done", "void"}));
+  // Every column but the arguments lies in sight, the arguments begin in it.
+  for (int c = 0; c < 7; ++c)
+    EXPECT_LE(table->columnViewportPosition(c) + table->columnWidth(c), table->viewport()->width()) << "column " << c;
+  EXPECT_LT(table->columnViewportPosition(7) + 100, table->viewport()->width());
+  const QFontMetrics header(table->horizontalHeader()->font());
+  for (int c = 0; c < model->columnCount(); ++c) {
+    const QString text = model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_LE(header.horizontalAdvance(text) + 8, table->columnWidth(c)) << text.toStdString();
+  }
+  const QPalette palette = table->palette();
+  EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 100);
+  const QString picture = QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-trace-window.png");
+  EXPECT_TRUE(trace->grab().save(picture)) << picture.toStdString();
   viClose(vi);
   viClose(rm);
 }
