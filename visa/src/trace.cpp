@@ -14,6 +14,46 @@
 
 #include "morven/nametables.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+namespace {
+
+// The time-stamp counter, where the processor has one that runs at a
+// constant rate on every core; 0 elsewhere.
+uint64_t ReadTsc() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
+bool TscUsable() {
+#if defined(__x86_64__)
+  static const bool usable = [] {
+    FILE* info = std::fopen("/proc/cpuinfo", "re");
+    if (!info) return false;
+    char line[4096];
+    bool constant = false, nonstop = false;
+    while (std::fgets(line, sizeof line, info)) {
+      if (std::strncmp(line, "flags", 5) != 0) continue;
+      constant = std::strstr(line, " constant_tsc") != nullptr;
+      nonstop = std::strstr(line, " nonstop_tsc") != nullptr;
+      break;
+    }
+    std::fclose(info);
+    return constant && nonstop;
+  }();
+  return usable;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 struct TraceHub {
   size_t ringSize = kTraceRingSize;
   bool flushEachLine = false;
@@ -21,6 +61,10 @@ struct TraceHub {
   // Changed whenever a resource name is forgotten or the names are cleared.
   std::atomic<uint64_t> resourceVersion{0};
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+  // The processor's time-stamp counter at the epoch and its ticks a µs,
+  // once measured (0 before: the steady clock is read instead).
+  uint64_t tscEpoch = ReadTsc();
+  std::atomic<double> ticksPerUs{0};
   std::mutex mutex;  // everything below
   uint64_t lastSeq = 0;
   // kTraceRingSize slots once the first entry comes; entry seq sits in slot
@@ -34,7 +78,10 @@ struct TraceHub {
   std::map<std::pair<ViSession, ViJobId>, TraceJob> jobs;
 };
 
+
 namespace {
+
+void MeasureTsc(TraceHub* hub);
 
 // Bounds of the side tables: a client that never closes or never completes
 // cannot make them grow without end.
@@ -132,6 +179,7 @@ void DestroyTraceHub(TraceHub* hub) {
 const std::atomic<bool>& TraceFlag(const TraceHub* hub) { return hub->on; }
 
 void SetTraceRecording(TraceHub* hub, bool on) {
+  if (on) MeasureTsc(hub);
   std::lock_guard<std::mutex> lock(hub->mutex);
   if (on && !hub->on.load(std::memory_order_relaxed)) {
     hub->resources.clear();
@@ -155,6 +203,7 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
   // The list of hubs with files before the hub's own lock (the exit's flush
   // takes them in this order).
   NoteHubWithFile(hub, true);
+  MeasureTsc(hub);
   std::lock_guard<std::mutex> lock(hub->mutex);
   CloseFileLocked(hub);
   hub->file = file;
@@ -173,7 +222,26 @@ void CloseTraceFile(TraceHub* hub) {
   CloseFileLocked(hub);
 }
 
+namespace {
+
+// Measures the counter's rate against the steady clock, over at least 2 ms
+// since the hub was made, when recording starts.
+void MeasureTsc(TraceHub* hub) {
+  if (!TscUsable() || hub->ticksPerUs.load(std::memory_order_relaxed) > 0) return;
+  double us = 0;
+  uint64_t ticks = 0;
+  do {
+    us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - hub->epoch).count();
+    ticks = ReadTsc() - hub->tscEpoch;
+  } while (us < 2000);
+  if (ticks > 0) hub->ticksPerUs.store(static_cast<double>(ticks) / us, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 uint64_t TraceClockUs(const TraceHub* hub) {
+  const double rate = hub->ticksPerUs.load(std::memory_order_relaxed);
+  if (rate > 0) return static_cast<uint64_t>(static_cast<double>(ReadTsc() - hub->tscEpoch) / rate);
   auto since = std::chrono::steady_clock::now() - hub->epoch;
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }

@@ -29,6 +29,13 @@ void SetData(TraceEntry* entry, const char* name, const void* data, uint64_t tot
   }
 }
 
+// µs since start (0 when the clock read less, as it may once when the hub
+// changes to the processor's counter).
+uint64_t Since(const TraceContext& ctx, uint64_t start) {
+  const uint64_t now = TraceClockUs(ctx.hub);
+  return now > start ? now - start : 0;
+}
+
 unsigned long ThisThread() {
   // The kernel's id, as platform::CurrentThreadId gives it; asked once.
   thread_local const unsigned long id = static_cast<unsigned long>(syscall(SYS_gettid));
@@ -42,7 +49,7 @@ TraceEntry& MakeEntry(const TraceContext& ctx, const char* function, ViSession v
   thread_local TraceEntry entry;
   entry.seq = 0;
   entry.timeUs = start;
-  entry.durationUs = TraceClockUs(ctx.hub) - start;
+  entry.durationUs = Since(ctx, start);
   entry.thread = ThisThread();
   entry.kind = TRACE_CALL;
   entry.session = vi;
@@ -85,7 +92,7 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   const bool counted = ctx.getAttribute(event, VI_ATTR_RET_COUNT_32, &count) >= VI_SUCCESS;
   TraceEntry& entry = MakeEntry(ctx, job.function.c_str(), job.session, job.startUs);
   entry.timeUs = TraceClockUs(ctx.hub);
-  entry.durationUs = entry.timeUs - job.startUs;
+  entry.durationUs = entry.timeUs > job.startUs ? entry.timeUs - job.startUs : 0;
   entry.kind = TRACE_ASYNC_DONE;
   entry.jobId = jobId;
   entry.argsHead = "jobId=" + Hex32(jobId);
@@ -292,7 +299,7 @@ ViStatus TraceOf<&::viClose>::Call(const TraceContext& ctx, const char* name, co
   const ViStatus status = entry(vi);
   TraceEntry e;
   e.timeUs = start;
-  e.durationUs = TraceClockUs(ctx.hub) - start;
+  e.durationUs = Since(ctx, start);
   e.thread = ThisThread();
   e.session = vi;
   e.resource = resource;
