@@ -276,6 +276,53 @@ TEST_F(Trace, SeveralThreadsTraceAtOnceToTheFile) {
   unlink(path);
 }
 
+
+// A job that completes before its start returns (its handler on another
+// thread, or at once): the completion waits for the start's entry and
+// follows it.
+TraceHub* g_fakeHub = nullptr;
+ViStatus FakeGetAttribute(ViObject, ViAttr attr, void* value) {
+  switch (attr) {
+    case VI_ATTR_JOB_ID: *static_cast<ViJobId*>(value) = 7; return VI_SUCCESS;
+    case VI_ATTR_STATUS: *static_cast<ViStatus*>(value) = VI_SUCCESS_TERM_CHAR; return VI_SUCCESS;
+    case VI_ATTR_RET_COUNT_32: *static_cast<ViUInt32*>(value) = 3; return VI_SUCCESS;
+    case VI_ATTR_RSRC_NAME: std::strcpy(static_cast<char*>(value), "FAKE0::1::INSTR"); return VI_SUCCESS;
+    default: return VI_ERROR_NSUP_ATTR;
+  }
+}
+ViStatus FakeReadAsyncCompletingAtOnce(ViSession, ViPBuf buf, ViUInt32, ViPJobId job) {
+  std::memcpy(buf, "abc", 3);
+  *job = 7;
+  ViJobId seen = 0;
+  TraceOf<&::viGetAttribute>::Call({g_fakeHub, FakeGetAttribute}, "viGetAttribute", "", FakeGetAttribute,
+                                   static_cast<ViObject>(99), VI_ATTR_JOB_ID, &seen);
+  return VI_SUCCESS;
+}
+
+TEST(TraceJobs, ACompletionBeforeItsStartFollowsTheStart) {
+  g_fakeHub = CreateTraceHub();
+  SetTraceRecording(g_fakeHub, true);
+  unsigned char buffer[16] = {};
+  ViJobId job = 0;
+  EXPECT_EQ((TraceOf<&::viReadAsync>::Call({g_fakeHub, FakeGetAttribute}, "viReadAsync", "",
+                                           FakeReadAsyncCompletingAtOnce, 5u, buffer, 16u, &job)),
+            VI_SUCCESS);
+  EXPECT_EQ(job, 7u);
+  uint64_t cursor = 0;
+  std::vector<TraceEntry> entries;
+  TraceEntriesSince(g_fakeHub, &cursor, &entries);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].function, "viGetAttribute");
+  EXPECT_EQ(entries[1].kind, TRACE_ASYNC_START);
+  EXPECT_EQ(entries[2].kind, TRACE_ASYNC_DONE);
+  EXPECT_EQ(entries[2].jobId, 7u);
+  EXPECT_EQ(entries[2].data, "abc");
+  EXPECT_EQ(entries[2].status, VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(entries[2].resource, "FAKE0::1::INSTR");
+  DestroyTraceHub(g_fakeHub);
+  g_fakeHub = nullptr;
+}
+
 TEST(TraceFormat, EscapesAsScriptValues) {
   struct Case {
     std::string bytes;

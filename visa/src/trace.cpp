@@ -76,6 +76,7 @@ struct TraceHub {
   bool fileIsStderr = false;
   std::map<ViSession, std::string> resources;
   std::map<std::pair<ViSession, ViJobId>, TraceJob> jobs;
+  std::map<ViJobId, TraceCompletion> earlyCompletions;
 };
 
 
@@ -185,6 +186,7 @@ void SetTraceRecording(TraceHub* hub, bool on) {
     hub->resources.clear();
     hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
     hub->jobs.clear();
+    hub->earlyCompletions.clear();
   }
   hub->on.store(on, std::memory_order_relaxed);
 }
@@ -212,6 +214,7 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
     hub->resources.clear();
     hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
     hub->jobs.clear();
+    hub->earlyCompletions.clear();
   }
   hub->on.store(true, std::memory_order_relaxed);
   return true;
@@ -331,13 +334,20 @@ bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name) {
   return true;
 }
 
-void RememberTraceJob(TraceHub* hub, const TraceJob& job) {
+bool RememberTraceJob(TraceHub* hub, const TraceJob& job, TraceCompletion* early) {
   std::lock_guard<std::mutex> lock(hub->mutex);
+  auto parked = hub->earlyCompletions.find(job.jobId);
+  if (parked != hub->earlyCompletions.end()) {
+    if (early) *early = parked->second;
+    hub->earlyCompletions.erase(parked);
+    return true;
+  }
   if (hub->jobs.size() >= kMaxJobs) hub->jobs.erase(hub->jobs.begin());
   hub->jobs[{job.session, job.jobId}] = job;
+  return false;
 }
 
-bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job) {
+bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job, const TraceCompletion* park) {
   std::lock_guard<std::mutex> lock(hub->mutex);
   auto it = hub->jobs.begin();
   if (vi != 0) {
@@ -345,7 +355,13 @@ bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job) {
   } else {
     while (it != hub->jobs.end() && it->first.second != jobId) ++it;
   }
-  if (it == hub->jobs.end()) return false;
+  if (it == hub->jobs.end()) {
+    if (park) {
+      if (hub->earlyCompletions.size() >= kMaxJobs) hub->earlyCompletions.erase(hub->earlyCompletions.begin());
+      hub->earlyCompletions[jobId] = *park;
+    }
+    return false;
+  }
   *job = it->second;
   hub->jobs.erase(it);
   return true;

@@ -83,32 +83,40 @@ std::string CountText(const char* name, ViUInt32 value, bool known) {
 
 // The completion of a job started while tracing: an entry with the job's
 // status, count and (for a read) data. The event context tells them.
-void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
-  TraceJob job;
-  if (!TakeTraceJob(ctx.hub, 0, jobId, &job)) return;
-  ViStatus status = VI_SUCCESS;
-  ViUInt32 count = 0;
-  ctx.getAttribute(event, VI_ATTR_STATUS, &status);
-  const bool counted = ctx.getAttribute(event, VI_ATTR_RET_COUNT_32, &count) >= VI_SUCCESS;
+void RecordDone(const TraceContext& ctx, const TraceJob& job, const TraceCompletion& done) {
   TraceEntry& entry = MakeEntry(ctx, job.function.c_str(), job.session, job.startUs);
-  entry.timeUs = TraceClockUs(ctx.hub);
-  entry.durationUs = entry.timeUs > job.startUs ? entry.timeUs - job.startUs : 0;
+  entry.timeUs = done.timeUs;
+  entry.durationUs = done.timeUs > job.startUs ? done.timeUs - job.startUs : 0;
   entry.kind = TRACE_ASYNC_DONE;
-  entry.jobId = jobId;
-  entry.argsHead = "jobId=" + Hex32(jobId);
-  if (job.reads) SetData(&entry, "buf", job.buffer, counted ? count : 0);
-  entry.argsTail = CountText("retCount", count, counted);
-  entry.status = status;
+  entry.jobId = job.jobId;
+  entry.argsHead = "jobId=" + Hex32(job.jobId);
+  if (job.reads) SetData(&entry, "buf", job.buffer, done.counted ? done.count : 0);
+  entry.argsTail = CountText("retCount", done.count, done.counted);
+  entry.status = done.status;
   RecordTrace(ctx.hub, entry);
+}
+
+// A completion event of a job: its entry now when the job's start is
+// recorded, otherwise kept until it is (RememberTraceJob).
+void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
+  TraceCompletion done;
+  ctx.getAttribute(event, VI_ATTR_STATUS, &done.status);
+  done.counted = ctx.getAttribute(event, VI_ATTR_RET_COUNT_32, &done.count) >= VI_SUCCESS;
+  done.timeUs = TraceClockUs(ctx.hub);
+  TraceJob job;
+  if (!TakeTraceJob(ctx.hub, 0, jobId, &job, &done)) return;
+  RecordDone(ctx, job, done);
 }
 
 template <class Fn>
 ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, ViConstBuf buf, ViUInt32 cnt,
                     ViPUInt32 retCnt) {
   const uint64_t start = TraceClockUs(ctx.hub);
-  ViUInt32 done = 0;
-  const ViStatus status = entry(vi, buf, cnt, &done);
-  if (retCnt) *retCnt = done;
+  ViUInt32 local = 0;
+  ViPUInt32 where = retCnt ? retCnt : &local;
+  *where = 0;
+  const ViStatus status = entry(vi, buf, cnt, where);
+  const ViUInt32 done = *where;
   TraceEntry& e = MakeEntry(ctx, name, vi, start);
   SetData(&e, "buf", buf, buf ? cnt : 0);
   CountsInto(&e.argsTail, cnt, done);
@@ -121,9 +129,11 @@ template <class Fn>
 ViStatus TraceRead(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, ViPBuf buf, ViUInt32 cnt,
                    ViPUInt32 retCnt) {
   const uint64_t start = TraceClockUs(ctx.hub);
-  ViUInt32 done = 0;
-  const ViStatus status = entry(vi, buf, cnt, &done);
-  if (retCnt) *retCnt = done;
+  ViUInt32 local = 0;
+  ViPUInt32 where = retCnt ? retCnt : &local;
+  *where = 0;
+  const ViStatus status = entry(vi, buf, cnt, where);
+  const ViUInt32 done = *where;
   TraceEntry& e = MakeEntry(ctx, name, vi, start);
   SetData(&e, "buf", buf, buf ? std::min(done, cnt) : 0);
   CountsInto(&e.argsTail, cnt, done);
@@ -136,21 +146,11 @@ template <class Fn, class Buf>
 ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, Buf buf, ViUInt32 cnt,
                     ViPJobId jobId, bool reads) {
   const uint64_t start = TraceClockUs(ctx.hub);
-  ViJobId job = 0;
-  const ViStatus status = entry(vi, buf, cnt, &job);
-  if (jobId) *jobId = job;
-  // Known before a completion can be looked up: the job is entered first
-  // only when it started (its id is valid).
-  if (status >= VI_SUCCESS) {
-    TraceJob pending;
-    pending.session = vi;
-    pending.jobId = job;
-    pending.function = name;
-    pending.buffer = buf;
-    pending.reads = reads;
-    pending.startUs = start;
-    RememberTraceJob(ctx.hub, pending);
-  }
+  // The caller's own job id gets the id as the library writes it.
+  ViJobId local = 0;
+  ViPJobId where = jobId ? jobId : &local;
+  const ViStatus status = entry(vi, buf, cnt, where);
+  const ViJobId job = status >= VI_SUCCESS ? *where : 0;
   TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.kind = TRACE_ASYNC_START;
   e.jobId = job;
@@ -162,6 +162,19 @@ ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   e.argsTail = "cnt=" + std::to_string(cnt) + ", jobId=" + (status >= VI_SUCCESS ? Hex32(job) : std::string("-"));
   e.status = status;
   RecordTrace(ctx.hub, e);
+  // Entered after its start's entry; a completion that came meanwhile is
+  // recorded now, after it.
+  if (status >= VI_SUCCESS) {
+    TraceJob pending;
+    pending.session = vi;
+    pending.jobId = job;
+    pending.function = name;
+    pending.buffer = buf;
+    pending.reads = reads;
+    pending.startUs = start;
+    TraceCompletion early;
+    if (RememberTraceJob(ctx.hub, pending, &early)) RecordDone(ctx, pending, early);
+  }
   return status;
 }
 
@@ -268,11 +281,11 @@ ViStatus TraceOf<&::viOpen>::Call(const TraceContext& ctx, const char* name, con
                                   ViSession sesn, ViConstRsrc rsrc, ViAccessMode mode, ViUInt32 timeout,
                                   ViPSession vi) {
   const uint64_t start = TraceClockUs(ctx.hub);
-  ViSession opened = VI_NULL;
-  // A null vi stays null: the library answers it as it would untraced.
-  const ViStatus status = entry(sesn, rsrc, mode, timeout, vi ? &opened : nullptr);
-  if (vi) *vi = opened;
-  const bool ok = status >= VI_SUCCESS && opened != VI_NULL;
+  // The caller's own vi (a null one too: the library answers it as it would
+  // untraced).
+  const ViStatus status = entry(sesn, rsrc, mode, timeout, vi);
+  const ViSession opened = status >= VI_SUCCESS && vi ? *vi : VI_NULL;
+  const bool ok = opened != VI_NULL;
   const std::string resource = rsrc ? std::string(rsrc, strnlen(rsrc, 256)) : std::string();
   if (ok) RememberTraceResource(ctx.hub, opened, resource);
   TraceEntry& e = MakeEntry(ctx, name, ok ? opened : VI_NULL, start);

@@ -108,8 +108,20 @@ struct TraceJob {
   bool reads = false;    // the completion carries the data read into buffer
   uint64_t startUs = 0;
 };
-void RememberTraceJob(TraceHub* hub, const TraceJob& job);
-bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job);
+// What a completion event told: its status and count, and when.
+struct TraceCompletion {
+  ViStatus status = VI_SUCCESS;
+  ViUInt32 count = 0;
+  bool counted = false;
+  uint64_t timeUs = 0;
+};
+// Enters the job. A completion may come before its start is entered (a job
+// that ends at once, its handler on another thread): then TakeTraceJob kept
+// it, and RememberTraceJob hands it back (true, *early filled) instead.
+bool RememberTraceJob(TraceHub* hub, const TraceJob& job, TraceCompletion* early);
+// Takes the job; when it is not known and park is given, keeps *park for
+// the job's RememberTraceJob.
+bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job, const TraceCompletion* park = nullptr);
 
 // Text of bytes as trace lines and script values show them: \n \r \t \\ \"
 // and \xHH (lower case) for any other byte outside 0x20-0x7E.
