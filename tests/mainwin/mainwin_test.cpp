@@ -44,6 +44,16 @@
 
 namespace fs = std::filesystem;
 
+// Under ThreadSanitizer: Qt is not built with it, and its worker threads
+// (the file dialog's directory readers) hand memory over through Qt's own
+// futex-based locks, which the sanitizer cannot see. Ignore the memory
+// functions Qt's libraries call; our own code stays fully checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
+
 // The host's pieces that live in main.cpp. morven.ini and morven.last go
 // to a folder of the test's own.
 std::string visaNotice;
