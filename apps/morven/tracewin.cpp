@@ -246,11 +246,6 @@ class TraceWindow : public QWidget {
     connect(timer_, &QTimer::timeout, this, [this] { Pull(); });
   }
 
-  void Start() {
-    SetTraceRecording(VisaTrace(), true);
-    timer_->start();
-    Pull();
-  }
 
   // The entries recorded since the last frame, as one batch.
   void Pull() {
@@ -287,6 +282,24 @@ class TraceWindow : public QWidget {
     if (!out) return false;
     out << TraceEntriesText(Shown(), json);
     return static_cast<bool>(out);
+  }
+
+ protected:
+  // Shown, the window records (and takes the entries once a frame); hidden,
+  // recording goes back to what it was before (on with a trace file).
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (timer_->isActive()) return;
+    recordingBefore_ = TraceOn(TraceFlag(VisaTrace()));
+    SetTraceRecording(VisaTrace(), true);
+    timer_->start();
+  }
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    if (!timer_->isActive()) return;
+    timer_->stop();
+    Pull();
+    if (!recordingBefore_) SetTraceRecording(VisaTrace(), false);
   }
 
  private:
@@ -356,6 +369,7 @@ class TraceWindow : public QWidget {
   std::set<ViSession> seen_;
   uint64_t cursor_ = 0;
   uint64_t droppedCount_ = 0;
+  bool recordingBefore_ = false;
 };
 
 QPointer<TraceWindow> window;
@@ -378,7 +392,6 @@ bool OpenTraceWindow() {
   if (!window) {
     // A window of the main window's, so it goes when the main window goes.
     window = new TraceWindow(mainPanel > 0 ? PanelWindow(mainPanel) : nullptr);
-    window->Start();
   }
   window->show();
   window->raise();

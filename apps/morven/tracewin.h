@@ -13,7 +13,7 @@
 
 // true when the trace window can be shown (the Qt view runs).
 bool TraceWindowAvailable();
-// Shows the trace window (made at the first call, its recording turned on)
+// Shows the trace window (made at the first call; recording while shown)
 // and brings it to the front. false when it is not available.
 bool OpenTraceWindow();
 // Ctrl+T on the main window (the panel's window in the Qt view) opens the

@@ -40,6 +40,7 @@
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
+#include "morven/visabinding.h"
 #include "morven_host_ids.h"
 
 namespace fs = std::filesystem;
@@ -441,9 +442,11 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   ui::ProcessSystemEvents();
   QWidget* trace = Named(QStringLiteral("morven-trace-window"));
   ASSERT_NE(trace, nullptr) << "Ctrl+T did not open the trace window";
+  EXPECT_TRUE(TraceOn(TraceFlag(VisaTrace()))) << "shown, the window records";
   trace->close();
   ui::ProcessSystemEvents();
   EXPECT_EQ(Named(QStringLiteral("morven-trace-window")), nullptr);
+  EXPECT_FALSE(TraceOn(TraceFlag(VisaTrace()))) << "closed, recording is off again";
   QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
   ui::ProcessSystemEvents();
   trace = Named(QStringLiteral("morven-trace-window"));
