@@ -3,7 +3,7 @@
 #
 #   P/bin/morven
 #   P/lib/libmorven.so, libmorvenui.so, libmorvenvisa.so
-#   P/share/morven/visaio.uir, morven-host.uir, CRmorven.hlp, devices/default.yaml
+#   P/share/morven/visaio.uir, morven-host.uir, CRmorven.hlp, CR-visa.hlp, devices/default.yaml
 #   P/include/morven/visa.h
 #   P/lib/pkgconfig/morvenvisa.pc          (cflags: #include <visa.h>)
 #   P/lib/cmake/MorvenVisa/                (find_package(MorvenVisa): MorvenVisa::visa)
@@ -36,6 +36,7 @@ install(TARGETS morvenvisa EXPORT MorvenVisaTargets
 install(FILES ${PROJECT_SOURCE_DIR}/resources/visaio.uir
               ${PROJECT_SOURCE_DIR}/resources/morven-host.uir
               ${MORVEN_PRODUCT_DIR}/CRmorven.hlp
+              ${MORVEN_PRODUCT_DIR}/CR-visa.hlp
         DESTINATION ${MORVEN_INSTALL_DATADIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/devices/default.yaml
         DESTINATION ${MORVEN_INSTALL_DATADIR}/devices)

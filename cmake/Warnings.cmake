@@ -53,12 +53,13 @@ function(morven_copy_product_files target dir)
   set(from ${MORVEN_PRODUCT_DIR})
   add_custom_target(${target} ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/devices
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/visaio.uir ${from}/CRmorven.hlp
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/visaio.uir ${from}/CRmorven.hlp ${from}/CR-visa.hlp
             ${from}/morven-host.uir ${dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/devices/default.yaml ${dir}/devices
     COMMENT "Copying the product's files into ${dir}"
     VERBATIM)
-  add_dependencies(${target} morven_visaio_uir morven_help_db morven_host_uir morvenvisa_devices)
+  add_dependencies(${target} morven_visaio_uir morven_help_db morven_refhelp morven_host_uir
+                   morvenvisa_devices)
 endfunction()
 
 # Adds every subfolder of the current folder, in name order; each must have

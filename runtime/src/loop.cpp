@@ -357,7 +357,8 @@ void StopNow() {
   ui.handlers.clear();
   ui.loops.clear();
   ui.libraries.clear();
-  ui.helpViewer = nullptr;
+  ui.helpViewer = BuiltInHelpViewer;
+  ResetHelpViewer();
   ui.lastResourceError.clear();
   ui.viewKind = 0;
   g_uiWindow.store(0);

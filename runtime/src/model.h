@@ -15,6 +15,7 @@
 
 #include "morven/ui.h"
 #include "numeric.h"
+#include "refhelp.h"
 
 namespace ui::detail {
 
@@ -156,5 +157,40 @@ bool HasPopupAnswer(int kind);
 // How long a headless confirmation or menu with no queued answer keeps
 // processing events while it waits for one (ms).
 int HeadlessPopupWaitMs();
+
+// ---------------------------------------------------------------- help viewer
+// The built-in help viewer's window (helpviewer.cpp). Views show it when
+// View::HelpViewerChanged tells them, reading it here, and hand the user's
+// input back through the InputHelp* functions.
+enum : int { HELP_PAGE_INDEX = -1, HELP_PAGE_SEARCH = -2 };
+struct HelpViewerLink {
+  int topic = 0;
+  std::string text;
+};
+struct HelpViewerModel {
+  bool open = false;
+  std::string file;     // as asked
+  std::string keyword;  // as asked
+  std::string note;     // "" or the note that the asked topic is missing
+  std::string search;   // the search field's text
+  int page = HELP_PAGE_INDEX;  // a topic, or the index, or the search results
+  std::vector<int> results;    // HELP_PAGE_SEARCH: the topics found
+  std::vector<int> back;       // pages to go back to, latest last
+  int beforeSearch = HELP_PAGE_INDEX;  // the page the search started from
+  uint64_t serial = 0;  // grows with every change
+};
+const HelpViewerModel& HelpViewerState();
+// The loaded file (empty while the viewer is closed).
+const refhelp::Document& HelpViewerDocument();
+// The heading of the page shown, and the targets of its links in page order.
+std::string HelpViewerTitle();
+std::vector<HelpViewerLink> HelpViewerLinks();
+int InputHelpSearch(const std::string& text);
+int InputHelpLink(int topic);  // UI_ERR_BAD_VALUE when no link of the page leads there
+int InputHelpIndex();
+int InputHelpBack();
+int InputHelpClose();
+// Forgets the viewer (the runtime's stop).
+void ResetHelpViewer();
 
 }  // namespace ui::detail

@@ -489,6 +489,17 @@ bool CmdItems(ScriptContext& ctx, const ScriptLine& line) {
   return true;
 }
 
+// A request to the built-in help viewer: "help viewer: FILE KEYWORD", and
+// "-> failed: REASON" after it when the viewer could not open the file.
+std::string HelpViewerLine(const std::string& file, const std::string& text) {
+  size_t lf = text.find('\n');
+  std::string keyword = text.substr(0, lf);
+  std::string line = "help viewer: " + EscapeScriptText(file);
+  if (!keyword.empty()) line += " " + EscapeScriptText(keyword);
+  if (lf != std::string::npos) line += " -> failed: " + EscapeScriptText(text.substr(lf + 1));
+  return line;
+}
+
 bool CmdPopups(ScriptContext& ctx, const ScriptLine& line) {
   if (line.words.size() != 1) return ctx.Fail("usage: popups");
   std::string error;
@@ -503,11 +514,35 @@ bool CmdPopups(ScriptContext& ctx, const ScriptLine& line) {
                       QuoteScriptText(record->text));
       else if (record->kind == UI_POPUP_PANEL)
         out.push_back("help: " + QuoteScriptText(record->text));
+      else if (record->kind == UI_POPUP_HELP_VIEWER)
+        out.push_back(HelpViewerLine(record->title, record->text));
       // Popup menus are answered by `menu`; they are not listed.
     }
   });
   if (!error.empty()) return ctx.Fail(error);
   for (const std::string& s : out) ctx.Print(s);
+  return true;
+}
+
+// What the built-in help viewer shows: `viewer: "TITLE"` and, when the asked
+// topic was missing, `viewer note: "NOTE"`; `viewer: closed`.
+bool CmdViewer(ScriptContext& ctx, const ScriptLine& line) {
+  if (line.words.size() != 1) return ctx.Fail("usage: viewer");
+  std::string error;
+  auto info = std::make_unique<HelpViewerInfo>();
+  OnUi(ctx, &error, [&] {
+    int rc = GetHelpViewerInfo(info.get());
+    if (rc < 0) error = "viewer: " + RuntimeError(rc);
+  });
+  if (!error.empty()) return ctx.Fail(error);
+  if (!info->open) {
+    ctx.Print("viewer: closed");
+    return true;
+  }
+  info->title[sizeof info->title - 1] = '\0';
+  info->note[sizeof info->note - 1] = '\0';
+  ctx.Print(std::string("viewer: ") + QuoteScriptText(info->title));
+  if (info->note[0]) ctx.Print(std::string("viewer note: ") + QuoteScriptText(info->note));
   return true;
 }
 
@@ -622,7 +657,7 @@ const BuiltinRow kBuiltins[] = {
     {"menu", CmdMenu}, {"answer", CmdAnswer},
     {"get", CmdGet},         {"attr", CmdAttr},     {"items", CmdItems},
     {"popups", CmdPopups},   {"wait", CmdWait},     {"until", CmdUntil},
-    {"settle", CmdSettle},   {nullptr, nullptr},
+    {"settle", CmdSettle},   {"viewer", CmdViewer}, {nullptr, nullptr},
 };
 
 // ------------------------------------------------------------ runner

@@ -70,7 +70,7 @@ struct UiState {
   int quitPendingCode = 0;
   std::unordered_map<unsigned, MessageHandler> handlers;
   std::vector<Library> libraries;
-  HelpViewer helpViewer = nullptr;
+  HelpViewer helpViewer = BuiltInHelpViewer;
   int sleepPolicy = 2;
   int popupWaitMs = 0;
   std::string lastResourceError;

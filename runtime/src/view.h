@@ -59,6 +59,10 @@ class View {
   // The UI role moved to the calling thread (ui::AdoptUiThread), before any
   // panel exists; called on the new UI thread.
   virtual void UiThreadAdopted() {}
+
+  // The built-in help viewer's window changed (opened, another page, closed):
+  // the view reads HelpViewerState() (model.h) and shows it.
+  virtual void HelpViewerChanged() {}
 };
 
 // Font codes for MeasureText: FONT_STANDARD, or'ed with FONT_BOLD.

@@ -37,6 +37,7 @@ file(RENAME ${first} ${P})
 # ---- the layout
 foreach(file bin/morven lib/libmorven.so lib/libmorvenui.so lib/libmorvenvisa.so
              share/morven/visaio.uir share/morven/morven-host.uir share/morven/CRmorven.hlp
+             share/morven/CR-visa.hlp
              share/morven/devices/default.yaml include/morven/visa.h lib/pkgconfig/morvenvisa.pc
              lib/cmake/MorvenVisa/MorvenVisaConfig.cmake share/applications/morven.desktop
              share/icons/hicolor/scalable/apps/morven.svg)

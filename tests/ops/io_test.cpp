@@ -39,9 +39,8 @@ int StubPanel(int, int, void*, int, int) { return 0; }
 // only need them to exist.
 const char* const kOtherControlCallbacks[] = {
     "CloseCallback", "MainTimerCallback", "ExecuteGetAttribute", "ExecuteSetAttribute", "ExecuteLock",
-    "ExecuteUnlock", "ExecuteIn", "ExecuteOut", "ExecuteMapAddress", "ExecuteUnmapAddress", "ExecutePeek",
-    "ExecutePoke", "ExecuteMoveIn", "ExecuteMoveOut", "ExecuteMove", "ExecuteMemAlloc", "ExecuteMemFree",
-    "DataReadWidth", "MoveInIndex", "MoveOutCount", "MoveOutIndex", "MoveOutValue", "MoveOutWidth8",
+    "ExecuteUnlock", "ExecuteMoveIn", "ExecuteMoveOut", "ExecuteMove", "ExecuteMemAlloc", "ExecuteMemFree",
+    "MoveInIndex", "MoveOutCount", "MoveOutIndex", "MoveOutValue", "MoveOutWidth8",
     "MoveOutWidth16", "MoveOutWidth32", "GetAttributeSelect", "SetAttributeSelect", "StatusHelpCallback",
     "ContextHelpCallback", "AttributeHelpCallback", "EventHelpCallback", "OperationHelpCallback", nullptr};
 std::vector<ui::CallbackName> g_stubTable;

@@ -716,6 +716,7 @@ int FakeViewer(const char* file, int command, const char* keyword) {
 }
 
 TEST_F(Headless, HelpViewerReportsSuccessOrFailure) {
+  ui::SetHelpViewer(nullptr);
   EXPECT_EQ(ui::ShowHelp("CR-visa.hlp", 0x0101, "x"), ui::UI_ERR_HELP_VIEWER);
   ui::SetHelpViewer(FakeViewer);
   EXPECT_GE(ui::ShowHelp("CR-visa.hlp", 0x0101, "VI_ATTR_TMO_VALUE"), 0);

@@ -21,7 +21,13 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteRead",         "ExecuteWrite",      "ExecuteAssertTrigger", "ExecuteReadSTB",
     "ExecuteClear",        "ExecuteSetBuf",     "ExecuteFlush",         "ExecuteCommandQuery",
     "ExecuteControlREN",   "ExecuteAbort",      "ExecuteEnableEvent",   "ExecuteDisableEvent",
-    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList", "WriteDataKey",
+    "ExecuteDiscardEvents", "ExecuteWaitOnEvent", "ExecuteClearList", "ExecuteGetAttrribute",
+    "SetAttributeChange",  "ExecuteSetAttribute", "LockShared",           "LockExclusive",
+    "ExecuteLock",         "ExecuteUnlock",
+    "ExecuteIn",           "ExecuteOut",        "ExecuteMap",           "ExecuteUnmap",
+    "ExecutePeek",         "ExecutePoke",       "DataReadWidth",        "OutWidth8",
+    "OutWidth16",          "OutWidth32",        "PokeWidth8",           "PokeWidth16",
+    "PokeWidth32",          "WriteDataKey",
 };
 
 std::vector<int> hookCodes;

@@ -1,6 +1,7 @@
-// Instrument operations of the basic I/O page, the asynchronous jobs that
-// Read, Write and the block moves run, and the event operations with the
-// system's VISA event handler.
+// Instrument operations of the basic I/O page, the register I/O operations
+// (In, Out, Map, Unmap, Peek, Poke), the asynchronous jobs that Read, Write
+// and the block moves run, the attribute and lock operations, and the event
+// operations with the system's VISA event handler.
 //
 // Every callback here runs on the UI thread, takes the panel runtime's
 // control-callback arguments with the window's SessionRecord as callback
@@ -45,6 +46,31 @@ MORVEN_CALLBACK int ExecuteCommandQuery(int panel, int control, int event, void*
                         int eventData2);
 MORVEN_CALLBACK int ExecuteControlREN(int panel, int control, int event, void* callbackData, int eventData1,
                       int eventData2);
+
+// ------------------------------------------------ register I/O (regio.cpp)
+// In, Out, Map Address, Unmap Address, Peek and Poke. A successful Map
+// enables Peek and Poke (record's peekPanel, pokePanel) and gives them the
+// mapped address; any Unmap disables them, and they call VISA only while
+// enabled.
+MORVEN_CALLBACK int ExecuteIn(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteOut(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteMap(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteUnmap(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecutePeek(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecutePoke(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The width selectors of In, Peek, Move In and Move: the callback data is the
+// id of the selector's 8-bit toggle; the clicked toggle stays on, the other
+// two go off (radio buttons).
+MORVEN_CALLBACK int DataReadWidth(int panel, int control, int event, void* callbackData, int eventData1,
+                                  int eventData2);
+// The width toggles of Out and Poke: the toggle on, the other two off, and
+// the Value input's unsigned type and maximum for the width.
+MORVEN_CALLBACK int OutWidth8(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int OutWidth16(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int OutWidth32(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int PokeWidth8(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int PokeWidth16(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int PokeWidth32(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // ------------------------------------------------ asynchronous jobs (async.cpp)
 // The VISA call of a job start. Read and Write use `count` with the record's
@@ -112,6 +138,37 @@ MORVEN_CALLBACK int ExecuteDiscardEvents(int panel, int control, int event, void
 MORVEN_CALLBACK int ExecuteWaitOnEvent(int panel, int control, int event, void* callbackData, int eventData1,
                        int eventData2);
 MORVEN_CALLBACK int ExecuteClearList(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// ------------------------------------------------ attributes (attrs.cpp)
+// Get Attribute's Execute (the name the panel resource binds): reads the
+// selected attribute and shows it in the display that suits its type.
+MORVEN_CALLBACK int ExecuteGetAttrribute(int panel, int control, int event, void* callbackData, int eventData1,
+                                         int eventData2);
+// Set Attribute's list: a committed choice prepares the value controls for
+// the attribute's type and shows its current value; a right click goes on
+// to AttributeCallback, whose result it returns.
+MORVEN_CALLBACK int SetAttributeChange(int panel, int control, int event, void* callbackData, int eventData1,
+                                       int eventData2);
+// Set Attribute's Execute: writes the new value, reads it back and shows it.
+MORVEN_CALLBACK int ExecuteSetAttribute(int panel, int control, int event, void* callbackData, int eventData1,
+                                        int eventData2);
+
+// The right-click menu of the attribute lists (help menus). Until they
+// provide it, helpmenu_stub.cpp gives a weak one that opens nothing.
+MORVEN_CALLBACK int AttributeCallback(int panel, int control, int event, void* callbackData, int eventData1,
+                                      int eventData2);
+
+// ------------------------------------------------ locks (locks.cpp)
+// The Lock panel's options: shared (the requested key undimmed) or
+// exclusive (the requested key dimmed).
+MORVEN_CALLBACK int LockShared(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int LockExclusive(int panel, int control, int event, void* callbackData, int eventData1,
+                                  int eventData2);
+// viLock with the chosen type, the time-out and the requested key (escapes
+// decoded); shows the granted access key with escapes. The panel is dimmed
+// while a non-zero time-out may block.
+MORVEN_CALLBACK int ExecuteLock(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+MORVEN_CALLBACK int ExecuteUnlock(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // ------------------------------------------------ callback names (names.cpp)
 // Every callback of this folder, for the table handed to the panel runtime;

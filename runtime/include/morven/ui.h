@@ -274,7 +274,13 @@ MORVENUI_API int RunPopupMenu(int menuBar, int menu, int panel, int top, int lef
 MORVENUI_API int GetGlobalMouseState(int* leftDown, int* rightDown, int* x, int* y);
 
 // Headless view: what scripts and tests use to answer and read popups.
-enum : int { UI_POPUP_MESSAGE = 1, UI_POPUP_CONFIRM = 2, UI_POPUP_MENU = 3, UI_POPUP_PANEL = 4 };
+enum : int {
+  UI_POPUP_MESSAGE = 1,
+  UI_POPUP_CONFIRM = 2,
+  UI_POPUP_MENU = 3,
+  UI_POPUP_PANEL = 4,
+  UI_POPUP_HELP_VIEWER = 5,  // a request to the built-in help viewer (recorded, never answered)
+};
 // UI_POPUP_CONFIRM answers "yes"/"no"; UI_POPUP_MENU answers an item text with
 // the mnemonic marks removed, or "-" to close the menu unanswered. Any thread.
 MORVENUI_API int QueuePopupAnswer(int kind, const char* answer);
@@ -334,8 +340,51 @@ MORVENUI_API int SetBreakOnLibraryErrors(int on);  // returns the previous mode
 // Shows a help file at a keyword (command 0x0101) or its contents; >= 0 when
 // the viewer reported success. Filled in by whoever installs a viewer.
 using HelpViewer = int (*)(const char* file, int command, const char* keyword);
+// nullptr leaves no viewer: ShowHelp then fails. The runtime's own viewer
+// (BuiltInHelpViewer) is installed at the start.
 MORVENUI_API int SetHelpViewer(HelpViewer viewer);
 MORVENUI_API int ShowHelp(const char* file, int command, const char* keyword);
+
+// Commands of a help viewer (the Windows help commands of these numbers).
+enum : int {
+  UI_HELP_CONTENTS = 0x0003,  // the index
+  UI_HELP_QUIT = 0x0002,      // close the viewer
+  UI_HELP_FINDER = 0x000B,    // the index
+  UI_HELP_KEY = 0x0101,       // the topic of a keyword
+};
+// The runtime's own viewer of reference help files (docs/reference-help.md),
+// one window, kept in the model (the Qt view shows it as a window with the
+// topic, links between topics and a search field). Every request is recorded
+// (TakePopupRecord, UI_POPUP_HELP_VIEWER: title the file, text the keyword;
+// on failure a line feed and the reason follow). UI_HELP_KEY opens the
+// keyword's topic; an unknown keyword opens the index with a note that the
+// topic is missing, and succeeds. A file that cannot be read or is not a
+// reference help file fails (-1) and changes nothing. The file name is taken
+// relative to the current directory.
+MORVENUI_API int BuiltInHelpViewer(const char* file, int command, const char* keyword);
+// What the built-in viewer shows.
+struct HelpViewerInfo {
+  int open;           // 1 while its window is open
+  char file[1024];    // the file as asked
+  char keyword[256];  // the keyword as asked
+  char topic[64];     // key of the topic shown; "" for the index and the search results
+  char title[256];    // heading of the page shown
+  char note[512];     // "" or the note that the asked topic is missing
+  char search[256];   // text of the search field
+  int results;        // topics the search page lists
+  int links;          // links on the page shown
+};
+MORVENUI_API int GetHelpViewerInfo(HelpViewerInfo* info);
+// A user's input to the viewer's window: text typed into the search field
+// (the page becomes the topics that contain it; empty text returns to the
+// page before the search), a click on a link to a topic (by keyword), the
+// Index and Back buttons, closing the window. UI_ERR_BAD_VALUE when the viewer
+// is closed or no link of the page shown leads to the keyword.
+MORVENUI_API int SimulateHelpSearch(const char* text);
+MORVENUI_API int SimulateHelpLink(const char* keyword);
+MORVENUI_API int SimulateHelpIndex();
+MORVENUI_API int SimulateHelpBack();
+MORVENUI_API int SimulateHelpClose();
 
 // ---------------------------------------------------------------- input (tests, scripts, views)
 // Feed user input into the model exactly as a view does. Clicks are at panel

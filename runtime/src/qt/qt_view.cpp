@@ -82,6 +82,7 @@ QtView::~QtView() {
     delete receiver_;
     receiver_ = nullptr;
   }
+  DeleteHelpWindow();
   for (auto& [id, e] : panels_) {
     if (e.outer != nullptr) graveyard_.emplace_back(e.outer);
   }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,7 @@ struct Pending {
 };
 
 class QtView;
+class HelpWindow;
 
 // Lives on the UI thread; receives the event that Wake() posts.
 class Receiver : public QObject {
@@ -119,8 +121,12 @@ class QtView final : public View {
   void DrawNow() override;
   void Wake() override;
 
+  void HelpViewerChanged() override;
+
   void OnWake();
   void OnFlush();
+  // A user's action in the help viewer's window (qt_helpviewer.cpp).
+  void UserHelp(const std::function<int()>& input);
   bool FilterInput(QObject* obj, QEvent* e);
   bool FilterKey(QObject* obj, QKeyEvent* e);
 
@@ -210,6 +216,8 @@ class QtView final : public View {
   quint64 lastPressTime_ = 0;
   bool lastPressByControl_ = false;
   bool pressing_ = false;  // a press is being handed to the model
+  HelpWindow* helpWindow_ = nullptr;  // the help viewer's window, made when it first opens
+  void DeleteHelpWindow();
 };
 
 }  // namespace ui::detail::qt
