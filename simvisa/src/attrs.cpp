@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "serial_session.h"
 #include "socket.h"
 
 namespace simvisa {
@@ -511,6 +512,7 @@ void SetAttrNum(Session& s, ViAttr id, uint64_t value) {
 }
 
 ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {
+  if (s.backend == Backend::Serial) return SerialApply(s, storeId, value);
   if (s.backend == Backend::Socket && s.sock) {
     if (storeId == VI_ATTR_TCPIP_NODELAY) return s.sock->SetNoDelay(value != 0);
     if (storeId == VI_ATTR_TCPIP_KEEPALIVE) return s.sock->SetKeepAlive(value != 0);
@@ -526,8 +528,10 @@ ViStatus Session::GetAttribute(ViAttr attr, void* value) {
   if (d->storeId == VI_ATTR_RSRC_LOCK_STATE) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     v.num = shared->exclusiveOwner ? VI_EXCLUSIVE_LOCK : (!shared->sharedHolders.empty() ? VI_SHARED_LOCK : VI_NO_LOCK);
+  } else if (backend == Backend::Serial && SerialLiveAttr(*this, d->storeId, &v.num)) {
+    // read from the port
   } else if (d->storeId == VI_ATTR_ASRL_AVAIL_NUM) {
-    // Serial sessions are always simulated: what the device has queued.
+    // A simulated port: what the device has queued.
     v.num = device ? std::min<uint64_t>(device->ReadableCount(), 0xFFFFFFFF) : 0;
   } else {
     std::lock_guard<std::mutex> lock(mutex);
@@ -602,7 +606,7 @@ ViStatus Session::SetAttribute(ViAttr attr, ViAttrState value) {
     it->second.num = (it->second.num & ~uint64_t{0xFFFFFFFF}) | (stored & 0xFFFFFFFF);
   else
     it->second.num = stored;
-  return VI_SUCCESS;
+  return st;  // a warning of ApplyAttribute (a line the port does not have)
 }
 
 }  // namespace simvisa

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "internal.h"
+#include "realrsrc.h"
 #include "rm.h"
+#include "serial.h"
 #include "socket.h"
 
 namespace simvisa {
@@ -585,6 +587,20 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
     }
     list->names.push_back(r.parsed.canonical);
   }
+  // The machine's own ports and instruments; one the file lists stays simulated.
+  for (const RealResource& real : ListRealResources()) {
+    if (file.FindResource(real.name) || !pattern.Matches(real.name)) continue;
+    if (!attrPart.empty()) {
+      Session probe;
+      if (!devfile::ParseRsrcName(real.name, &probe.rsrc)) continue;
+      probe.backend = real.backend;
+      InitAttributes(probe);
+      int v = AttrExpr(attrPart, probe).Eval();
+      if (v < 0) return VI_ERROR_INV_EXPR;
+      if (v == 0) continue;
+    }
+    list->names.push_back(real.name);
+  }
   if (list->names.empty()) return VI_ERROR_RSRC_NFOUND;
   CopyName(desc, list->names[0]);
   list->next = 1;
@@ -629,6 +645,7 @@ ViStatus ParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, V
 
 ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
   if (vi) *vi = VI_NULL;
+  ClearOpenFault();
   std::shared_ptr<RmState> state = RmStateOf(sesn);
   if (!state) return VI_ERROR_INV_OBJECT;
   if (!vi) return VI_ERROR_INV_PARAMETER;
@@ -661,6 +678,10 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     // the session's default time-out to come up.
     ViStatus st = s->sock->Connect(parsed.parts[0], parsed.parts[1], timeout ? timeout : 2000);
     if (st < VI_SUCCESS) return st;
+  } else if (RealBackendOf(parsed, &s->backend)) {
+    s->rsrc = parsed;
+    ViStatus st = OpenRealResource(*s);
+    if (st < VI_SUCCESS) return st;
   } else {
     return VI_ERROR_RSRC_NFOUND;
   }
@@ -683,6 +704,7 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   }
   if ((mode & VI_LOAD_CONFIG) && (!rdef || rdef->attributes.empty())) status = VI_WARN_CONFIG_NLOADED;
   EventsOnOpen(*s);
+  RealOnOpen(*s);
   if (s->closed.load()) return VI_ERROR_INV_OBJECT;
   *vi = handle;
   return status;
@@ -708,6 +730,7 @@ ViStatus Session::OnClose() {
   abortIo.store(true);
   WakeTransfer(*this);
   AsyncOnClose(*this);
+  RealOnClose(*this);
   EventsOnClose(*this);
   RegioOnClose(*this);
   // Event contexts and other objects this session made go with it.
