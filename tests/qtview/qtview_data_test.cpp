@@ -41,6 +41,7 @@ const ui::CallbackName kCallbacks[] = {
     {"WriteDataKey", reinterpret_cast<void*>(Stub)},
     {"ExecuteAbort", reinterpret_cast<void*>(Stub)},
     {"ExecuteClearList", reinterpret_cast<void*>(Stub)},
+    {"StatusCallback", reinterpret_cast<void*>(Stub)},
     {nullptr, nullptr},
 };
 int g_module;
