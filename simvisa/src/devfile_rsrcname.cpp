@@ -70,9 +70,13 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
   std::vector<std::string> parts = SplitColons(text.substr(std::strlen(prefix->name)));
   RsrcName r;
   r.intfType = prefix->type;
-  // Board number right after the interface keyword.
+  // Board number right after the interface keyword; a serial port may be
+  // named by its device path instead (ASRL/dev/ttyUSB0::INSTR), kept as a part.
   const std::string& boardText = parts[0];
-  if (!boardText.empty()) {
+  bool asrlPath = r.intfType == INTF_TYPE_ASRL && !boardText.empty() && boardText[0] == '/';
+  if (asrlPath) {
+    parts.insert(parts.begin() + 1, std::string(parts[0]));  // stays when the board text goes
+  } else if (!boardText.empty()) {
     long long b = 0;
     if (!DecimalIn(boardText, 0, 65535, &b)) return false;
     r.board = static_cast<uint16_t>(b);
@@ -125,6 +129,10 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
       }
       break;
     case INTF_TYPE_ASRL:
+      if (asrlPath) {
+        if (cls != "INSTR" || parts.size() != 1) return false;
+        break;
+      }
       if (cls != "INSTR" || !parts.empty() || text.size() <= 4 ||
           !(text[4] >= '0' && text[4] <= '9'))
         return false;
@@ -188,8 +196,8 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
       return false;
   }
   r.parts = parts;
-  r.canonical = std::string(prefix->name) + std::to_string(r.board);
-  for (const std::string& p : r.parts) r.canonical += "::" + p;
+  r.canonical = std::string(prefix->name) + (asrlPath ? r.parts[0] : std::to_string(r.board));
+  for (size_t i = asrlPath ? 1 : 0; i < r.parts.size(); ++i) r.canonical += "::" + r.parts[i];
   r.canonical += "::" + r.rsrcClass;
   *out = std::move(r);
   return true;

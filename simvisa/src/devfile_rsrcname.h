@@ -26,6 +26,7 @@ enum : uint16_t {
 //   GPIB[board]::primary[::secondary]::INSTR     parts {primary[, secondary]}
 //   VXI[board]::la::INSTR, GPIB-VXI[board]::la::INSTR   parts {la}
 //   ASRL[board]::INSTR                            parts {}
+//   ASRL/dev/path::INSTR                          parts {"/dev/path"} (board 0)
 //   PXI[board]::device::INSTR or ::bus-device[.function]::INSTR  parts {that}
 //   TCPIP[board]::host[::lan device name]::INSTR  parts {host, name} (name defaults to "inst0")
 //   TCPIP[board]::host::port::SOCKET              parts {host, port}

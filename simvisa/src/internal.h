@@ -41,7 +41,9 @@
 #include <vector>
 
 #include "devfile.h"
+#include "serial.h"
 #include "socket.h"
+#include "lan.h"
 
 // Marks a function as an export of the library (everything else is hidden).
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -106,6 +108,9 @@ std::vector<ViObject> ObjectsOf(ViSession rm);
 enum class Backend {
   Sim,     // a resource of the device file, served by devfile::Device
   Socket,  // TCPIP::host::port::SOCKET not in the device file: a real TCP connection
+  Serial,  // ASRL resource not in the device file: a real serial port (serial.h)
+  Usb,     // USB INSTR resource not in the device file: a real USBTMC device (usb_session.h)
+  Lan,     // TCPIP INSTR not in the device file: a VXI-11 or HiSLIP instrument (lan.h)
 };
 
 struct Session;
@@ -184,6 +189,9 @@ ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value);
 // ------------------------------------------------------------ sessions
 
 struct SocketConn;  // socket.cpp
+class SerialPort;   // serial.cpp
+struct UsbDevice;   // usb_session.cpp
+class LanInstr;     // lan.h
 
 // Opaque per-session state of the other modules; each module defines its own
 // struct and keeps it here (created on demand under Session::mutex).
@@ -206,6 +214,9 @@ struct Session : Object {
   const devfile::ResourceDef* rdef = nullptr;  // Sim: the resource in the device file
   devfile::Device* device = nullptr;       // Sim: its run-time model
   std::unique_ptr<SocketConn> sock;        // Socket: the connection
+  std::unique_ptr<SerialPort> serial;      // Serial: the port
+  std::shared_ptr<UsbDevice> usb;          // Usb: the claimed interface
+  std::unique_ptr<LanInstr> lan;           // Lan: the instrument
   std::shared_ptr<ResourceShared> shared;  // locks of the resource
   bool messageBased = true;  // viRead/viWrite apply (false: register-based VXI, PXI)
 

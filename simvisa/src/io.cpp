@@ -7,7 +7,11 @@
 
 #include "fmtio.h"
 #include "rm.h"
+#include "serial.h"
+#include "serial_session.h"
 #include "socket.h"
+#include "usb_session.h"
+#include "lan.h"
 
 namespace simvisa {
 
@@ -58,11 +62,24 @@ ViStatus SocketQuery488(Session& s, const char* command, uint8_t* reply, uint32_
   return s.sock->Read(reply, max, '\n', false, deadline, &s.abortIo, got);
 }
 
+LanIo LanSettings(const IoSettings& io, const std::atomic<bool>* abort, bool allowEnd = true) {
+  LanIo l;
+  l.timeoutMs = io.timeout;
+  l.termCharEn = io.termCharEn;
+  l.termChar = io.termChar;
+  l.suppressEnd = io.suppressEnd;
+  l.sendEnd = allowEnd && io.sendEnd;
+  l.abort = abort;
+  return l;
+}
+
 }  // namespace
 
 void WakeTransfer(Session& s) {
   if (s.device) s.device->WakeReaders();
   if (s.sock) s.sock->Wake();
+  if (s.serial) s.serial->Wake();
+  if (s.lan) s.lan->Wake();
 }
 
 ViStatus DoWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
@@ -83,6 +100,9 @@ ViStatus WriteWithEnd(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt
   if (s.backend == Backend::Socket) {
     return s.sock->Write(buf, cnt, DeadlineFromTimeout(io.timeout), abort, retCnt);
   }
+  if (s.backend == Backend::Serial) return SerialWrite(s, buf, cnt, retCnt, abort, allowEnd);
+  if (s.backend == Backend::Usb) return UsbWrite(s, buf, cnt, retCnt, abort, allowEnd);
+  if (s.lan) return s.lan->Write(buf, cnt, LanSettings(io, abort, allowEnd), retCnt);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   if (IsAsrl(s)) {
     // A serial line carries only the data bits of each byte. END goes out as
@@ -90,17 +110,8 @@ ViStatus WriteWithEnd(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt
     // termination character after the data, or the top data bit set on the
     // last byte (clear on all others). For the device model each write is
     // one message when its query eom is empty, whatever END_OUT is.
-    unsigned bits = io.dataBits >= 5 && io.dataBits <= 8 ? io.dataBits : 8;
-    auto mask = static_cast<uint8_t>((1u << bits) - 1);
-    auto top = static_cast<uint8_t>(1u << (bits - 1));
-    bool sendEnd = allowEnd && io.sendEnd;
-    std::vector<uint8_t> line(buf, buf + cnt);
-    for (uint8_t& b : line) {
-      b &= mask;
-      if (io.endOut == VI_ASRL_END_LAST_BIT) b &= static_cast<uint8_t>(~top);
-    }
-    if (io.endOut == VI_ASRL_END_LAST_BIT && sendEnd && !line.empty()) line.back() |= top;
-    if (io.endOut == VI_ASRL_END_TERMCHAR && sendEnd) line.push_back(static_cast<uint8_t>(io.termChar & mask));
+    std::vector<uint8_t> line =
+        FrameSerialWrite(buf, cnt, io.dataBits, io.endOut, allowEnd && io.sendEnd, io.termChar);
     s.device->Write(line.data(), line.size(), allowEnd);
   } else {
     s.device->Write(buf, cnt, allowEnd && io.sendEnd);
@@ -128,6 +139,9 @@ ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const st
     bool endAtPacket = !io.termCharEn && !io.suppressEnd;
     return s.sock->Read(buf, cnt, io.termCharEn ? io.termChar : -1, endAtPacket, deadline, abort, retCnt);
   }
+  if (s.backend == Backend::Serial) return SerialRead(s, buf, cnt, retCnt, abort);
+  if (s.backend == Backend::Usb) return UsbRead(s, buf, cnt, retCnt, abort);
+  if (s.lan) return s.lan->Read(buf, cnt, LanSettings(io, abort), retCnt);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   devfile::ReadOptions options;
   options.termCharEnabled = io.termCharEn;
@@ -160,6 +174,10 @@ ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const st
 ViStatus ReadStb(Session& s, ViPUInt16 status) {
   if (!status) return VI_ERROR_INV_PARAMETER;
   if (!s.messageBased) return VI_ERROR_NSUP_OPER;
+  if (s.lan) {
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->ReadStb(LanSettings(Settings(s), &s.abortIo), status);
+  }
   if (s.backend == Backend::Socket) {
     if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
     std::lock_guard<std::mutex> lock(s.ioMutex);
@@ -171,13 +189,23 @@ ViStatus ReadStb(Session& s, ViPUInt16 status) {
     *status = static_cast<ViUInt16>(std::strtoul(reinterpret_cast<char*>(reply), nullptr, 10));
     return VI_SUCCESS;
   }
+  if (s.backend == Backend::Serial) return SerialReadStb(s, status);
+  if (s.backend == Backend::Usb) return UsbReadStb(s, status);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   *status = s.device->ReadStatusByte();
   return VI_SUCCESS;
 }
 
 ViStatus ClearDevice(Session& s) {
+  if (s.backend == Backend::Serial) return SerialClear(s);
+  if (s.backend == Backend::Usb) return UsbClear(s);
   DiscardFormatted(s, true, true);
+  if (s.lan) {
+    // A read or write still waiting on the device ends first.
+    s.lan->AbortTransfer();
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->Clear(LanSettings(Settings(s), &s.abortIo));
+  }
   if (s.backend == Backend::Socket) {
     // A socket has no device clear: the input received and not read yet is
     // dropped; with 488.2 strings the device is also sent *CLS.
@@ -193,6 +221,13 @@ ViStatus ClearDevice(Session& s) {
 
 ViStatus AssertTrigger(Session& s, ViUInt16 protocol) {
   uint16_t intf = s.rsrc.intfType;
+  if (s.backend == Backend::Serial) return SerialTrigger(s, protocol);
+  if (s.backend == Backend::Usb) return UsbTrigger(s, protocol);
+  if (s.lan) {
+    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->Trigger(LanSettings(Settings(s), &s.abortIo));
+  }
   if (s.backend == Backend::Socket) {
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
     if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
@@ -273,7 +308,12 @@ ViStatus Flush(Session& s, ViUInt16 mask) {
     if (st < VI_SUCCESS) status = st;
   }
   if (mask & VI_READ_BUF_DISCARD) DiscardFormatted(s, true, false);
-  if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
+  if (s.backend == Backend::Serial) {
+    if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD)) {
+      ViStatus st = SerialFlushIo(s, mask);
+      if (st < VI_SUCCESS) return st;
+    }
+  } else if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
     // Bytes the device sent that nobody read are dropped.
     std::lock_guard<std::mutex> lock(s.ioMutex);
     if (s.sock) {
@@ -291,6 +331,11 @@ ViStatus Flush(Session& s, ViUInt16 mask) {
 }
 
 ViStatus GpibControlRen(Session& s, ViUInt16 mode) {
+  if (s.lan) {
+    if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->RemoteLocal(mode, LanSettings(Settings(s), &s.abortIo));
+  }
   if (s.rsrc.intfType != VI_INTF_GPIB) return VI_ERROR_NSUP_OPER;
   if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
   switch (mode) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,14 @@
 #include <vector>
 
 #include "internal.h"
+#include "realrsrc.h"
 #include "rm.h"
+#include "serial.h"
 #include "socket.h"
+#include "lan.h"
+#include "lan_session.h"
+#include "devfile_text.h"
+#include "discovery.h"
 
 namespace simvisa {
 
@@ -586,6 +593,37 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
     }
     list->names.push_back(r.parsed.canonical);
   }
+  // The machine's own ports and instruments; one the file lists stays simulated.
+  for (const RealResource& real : ListRealResources()) {
+    if (file.FindResource(real.name) || !pattern.Matches(real.name)) continue;
+    if (!attrPart.empty()) {
+      Session probe;
+      if (!devfile::ParseRsrcName(real.name, &probe.rsrc)) continue;
+      probe.backend = real.backend;
+      InitAttributes(probe);
+      int v = AttrExpr(attrPart, probe).Eval();
+      if (v < 0) return VI_ERROR_INV_EXPR;
+      if (v == 0) continue;
+    }
+    list->names.push_back(real.name);
+  }
+  // A search for TCPIP resources also lists the LAN instruments that answer
+  // discovery (after those of the device file, each once).
+  if (text.size() >= 5 && devfile::ToUpper(std::string_view(text).substr(0, 5)) == "TCPIP") {
+    for (const std::string& found : DiscoverLanInstruments()) {
+      devfile::RsrcName parsed;
+      if (!devfile::ParseRsrcName(found, &parsed) || !pattern.Matches(parsed.canonical)) continue;
+      if (std::find(list->names.begin(), list->names.end(), parsed.canonical) != list->names.end()) continue;
+      if (!attrPart.empty()) {
+        Session probe;
+        probe.rsrc = parsed;
+        probe.backend = parsed.rsrcClass == "SOCKET" ? Backend::Socket : Backend::Lan;
+        InitAttributes(probe);
+        if (AttrExpr(attrPart, probe).Eval() <= 0) continue;
+      }
+      list->names.push_back(parsed.canonical);
+    }
+  }
   if (list->names.empty()) return VI_ERROR_RSRC_NFOUND;
   CopyName(desc, list->names[0]);
   list->next = 1;
@@ -630,6 +668,7 @@ ViStatus ParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, V
 
 ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
   if (vi) *vi = VI_NULL;
+  ClearOpenFault();
   std::shared_ptr<RmState> state = RmStateOf(sesn);
   if (!state) return VI_ERROR_INV_OBJECT;
   if (!vi) return VI_ERROR_INV_PARAMETER;
@@ -662,6 +701,14 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     // the session's default time-out to come up.
     ViStatus st = s->sock->Connect(parsed.parts[0], parsed.parts[1], timeout ? timeout : 2000);
     if (st < VI_SUCCESS) return st;
+  } else if (RealBackendOf(parsed, &s->backend)) {
+    s->rsrc = parsed;
+    ViStatus st = OpenRealResource(*s);
+    if (st < VI_SUCCESS) return st;
+  } else if (parsed.intfType == VI_INTF_TCPIP && parsed.rsrcClass == "INSTR" && parsed.parts.size() == 2) {
+    s->rsrc = parsed;
+    ViStatus st = OpenLanSession(s, timeout ? timeout : 2000);
+    if (st < VI_SUCCESS) return st;
   } else {
     return VI_ERROR_RSRC_NFOUND;
   }
@@ -684,6 +731,7 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   }
   if ((mode & VI_LOAD_CONFIG) && (!rdef || rdef->attributes.empty())) status = VI_WARN_CONFIG_NLOADED;
   EventsOnOpen(*s);
+  RealOnOpen(*s);
   if (s->closed.load()) return VI_ERROR_INV_OBJECT;
   *vi = handle;
   return status;
@@ -709,6 +757,7 @@ ViStatus Session::OnClose() {
   abortIo.store(true);
   WakeTransfer(*this);
   AsyncOnClose(*this);
+  RealOnClose(*this);
   EventsOnClose(*this);
   RegioOnClose(*this);
   // Event contexts and other objects this session made go with it.
@@ -718,6 +767,7 @@ ViStatus Session::OnClose() {
     // Wait until a synchronous transfer still running has seen the abort.
     std::lock_guard<std::mutex> io(ioMutex);
   }
+  if (lan) lan->Close();
   if (shared) ReleaseLocks(*this);
   return VI_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "realrsrc.h"
 #include "rm.h"
 
 namespace simvisa {
@@ -132,6 +133,11 @@ ViStatus DescribeStatus(ViObject vi, ViStatus status, ViChar desc[]) {
   ViStatus result = VI_SUCCESS;
   if (const char* known = StatusText(status)) {
     text = known;
+    std::string fault = OpenFaultText(status);
+    if (!fault.empty()) {
+      text.pop_back();  // the full stop
+      text += ": " + fault;
+    }
     if (status == VI_ERROR_INV_SETUP) {
       std::string why = SetupErrorText();
       if (!why.empty()) {

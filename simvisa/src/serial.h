@@ -1,0 +1,124 @@
+// Real serial ports of ASRL[board]::INSTR and ASRL/dev/tty...::INSTR
+// sessions: the port's device file opened and set through termios, reads
+// and writes bounded by the session time-out through poll, a wake-up
+// descriptor so that viClose can end a blocked transfer, and the mapping of
+// ASRL board numbers to device paths.
+//
+// Board numbers (fixed, so that a name stays valid whatever else is plugged in):
+//   ASRL1  ... ASRL99   /dev/ttyS0   ... /dev/ttyS98
+//   ASRL100 ... ASRL199 /dev/ttyUSB0 ... /dev/ttyUSB99
+//   ASRL200 ... ASRL299 /dev/ttyACM0 ... /dev/ttyACM99
+//
+// Exclusive access: the port is locked with flock (and TIOCEXCL) while a
+// session of this process has it open; another process that tries gets
+// VI_ERROR_RSRC_BUSY. Sessions of one process to the same port share the
+// open device file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <morven/visa.h>
+
+namespace simvisa {
+
+// Line settings, with the VISA attribute values.
+struct SerialLine {
+  uint32_t baud = 9600;
+  uint16_t dataBits = 8;
+  uint16_t parity = VI_ASRL_PAR_NONE;
+  uint16_t stopBits = VI_ASRL_STOP_ONE;
+  uint16_t flow = VI_ASRL_FLOW_NONE;
+  uint8_t xonChar = 0x11, xoffChar = 0x13;
+};
+
+// How a read ends besides the count, the deadline and the abort flag.
+struct SerialReadEnd {
+  int termChar = -1;          // >= 0: ends at this byte
+  bool termCharIsEnd = false; // the termination character ends with VI_SUCCESS (END_IN termchar)
+  int lastBitMask = 0;        // != 0: a byte with this bit set ends with VI_SUCCESS (END_IN last bit)
+  bool discardNull = false;   // NUL bytes are dropped
+};
+
+// The path of an ASRL board number; "" when the number maps to none.
+std::string SerialPathOfBoard(uint32_t board);
+// The board number of a path (0 when it has none).
+uint32_t SerialBoardOfPath(const std::string& path);
+// Whether a path named in a resource may be opened as a serial port: a
+// /dev/tty... or /dev/pts/N name (not /dev/tty itself nor a virtual
+// console). `why` tells what is wrong.
+bool SerialPathAllowed(const std::string& path, std::string* why);
+// The serial ports of the machine as ASRLn::INSTR names, in board order:
+// /dev/ttyS* that the kernel knows as hardware (a UART type other than 0 in
+// ROOT/sys/class/tty/ttySN/type), /dev/ttyUSB* and /dev/ttyACM*. `root`
+// prefixes both /dev and /sys ("" for the machine itself).
+std::vector<std::string> ListSerialPorts(const std::string& root = "");
+
+// The bytes a serial write puts on the line (also for simulated ports): each
+// byte masked to the data bits; END as END_OUT says when `sendEnd`: the
+// termination character appended, or the top data bit set on the last byte
+// (and clear on all others).
+std::vector<uint8_t> FrameSerialWrite(const uint8_t* buf, size_t cnt, unsigned dataBits, uint16_t endOut,
+                                      bool sendEnd, uint8_t termChar);
+
+struct SerialFile;  // the open device file, shared by the sessions of a process
+
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens the port and sets it to raw transfers with `line`.
+  // VI_ERROR_RSRC_NFOUND when it does not exist, VI_ERROR_RSRC_BUSY when
+  // another process has it or the user may not open it,
+  // VI_ERROR_INV_RSRC_NAME when the path is not a serial port; `why` says so
+  // in words.
+  ViStatus Open(const std::string& path, const SerialLine& line, std::string* why);
+
+  ViStatus SetLine(const SerialLine& line);
+  // What the port's termios settings are now (for the tests and the far side).
+  ViStatus GetLine(SerialLine* line) const;
+
+  ViStatus Read(uint8_t* buf, uint32_t cnt, const SerialReadEnd& end, std::chrono::steady_clock::time_point deadline,
+                const std::atomic<bool>* abort, uint32_t* ret);
+  // Writes bytes as they are. With DTR/DSR flow control the write waits
+  // while the port's DSR line is unasserted (ports without modem lines do not wait).
+  ViStatus Write(const uint8_t* buf, uint32_t cnt, bool dsrFlow, std::chrono::steady_clock::time_point deadline,
+                 const std::atomic<bool>* abort, uint32_t* ret);
+  // Waits until everything written has gone out, then holds a break for `ms`.
+  ViStatus SendBreak(uint32_t ms, const std::atomic<bool>* abort);
+  ViStatus SetBreak(bool on);
+  // TIOCM_ bits of the modem lines; false when the port has none (a pseudo-terminal).
+  bool ModemLines(int* bits) const;
+  ViStatus SetModemLine(int bit, bool on);
+  ViStatus AllowTransmit(bool on);
+  // Bytes a read could take now.
+  uint32_t Available() const;
+  void DiscardInput();
+  void DiscardOutput();
+  ViStatus Drain();
+  // Makes a blocked Read or Write look at its abort flag.
+  void Wake();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  ViStatus WaitFor(short events, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort);
+  int Fd() const;
+
+  std::shared_ptr<SerialFile> file_;
+  std::string path_;  // as opened (after resolving links)
+  int wake_ = -1;     // eventfd
+  bool lost_ = false;
+  std::vector<uint8_t> buf_;  // received, not yet read: buf_[pos_, len_)
+  size_t pos_ = 0, len_ = 0;
+  std::atomic<uint32_t> pending_{0};  // len_ - pos_ for Available(), which any thread may ask
+};
+
+}  // namespace simvisa
