@@ -302,6 +302,22 @@ const AttrDesc* FindAttrDesc(ViAttr id) {
   return nullptr;
 }
 
+std::string AttrDefaultFault(ViAttr id, const devfile::AttrDefault& a) {
+  const AttrDesc* d = FindAttrDesc(id);
+  if (!d || d->type == AttrType::Str) return "";
+  if (a.isText) return std::string(d->name) + " takes a number, not '" + a.text + "'";
+  // The checks of viSetAttribute on the value (not its access): it fits the
+  // type and is one of the states the attribute can take.
+  int64_t v = 0;
+  bool ok = Narrow(d->type, a.value, &v);
+  if (ok && (d->flags & ATTR_RANGE)) ok = v >= d->lo && v <= d->hi;
+  if (ok && (d->flags & ATTR_LIST)) {
+    ok = false;
+    for (const int64_t* p = d->valid; *p != END; ++p) ok = ok || *p == v;
+  }
+  return ok ? "" : "'" + a.text + "' is not a value of " + d->name;
+}
+
 const AttrDesc* FindAttrDescByName(const std::string& name) {
   for (const AttrDesc* d = attrTable; d->name; ++d)
     if (name == d->name) return d;
@@ -502,7 +518,7 @@ void InitAttributes(Session& s) {
       auto it = m.find(applied->storeId);
       if (it == m.end()) continue;
       if (applied->type == AttrType::Str)
-        it->second.text = a.isText ? a.text : std::to_string(a.value);
+        it->second.text = a.text;
       else if (!a.isText)
         it->second.num = a.value;
     }

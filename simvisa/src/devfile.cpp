@@ -221,6 +221,17 @@ bool IsVxi(const ResourceDef& r) {
   return r.parsed.intfType == INTF_TYPE_VXI || r.parsed.intfType == INTF_TYPE_GPIB_VXI;
 }
 
+// Registers that ignore writes, as on real devices: a VXI device's ID and
+// device-type registers; a PXI device's vendor and device ids, revision and
+// class code, and subsystem ids (each a whole dword of its configuration
+// space, which takes accesses of up to 32 bits).
+bool IgnoresWrites(const ResourceDef& r, uint16_t space, uint64_t offset) {
+  if (IsVxi(r)) return space == SPACE_A16 && offset < 4;
+  if (r.parsed.intfType != INTF_TYPE_PXI || space != SPACE_PXI_CFG) return false;
+  const uint64_t dword = offset & ~uint64_t{3};
+  return dword == 0x00 || dword == 0x08 || dword == 0x2C;
+}
+
 // Validates a value against the property's specs; the converted value in *out.
 bool Validate(const Property& p, const Value& in, Value* out) {
   if (p.type == ValueType::None) {
@@ -773,9 +784,7 @@ Access Device::Out(uint16_t space, uint64_t offset, unsigned width, uint64_t val
   if (offset % width != 0) return Access::InvalidOffset;
   if (offset >= s->size || width > s->size - offset) return Access::BusError;
   if (!s->writable) return Access::ReadOnly;
-  // The ID and device-type registers of a VXI device ignore writes.
-  if (!(IsVxi(*rsrc_) && space == SPACE_A16 && offset < 4))
-    PutBytes(s->bytes.get() + offset, width, value);
+  if (!IgnoresWrites(*rsrc_, space, offset)) PutBytes(s->bytes.get() + offset, width, value);
   std::vector<const EventDef*> raised;
   for (const EventDef& ev : def_->events)
     if (ev.cause == EventCause::Write && ev.space == space && ev.offset >= offset && ev.offset < offset + width)

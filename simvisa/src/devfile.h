@@ -194,8 +194,8 @@ struct AttrDefault {
   std::string name;
   uint32_t id = 0;     // 0 until resolved
   uint64_t value = 0;  // numbers, booleans (1/0), characters ('\n' -> 10)
-  std::string text;    // string attributes
-  bool isText = false;
+  std::string text;    // the value as written (what a string attribute gets)
+  bool isText = false; // neither a number, a boolean nor one character
   int line = 0;
 };
 
@@ -404,8 +404,12 @@ struct ResourceDef {
 // Resolves a VI_ATTR_ name to its id; false for an unknown name.
 using AttrResolver = std::function<bool(std::string_view name, uint32_t* id)>;
 
+// Why a default does not suit the attribute of that id ("" when it does).
+using AttrChecker = std::function<std::string(uint32_t id, const AttrDefault& value)>;
+
 struct LoadOptions {
   AttrResolver resolveAttr;   // unset: names stay unresolved (id 0)
+  AttrChecker checkAttr;      // unset: defaults are not checked
   std::string bundledDir;     // folder of bundled files for `bundled: true`
 };
 

@@ -599,6 +599,7 @@ void ReadAttributes(const Reader& rd, const YAML::Node& n, const LoadOptions& op
     std::string s = rd.Scalar(v, "attribute value");
     std::string up = ToUpper(s);
     long long num = 0;
+    a.text = s;
     if (ParseNumber(s, &num)) {
       a.value = static_cast<uint64_t>(num);
     } else if (up == "TRUE" || up == "VI_TRUE") {
@@ -607,9 +608,12 @@ void ReadAttributes(const Reader& rd, const YAML::Node& n, const LoadOptions& op
       a.value = 0;
     } else {
       Bytes b = DecodeText(s);
-      a.text = s;
       if (b.size() == 1) a.value = static_cast<uint8_t>(b[0]);
       else a.isText = true;
+    }
+    if (a.id && opt.checkAttr) {
+      std::string fault = opt.checkAttr(a.id, a);
+      if (!fault.empty()) rd.Fail(v, fault);
     }
     bool replaced = false;
     for (AttrDefault& old : *attrs)

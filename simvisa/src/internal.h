@@ -171,6 +171,11 @@ enum : uint16_t {
 // the first row of the table (an id may have rows for different interfaces).
 const AttrDesc* FindAttrDesc(ViAttr id);
 const AttrDesc* FindAttrDescByName(const std::string& name);
+// Why a device file's default is no value of the attribute `id` ("" when it
+// is one, or the attribute is unknown): a number must fit the attribute's
+// type and be one of its states, as viSetAttribute takes them; a string
+// attribute takes any text.
+std::string AttrDefaultFault(ViAttr id, const devfile::AttrDefault& a);
 // The row of `id` that applies to the session; null when the session does
 // not have the attribute.
 const AttrDesc* SessionAttrDesc(const Session& s, ViAttr id);

@@ -535,6 +535,7 @@ ViStatus OpenDefaultRm(ViPSession vi) {
         *id = d->id;
         return true;
       };
+      options.checkAttr = AttrDefaultFault;
       devfile::LoadResult loaded = devfile::LoadDeviceFile(path, options);
       if (!loaded.file) {
         lastSetupError = loaded.error.empty() ? path + ": cannot be used" : loaded.error;

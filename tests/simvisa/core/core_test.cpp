@@ -254,6 +254,72 @@ TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
   std::remove(path.c_str());
 }
 
+// A device file's attribute defaults are values the attributes can hold: a
+// number too wide for the type, a text for a number or a state
+// viSetAttribute refuses makes the file unusable, at the value's line; a
+// string attribute keeps the text as written, one character too.
+TEST(Setup, AttributeDefaultsAreValuesOfTheirAttributes) {
+  const std::string path = ::testing::TempDir() + "simvisa_attr_defaults.yaml";
+  auto write = [&](const std::string& attribute) {
+    std::ofstream f(path);
+    f << "spec: \"1.1\"\ndevices:\n  D:\n    eom:\n      GPIB INSTR: {q: \"\\n\", r: \"\\n\"}\n"
+         "    morven:\n      attributes:\n        "
+      << attribute << "\nresources:\n  GPIB0::1::INSTR: {device: D}\n";
+  };
+  ::setenv("MORVEN_SIM_DEVICES", path.c_str(), 1);
+  const struct {
+    const char* attribute;
+    const char* fault;
+  } bad[] = {
+      {"VI_ATTR_TMO_VALUE: 99999999999", "'99999999999' is not a value of VI_ATTR_TMO_VALUE"},
+      {"VI_ATTR_TMO_VALUE: -1", "'-1' is not a value of VI_ATTR_TMO_VALUE"},
+      {"VI_ATTR_TERMCHAR: 300", "'300' is not a value of VI_ATTR_TERMCHAR"},
+      {"VI_ATTR_TERMCHAR: \"ab\"", "VI_ATTR_TERMCHAR takes a number, not 'ab'"},
+      {"VI_ATTR_SEND_END_EN: 5", "'5' is not a value of VI_ATTR_SEND_END_EN"},
+      {"VI_ATTR_MAX_QUEUE_LENGTH: 0", "'0' is not a value of VI_ATTR_MAX_QUEUE_LENGTH"},
+      {"VI_ATTR_IO_PROT: 99", "'99' is not a value of VI_ATTR_IO_PROT"},
+  };
+  for (const auto& c : bad) {
+    write(c.attribute);
+    ViSession rm = VI_NULL;
+    EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP) << c.attribute;
+    EXPECT_NE(Desc(VI_ERROR_INV_SETUP).find(path + ":8: " + c.fault), std::string::npos)
+        << c.attribute << ": " << Desc(VI_ERROR_INV_SETUP);
+    if (rm) viClose(rm);
+  }
+  const struct {
+    const char* attribute;
+    ViAttr id;
+    uint64_t number;
+    const char* text;
+  } good[] = {
+      {"VI_ATTR_TMO_VALUE: 0xFFFFFFFF", VI_ATTR_TMO_VALUE, VI_TMO_INFINITE, nullptr},
+      {"VI_ATTR_TERMCHAR: \"\\r\"", VI_ATTR_TERMCHAR, '\r', nullptr},
+      {"VI_ATTR_SEND_END_EN: false", VI_ATTR_SEND_END_EN, VI_FALSE, nullptr},
+      {"VI_ATTR_RSRC_MANF_NAME: \"x\"", VI_ATTR_RSRC_MANF_NAME, 0, "x"},
+      {"VI_ATTR_RSRC_MANF_NAME: 0x10", VI_ATTR_RSRC_MANF_NAME, 0, "0x10"},
+  };
+  for (const auto& c : good) {
+    write(c.attribute);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS) << c.attribute << ": " << Desc(VI_ERROR_INV_SETUP);
+    ASSERT_EQ(viOpen(rm, "GPIB0::1::INSTR", VI_NULL, 0, &vi), VI_SUCCESS) << c.attribute;
+    if (c.text) {
+      char text[256] = "?";
+      EXPECT_EQ(viGetAttribute(vi, c.id, text), VI_SUCCESS) << c.attribute;
+      EXPECT_STREQ(text, c.text) << c.attribute;
+    } else {
+      unsigned char value[8] = {};
+      EXPECT_EQ(viGetAttribute(vi, c.id, value), VI_SUCCESS) << c.attribute;
+      uint64_t number = 0;
+      std::memcpy(&number, value, c.id == VI_ATTR_TMO_VALUE ? 4 : c.id == VI_ATTR_TERMCHAR ? 1 : 2);
+      EXPECT_EQ(number, c.number) << c.attribute;
+    }
+    viClose(rm);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(Setup, BundledDefaultFileBesideTheLibrary) {
   ::unsetenv("MORVEN_SIM_DEVICES");
   ViSession rm = VI_NULL, vi = VI_NULL;
