@@ -1,6 +1,6 @@
 // The binding's I/O trace over libmorvenvisa.so: entries of a query, of an
 // asynchronous read (start and completion), of a failed open; the ring, the
-// trace file, the escapes; several threads tracing at once.
+// trace file and its writer, the escapes; several threads tracing at once.
 #include "binding_test_util.h"
 
 #include <unistd.h>
@@ -321,6 +321,67 @@ TEST(TraceJobs, ACompletionBeforeItsStartFollowsTheStart) {
   EXPECT_EQ(entries[2].resource, "FAKE0::1::INSTR");
   DestroyTraceHub(g_fakeHub);
   g_fakeHub = nullptr;
+}
+
+// The file is written by a writer thread from the ring's slots: with a ring
+// of 8 and threads recording much faster than lines are written, recorders
+// wait for the writer instead of assigning over a slot not yet in the
+// file. Every entry reaches the file once, each thread's in order; a flush
+// puts everything recorded before it in the file; a new file takes over
+// exactly where the old one ends.
+TEST(TraceWriter, ATinyRingLosesNothingAcrossFlushAndFileChange) {
+  TraceHub* hub = CreateTraceHub(8);
+  char first[] = "/tmp/morven-trace-XXXXXX";
+  char second[] = "/tmp/morven-trace-XXXXXX";
+  for (char* path : {first, second}) {
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, first, &why, true)) << why;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000;
+  auto record = [hub](int thread, int from, int to) {
+    TraceEntry e;
+    for (int i = from; i < to; ++i) {
+      e.thread = static_cast<unsigned long>(thread);
+      e.function = "viReadSTB";
+      e.argsHead = "n=" + std::to_string(i);
+      RecordTrace(hub, std::move(e));
+    }
+  };
+  auto run = [&](int from, int to) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(record, t, from, to);
+    for (std::thread& t : threads) t.join();
+  };
+  run(0, kEach / 2);
+  FlushTraceFile(hub);
+  EXPECT_EQ(FileLines(first).size(), static_cast<size_t>(kThreads * kEach / 2));
+  std::thread switcher([&] { EXPECT_TRUE(SetTraceFile(hub, second, &why, true)) << why; });
+  run(kEach / 2, kEach);
+  switcher.join();
+  CloseTraceFile(hub);
+  std::vector<std::string> lines = FileLines(first);
+  const size_t inFirst = lines.size();
+  for (const std::string& line : FileLines(second)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_GE(inFirst, static_cast<size_t>(kThreads * kEach / 2));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    unsigned thread = 0;
+    int n = -1;
+    const size_t at = line.find(" t");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " t%u 0x00000000 [] viReadSTB(n=%d) = ", &thread, &n), 2) << line;
+    ASSERT_LT(thread, static_cast<unsigned>(kThreads));
+    EXPECT_EQ(n, next[thread]) << line;
+    next[thread] = n + 1;
+  }
+  DestroyTraceHub(hub);
+  unlink(first);
+  unlink(second);
 }
 
 TEST(TraceFormat, EscapesAsScriptValues) {

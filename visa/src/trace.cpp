@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "morven/nametables.h"
@@ -74,6 +77,22 @@ struct TraceHub {
   std::string line;  // the file's line, reused
   FILE* file = nullptr;
   bool fileIsStderr = false;
+  // A hub with a ring and no flush at every line writes its file on a
+  // writer thread: the recording thread only puts the entry into the ring,
+  // and the writer formats the entries after fileSeq from their slots and
+  // writes them in batches. A slot is not assigned over until its entry is
+  // in the file (a recording thread waits for the writer then), so no entry
+  // is lost; the slots the writer is formatting (fileSeq + 1 up to the last
+  // seq it took) are left alone by everyone but readers.
+  std::thread writer;
+  bool writerRunning = false;
+  bool writerStop = false;
+  enum WriterState { WRITER_BUSY, WRITER_IDLE, WRITER_GATHERING } writerState = WRITER_BUSY;
+  uint64_t fileSeq = 0;      // the last entry written to the file
+  uint64_t flushWanted = 0;  // entries up to this one wanted in the file now
+  int waitingForWriter = 0;  // threads waiting on writerDone
+  std::condition_variable writerWake;
+  std::condition_variable writerDone;
   std::map<ViSession, std::string> resources;
   std::map<std::pair<ViSession, ViJobId>, TraceJob> jobs;
   std::map<ViJobId, TraceCompletion> earlyCompletions;
@@ -110,7 +129,39 @@ void NoteHubWithFile(TraceHub* hub, bool has) {
   if (!has && it != hubsWithFiles->end()) hubsWithFiles->erase(it);
 }
 
-void CloseFileLocked(TraceHub* hub) {
+void WriterLoop(TraceHub* hub);
+
+// Starts the writer thread for the hub's new file (its lock held).
+void StartWriterLocked(TraceHub* hub) {
+  hub->fileSeq = hub->lastSeq;
+  if (hub->ringSize == 0 || hub->flushEachLine) return;
+  hub->writerStop = false;
+  hub->writerState = TraceHub::WRITER_BUSY;
+  hub->writerRunning = true;
+  hub->writer = std::thread(WriterLoop, hub);
+}
+
+// Lets the writer thread write what is recorded and end (lock held; it is
+// released while waiting). Entries recorded after it ended go to the file
+// at once, in order, until the file is closed.
+void StopWriterLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {
+  while (hub->writer.joinable() || hub->writerRunning) {
+    if (!hub->writer.joinable()) {
+      // Another thread is stopping it.
+      hub->writerDone.wait(lock, [hub] { return !hub->writerRunning; });
+      continue;
+    }
+    hub->writerStop = true;
+    hub->writerWake.notify_one();
+    std::thread writer = std::move(hub->writer);
+    lock.unlock();
+    writer.join();
+    lock.lock();
+  }
+}
+
+void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {
+  StopWriterLocked(hub, lock);
   if (!hub->file) return;
   if (hub->fileIsStderr) {
     std::fflush(hub->file);
@@ -171,8 +222,8 @@ void DestroyTraceHub(TraceHub* hub) {
   if (!hub) return;
   NoteHubWithFile(hub, false);
   {
-    std::lock_guard<std::mutex> lock(hub->mutex);
-    CloseFileLocked(hub);
+    std::unique_lock<std::mutex> lock(hub->mutex);
+    CloseFileLocked(hub, lock);
   }
   delete hub;
 }
@@ -206,10 +257,11 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
   // takes them in this order).
   NoteHubWithFile(hub, true);
   MeasureTsc(hub);
-  std::lock_guard<std::mutex> lock(hub->mutex);
-  CloseFileLocked(hub);
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  CloseFileLocked(hub, lock);
   hub->file = file;
   hub->fileIsStderr = toStderr;
+  StartWriterLocked(hub);
   if (!hub->on.load(std::memory_order_relaxed)) {
     hub->resources.clear();
     hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
@@ -221,8 +273,8 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
 }
 
 void CloseTraceFile(TraceHub* hub) {
-  std::lock_guard<std::mutex> lock(hub->mutex);
-  CloseFileLocked(hub);
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  CloseFileLocked(hub, lock);
 }
 
 namespace {
@@ -249,39 +301,123 @@ uint64_t TraceClockUs(const TraceHub* hub) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
-void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
-  std::lock_guard<std::mutex> lock(hub->mutex);
-  const uint64_t seq = ++hub->lastSeq;
-  if (hub->ringSize == 0) {
-    if (hub->file) {
-      hub->line.clear();
-      AppendTraceLine(&hub->line, entry);
-      hub->line += '\n';
-      std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
-      if (hub->flushEachLine) std::fflush(hub->file);
+namespace {
+
+// Writes the entry to the file at once (a hub without a writer thread; its
+// lock held): lines of several threads never mix, and every entry reaches
+// the file in order.
+void WriteNowLocked(TraceHub* hub, const TraceEntry& entry, uint64_t seq) {
+  hub->line.clear();
+  AppendTraceLine(&hub->line, entry);
+  hub->line += '\n';
+  std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
+  if (hub->flushEachLine) std::fflush(hub->file);
+  hub->fileSeq = seq;
+}
+
+// The writer thread: waits for entries, gives recording threads a moment
+// to add more (up to half the ring), then formats and writes them in one
+// go outside the lock.
+void WriterLoop(TraceHub* hub) {
+  constexpr uint64_t kMaxBatch = 512;
+  std::string batch;
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  for (;;) {
+    if (hub->fileSeq == hub->lastSeq) {
+      if (hub->writerStop) {
+        hub->writerRunning = false;
+        hub->writerDone.notify_all();
+        break;
+      }
+      hub->writerState = TraceHub::WRITER_IDLE;
+      hub->writerWake.wait(lock, [hub] { return hub->writerStop || hub->lastSeq != hub->fileSeq; });
+      if (!hub->writerStop && hub->flushWanted <= hub->fileSeq) {
+        hub->writerState = TraceHub::WRITER_GATHERING;
+        hub->writerWake.wait_for(lock, std::chrono::milliseconds(1), [hub] {
+          return hub->writerStop || hub->flushWanted > hub->fileSeq || hub->lastSeq - hub->fileSeq >= hub->ringSize / 2;
+        });
+      }
+      hub->writerState = TraceHub::WRITER_BUSY;
+      continue;
     }
-    return;
-  }
-  if (hub->ring.empty()) hub->ring.resize(hub->ringSize);
-  TraceEntry& slot = hub->ring[(seq - 1) % hub->ringSize];
-  slot = entry;
-  slot.seq = seq;
-  if (hub->file) {
-    // Written while the lock is held: lines of several threads never mix, and
-    // every entry reaches the file in order. The stream is flushed when its
-    // buffer fills, when the file is closed and at the process's exit.
-    hub->line.clear();
-    AppendTraceLine(&hub->line, slot);
-    hub->line += '\n';
-    std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
-    if (hub->flushEachLine) std::fflush(hub->file);
+    const uint64_t from = hub->fileSeq + 1;
+    const uint64_t to = std::min(hub->lastSeq, hub->fileSeq + kMaxBatch);
+    // Taken while the lock is held: the writer then touches nothing of the
+    // hub's own (its lock's cache line stays with the recording threads).
+    FILE* file = hub->file;
+    const TraceEntry* ring = hub->ring.data();
+    const uint64_t ringSize = hub->ringSize;
+    lock.unlock();
+    batch.clear();
+    for (uint64_t seq = from; seq <= to; ++seq) {
+      AppendTraceLine(&batch, ring[(seq - 1) % ringSize]);
+      batch += '\n';
+    }
+    std::fwrite(batch.data(), 1, batch.size(), file);
+    lock.lock();
+    hub->fileSeq = to;
+    if (hub->waitingForWriter > 0) hub->writerDone.notify_all();
   }
 }
 
-void RecordTrace(TraceHub* hub, TraceEntry&& entry) { RecordTrace(hub, static_cast<const TraceEntry&>(entry)); }
+// Waits until every entry up to seq is in the file (lock held).
+void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t seq) {
+  if (!hub->writerRunning || hub->fileSeq >= seq) return;
+  hub->flushWanted = std::max(hub->flushWanted, seq);
+  hub->writerWake.notify_one();
+  ++hub->waitingForWriter;
+  hub->writerDone.wait(lock, [hub, seq] { return !hub->writerRunning || hub->fileSeq >= seq; });
+  --hub->waitingForWriter;
+}
+
+// Puts the entry into the next ring slot (lock held); move: the slot's old
+// strings go back to the caller's entry, so a warm trace allocates nothing.
+template <class Entry>
+void RecordLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, Entry&& entry) {
+  if (hub->ringSize == 0) {
+    const uint64_t seq = ++hub->lastSeq;
+    if (hub->file) WriteNowLocked(hub, entry, seq);
+    return;
+  }
+  if (hub->ring.empty()) hub->ring.resize(hub->ringSize);
+  // The slot's entry must be in the file before it is assigned over.
+  // (Again after each wait: other threads may have taken slots meanwhile.)
+  while (hub->writerRunning && hub->lastSeq + 1 > hub->fileSeq + hub->ringSize)
+    WaitForFileLocked(hub, lock, hub->lastSeq + 1 - hub->ringSize);
+  const uint64_t seq = ++hub->lastSeq;
+  TraceEntry& slot = hub->ring[(seq - 1) % hub->ringSize];
+  if constexpr (std::is_const_v<std::remove_reference_t<Entry>>) {
+    slot = entry;
+  } else {
+    std::swap(slot, entry);
+  }
+  slot.seq = seq;
+  if (hub->writerRunning) {
+    if (hub->writerState == TraceHub::WRITER_IDLE ||
+        (hub->writerState == TraceHub::WRITER_GATHERING && seq - hub->fileSeq >= hub->ringSize / 2)) {
+      hub->writerState = TraceHub::WRITER_BUSY;
+      hub->writerWake.notify_one();
+    }
+  } else if (hub->file) {
+    WriteNowLocked(hub, slot, seq);
+  }
+}
+
+}  // namespace
+
+void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  RecordLocked(hub, lock, entry);
+}
+
+void RecordTrace(TraceHub* hub, TraceEntry&& entry) {
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  RecordLocked(hub, lock, entry);
+}
 
 void FlushTraceFile(TraceHub* hub) {
-  std::lock_guard<std::mutex> lock(hub->mutex);
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  WaitForFileLocked(hub, lock, hub->lastSeq);
   if (hub->file) std::fflush(hub->file);
 }
 

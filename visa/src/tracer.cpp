@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -93,7 +94,7 @@ void RecordDone(const TraceContext& ctx, const TraceJob& job, const TraceComplet
   if (job.reads) SetData(&entry, "buf", job.buffer, done.counted ? done.count : 0);
   entry.argsTail = CountText("retCount", done.count, done.counted);
   entry.status = done.status;
-  RecordTrace(ctx.hub, entry);
+  RecordTrace(ctx.hub, std::move(entry));
 }
 
 // A completion event of a job: its entry now when the job's start is
@@ -121,7 +122,7 @@ ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   SetData(&e, "buf", buf, buf ? cnt : 0);
   CountsInto(&e.argsTail, cnt, done);
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   return status;
 }
 
@@ -138,7 +139,7 @@ ViStatus TraceRead(const TraceContext& ctx, const char* name, Fn entry, ViSessio
   SetData(&e, "buf", buf, buf ? std::min(done, cnt) : 0);
   CountsInto(&e.argsTail, cnt, done);
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   return status;
 }
 
@@ -161,7 +162,7 @@ ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   }
   e.argsTail = "cnt=" + std::to_string(cnt) + ", jobId=" + (status >= VI_SUCCESS ? Hex32(job) : std::string("-"));
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   // Entered after its start's entry; a completion that came meanwhile is
   // recorded now, after it.
   if (status >= VI_SUCCESS) {
@@ -242,7 +243,7 @@ void RecordTraceCall(const TraceContext& ctx, const char* function, ViSession vi
   e.argsHead = args;
   e.hasStatus = hasStatus;
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
 }
 
 namespace tracer {
@@ -301,7 +302,7 @@ ViStatus TraceOf<&::viOpen>::Call(const TraceContext& ctx, const char* name, con
   e.argsHead += ", mode=" + std::to_string(mode) + ", timeout=" + std::to_string(timeout) +
                 ", vi=" + (ok ? Hex32(opened) : std::string("-"));
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   return status;
 }
 
@@ -319,7 +320,7 @@ ViStatus TraceOf<&::viClose>::Call(const TraceContext& ctx, const char* name, co
   e.function = name;
   e.status = status;
   ForgetTraceResource(ctx.hub, vi);
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   return status;
 }
 
@@ -391,7 +392,7 @@ ViStatus TraceOf<&::viGetAttribute>::Call(const TraceContext& ctx, const char* n
     tracer::AppendNamedValue(&e.argsHead, "vi", *static_cast<ViUInt32*>(attrValue), false);
   }
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   // An event handler learns of a completion by its job id: the job's end.
   if (ok && attrName == VI_ATTR_JOB_ID) RecordCompletion(ctx, vi, *static_cast<ViJobId*>(attrValue));
   return status;
@@ -408,7 +409,7 @@ ViStatus TraceOf<&::viSetAttribute>::Call(const TraceContext& ctx, const char* n
   tracer::AppendNamedValue(&e.argsHead, row && (row->typeCode & ATTR_HEX) ? "vi" : "value",
                            static_cast<unsigned long long>(attrValue), false);
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   return status;
 }
 
@@ -425,7 +426,7 @@ ViStatus TraceOf<&::viWaitOnEvent>::Call(const TraceContext& ctx, const char* na
   e.argsHead = std::string("inEventType=") + GetEventTypeName(inEventType) + ", timeout=" + std::to_string(timeout) +
                ", outEventType=" + (ok ? GetEventTypeName(type) : "-") + ", outContext=" + (ok ? Hex32(event) : "-");
   e.status = status;
-  RecordTrace(ctx.hub, e);
+  RecordTrace(ctx.hub, std::move(e));
   if (ok && type == VI_EVENT_IO_COMPLETION && event != VI_NULL) {
     ViJobId job = 0;
     if (ctx.getAttribute(event, VI_ATTR_JOB_ID, &job) >= VI_SUCCESS) RecordCompletion(ctx, event, job);
