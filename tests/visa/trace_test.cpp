@@ -394,10 +394,18 @@ TEST(TraceFormat, EscapesAsScriptValues) {
       {"q\"\\", "q\\\"\\\\"},
       {std::string("\x00\x7f\xff ~", 5), "\\x00\\x7f\\xff ~"},
   };
+  TraceEntry entry;
+  entry.function = "viWrite";
+  entry.dataName = "buf";
   for (const Case& c : cases) {
     std::string out;
     AppendTraceEscaped(&out, c.bytes.data(), c.bytes.size());
     EXPECT_EQ(out, c.text);
+    // The line (made by the file's writer as well) escapes the same way.
+    entry.data = c.bytes;
+    entry.dataTotal = c.bytes.size();
+    EXPECT_NE(FormatTraceLine(entry).find(std::string("(buf=\"") + c.text + "\" ("), std::string::npos)
+        << FormatTraceLine(entry);
   }
 }
 

@@ -75,6 +75,7 @@ struct TraceHub {
   // keep their memory and recording allocates nothing once warm.
   std::vector<TraceEntry> ring;
   std::string line;  // the file's line, reused
+  TraceEntry scratch;  // the entry RecordTraceWith fills when there is no ring
   FILE* file = nullptr;
   bool fileIsStderr = false;
   // A hub with a ring and no flush at every line writes its file on a
@@ -172,11 +173,10 @@ void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {
   hub->fileIsStderr = false;
 }
 
-void AppendHex32(std::string* out, uint32_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  char text[10] = {'0', 'x'};
-  for (int i = 0; i < 8; ++i) text[2 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
-  out->append(text, sizeof text);
+// A string literal, its length known without counting.
+template <size_t N>
+void AppendLiteral(std::string* out, const char (&text)[N]) {
+  out->append(text, N - 1);
 }
 
 void AppendJsonString(std::string* out, const std::string& text) {
@@ -370,6 +370,31 @@ void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64
   --hub->waitingForWriter;
 }
 
+// The entry into the slot; the slot's strings, with their memory, go to
+// the entry.
+void MoveEntry(TraceEntry* slot, TraceEntry* entry) {
+  slot->timeUs = entry->timeUs;
+  slot->durationUs = entry->durationUs;
+  slot->thread = entry->thread;
+  slot->kind = entry->kind;
+  slot->session = entry->session;
+  slot->resource.swap(entry->resource);
+  slot->function.swap(entry->function);
+  slot->argsHead.swap(entry->argsHead);
+  slot->dataName.swap(entry->dataName);
+  slot->data.swap(entry->data);
+  slot->dataTotal = entry->dataTotal;
+  slot->hasCounts = entry->hasCounts;
+  slot->count = entry->count;
+  slot->returnCount = entry->returnCount;
+  slot->argsTail.swap(entry->argsTail);
+  slot->hasStatus = entry->hasStatus;
+  slot->status = entry->status;
+  slot->jobId = entry->jobId;
+}
+
+void NoteRecordedLocked(TraceHub* hub, const TraceEntry& slot, uint64_t seq);
+
 // Puts the entry into the next ring slot (lock held); move: the slot's old
 // strings go back to the caller's entry, so a warm trace allocates nothing.
 template <class Entry>
@@ -389,9 +414,15 @@ void RecordLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, Entry&& ent
   if constexpr (std::is_const_v<std::remove_reference_t<Entry>>) {
     slot = entry;
   } else {
-    std::swap(slot, entry);
+    MoveEntry(&slot, &entry);
   }
   slot.seq = seq;
+  NoteRecordedLocked(hub, slot, seq);
+}
+
+// A new entry in its slot (lock held): the writer told when it waits for
+// one (or half the ring is waiting), or the line written now.
+void NoteRecordedLocked(TraceHub* hub, const TraceEntry& slot, uint64_t seq) {
   if (hub->writerRunning) {
     if (hub->writerState == TraceHub::WRITER_IDLE ||
         (hub->writerState == TraceHub::WRITER_GATHERING && seq - hub->fileSeq >= hub->ringSize / 2)) {
@@ -413,6 +444,53 @@ void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
 void RecordTrace(TraceHub* hub, TraceEntry&& entry) {
   std::unique_lock<std::mutex> lock(hub->mutex);
   RecordLocked(hub, lock, entry);
+}
+
+namespace {
+
+void ClearEntry(TraceEntry* e) {
+  e->timeUs = 0;
+  e->durationUs = 0;
+  e->thread = 0;
+  e->kind = TRACE_CALL;
+  e->session = 0;
+  e->resource.clear();
+  e->function.clear();
+  e->argsHead.clear();
+  e->dataName.clear();
+  e->data.clear();
+  e->dataTotal = 0;
+  e->hasCounts = false;
+  e->count = 0;
+  e->returnCount = 0;
+  e->argsTail.clear();
+  e->hasStatus = true;
+  e->status = VI_SUCCESS;
+  e->jobId = 0;
+}
+
+}  // namespace
+
+void RecordTraceWith(TraceHub* hub, void (*fill)(TraceEntry* entry, const void* arg), const void* arg) {
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  if (hub->ringSize == 0) {
+    // No ring: the hub's own scratch entry, written at once.
+    const uint64_t seq = ++hub->lastSeq;
+    if (!hub->file) return;
+    ClearEntry(&hub->scratch);
+    fill(&hub->scratch, arg);
+    WriteNowLocked(hub, hub->scratch, seq);
+    return;
+  }
+  if (hub->ring.empty()) hub->ring.resize(hub->ringSize);
+  while (hub->writerRunning && hub->lastSeq + 1 > hub->fileSeq + hub->ringSize)
+    WaitForFileLocked(hub, lock, hub->lastSeq + 1 - hub->ringSize);
+  const uint64_t seq = ++hub->lastSeq;
+  TraceEntry& slot = hub->ring[(seq - 1) % hub->ringSize];
+  ClearEntry(&slot);
+  fill(&slot, arg);
+  slot.seq = seq;
+  NoteRecordedLocked(hub, slot, seq);
 }
 
 void FlushTraceFile(TraceHub* hub) {
@@ -505,24 +583,34 @@ bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job, con
 
 void AppendTraceEscaped(std::string* out, const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    unsigned char c = bytes[i];
+  size_t i = 0;
+  while (i < size) {
+    // A run of bytes shown as they are, in one append.
+    size_t plain = i;
+    while (plain < size && bytes[plain] >= 0x20 && bytes[plain] <= 0x7E && bytes[plain] != '\\' &&
+           bytes[plain] != '"')
+      ++plain;
+    if (plain > i) out->append(reinterpret_cast<const char*>(bytes + i), plain - i);
+    if (plain == size) break;
+    const unsigned char c = bytes[plain];
+    char escape[4] = {'\\', 0, 0, 0};
+    size_t length = 2;
     switch (c) {
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      case '\\': *out += "\\\\"; break;
-      case '"': *out += "\\\""; break;
-      default:
-        if (c < 0x20 || c > 0x7E) {
-          static const char digits[] = "0123456789abcdef";
-          *out += "\\x";
-          *out += digits[c >> 4];
-          *out += digits[c & 0xF];
-        } else {
-          *out += static_cast<char>(c);
-        }
+      case '\n': escape[1] = 'n'; break;
+      case '\r': escape[1] = 'r'; break;
+      case '\t': escape[1] = 't'; break;
+      case '\\': escape[1] = '\\'; break;
+      case '"': escape[1] = '"'; break;
+      default: {
+        static const char digits[] = "0123456789abcdef";
+        escape[1] = 'x';
+        escape[2] = digits[c >> 4];
+        escape[3] = digits[c & 0xF];
+        length = 4;
+      }
     }
+    out->append(escape, length);
+    i = plain + 1;
   }
 }
 
@@ -548,57 +636,133 @@ std::string FormatTraceLine(const TraceEntry& entry) {
   return line;
 }
 
+namespace {
+
+// Writes a line into room made for it beforehand: no growth checks between
+// the pieces (the writer thread formats every entry of a trace file).
+struct LineWriter {
+  char* at;
+  void Put(char c) { *at++ = c; }
+  void Put(const char* text, size_t size) {
+    std::memcpy(at, text, size);
+    at += size;
+  }
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
+  template <size_t N>
+  void Literal(const char (&text)[N]) {
+    Put(text, N - 1);
+  }
+  void Number(uint64_t value) { at = std::to_chars(at, at + 20, value).ptr; }
+  void Hex32(uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    *at++ = '0';
+    *at++ = 'x';
+    for (int i = 0; i < 8; ++i) *at++ = digits[(value >> (28 - 4 * i)) & 0xF];
+  }
+  void Escaped(const std::string& data) {
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char c : data) {
+      if (c >= 0x20 && c <= 0x7E && c != '\\' && c != '"') {
+        *at++ = static_cast<char>(c);
+        continue;
+      }
+      *at++ = '\\';
+      switch (c) {
+        case '\n': *at++ = 'n'; break;
+        case '\r': *at++ = 'r'; break;
+        case '\t': *at++ = 't'; break;
+        case '\\': *at++ = '\\'; break;
+        case '"': *at++ = '"'; break;
+        default:
+          *at++ = 'x';
+          *at++ = digits[c >> 4];
+          *at++ = digits[c & 0xF];
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void AppendTraceLine(std::string* out, const TraceEntry& entry) {
-  std::string& line = *out;
+  const char* statusName = entry.hasStatus ? GetStatusName(entry.status) : "void";
+  const size_t statusLength = std::strlen(statusName);
+  // The fixed text and the numbers take under 200 characters; an escaped
+  // byte at most 4.
+  const size_t room = 200 + entry.resource.size() + entry.function.size() + entry.argsHead.size() +
+                      entry.dataName.size() + 4 * entry.data.size() + entry.argsTail.size() + statusLength;
+  const size_t base = out->size();
+  out->resize(base + room);
+  LineWriter line{out->data() + base};
   // The time right-aligned in 10 places, then the thread.
   char time[24];
-  auto [end, error] = std::to_chars(time, time + sizeof time, entry.timeUs);
-  (void)error;
+  const char* end = std::to_chars(time, time + sizeof time, entry.timeUs).ptr;
   const size_t width = static_cast<size_t>(end - time);
-  if (width < 10) line.append(10 - width, ' ');
-  line.append(time, end);
-  line += " t";
-  AppendTraceNumber(&line, entry.thread);
-  line += ' ';
-  AppendHex32(&line, entry.session);
-  line += " [";
-  line += entry.resource;
-  line += "] ";
-  line += entry.function;
-  if (entry.kind == TRACE_ASYNC_DONE) line += " done";
-  line += '(';
-  line += entry.argsHead;
+  for (size_t i = width; i < 10; ++i) line.Put(' ');
+  line.Put(time, width);
+  line.Literal(" t");
+  line.Number(entry.thread);
+  line.Put(' ');
+  line.Hex32(entry.session);
+  line.Literal(" [");
+  line.Put(entry.resource);
+  line.Literal("] ");
+  line.Put(entry.function);
+  if (entry.kind == TRACE_ASYNC_DONE) line.Literal(" done");
+  line.Put('(');
+  line.Put(entry.argsHead);
   if (!entry.dataName.empty()) {
-    if (!entry.argsHead.empty()) line += ", ";
-    line += entry.dataName;
-    line += "=\"";
-    AppendTraceEscaped(&line, entry.data.data(), entry.data.size());
-    line += "\" (";
-    AppendTraceNumber(&line, entry.dataTotal);
-    line += entry.dataTotal == 1 ? " byte" : " bytes";
-    if (entry.dataTotal > entry.data.size()) {
-      line += ", first ";
-      AppendTraceNumber(&line, entry.data.size());
-      line += " kept";
+    if (!entry.argsHead.empty()) line.Literal(", ");
+    line.Put(entry.dataName);
+    line.Literal("=\"");
+    line.Escaped(entry.data);
+    line.Literal("\" (");
+    line.Number(entry.dataTotal);
+    if (entry.dataTotal == 1) {
+      line.Literal(" byte");
+    } else {
+      line.Literal(" bytes");
     }
-    line += ')';
+    if (entry.dataTotal > entry.data.size()) {
+      line.Literal(", first ");
+      line.Number(entry.data.size());
+      line.Literal(" kept");
+    }
+    line.Put(')');
   }
-  if (!entry.argsTail.empty()) {
-    if (!entry.argsHead.empty() || !entry.dataName.empty()) line += ", ";
-    line += entry.argsTail;
+  if (entry.hasCounts || !entry.argsTail.empty()) {
+    if (!entry.argsHead.empty() || !entry.dataName.empty()) line.Literal(", ");
+    if (entry.hasCounts) {
+      line.Literal("cnt=");
+      line.Number(entry.count);
+      line.Literal(", retCnt=");
+      line.Number(entry.returnCount);
+      if (!entry.argsTail.empty()) line.Literal(", ");
+    }
+    line.Put(entry.argsTail);
   }
-  line += ") = ";
+  line.Literal(") = ");
+  line.Put(statusName, statusLength);
   if (entry.hasStatus) {
-    line += GetStatusName(entry.status);
-    line += " (";
-    AppendHex32(&line, static_cast<uint32_t>(entry.status));
-    line += ')';
-  } else {
-    line += "void";
+    line.Literal(" (");
+    line.Hex32(static_cast<uint32_t>(entry.status));
+    line.Put(')');
   }
-  line += ' ';
-  AppendTraceNumber(&line, entry.durationUs);
-  line += " us";
+  line.Put(' ');
+  line.Number(entry.durationUs);
+  line.Literal(" us");
+  out->resize(static_cast<size_t>(line.at - out->data()));
+}
+
+void AppendTraceTail(std::string* out, const TraceEntry& entry) {
+  if (entry.hasCounts) {
+    AppendLiteral(out, "cnt=");
+    AppendTraceNumber(out, entry.count);
+    AppendLiteral(out, ", retCnt=");
+    AppendTraceNumber(out, entry.returnCount);
+    if (!entry.argsTail.empty()) AppendLiteral(out, ", ");
+  }
+  *out += entry.argsTail;
 }
 
 void AppendTraceNumber(std::string* out, uint64_t value) {
@@ -616,7 +780,10 @@ std::string FormatTraceJson(const TraceEntry& entry) {
   json += ",\"function\":";
   AppendJsonString(&json, entry.function);
   std::string args = entry.argsHead;
-  if (!entry.argsTail.empty()) args += (args.empty() ? "" : ", ") + entry.argsTail;
+  if (entry.hasCounts || !entry.argsTail.empty()) {
+    if (!args.empty()) args += ", ";
+    AppendTraceTail(&args, entry);
+  }
   json += ",\"args\":";
   AppendJsonString(&json, args);
   if (!entry.dataName.empty()) {

@@ -64,18 +64,14 @@ TraceEntry& MakeEntry(const TraceContext& ctx, const char* function, ViSession v
   entry.dataName.clear();
   entry.data.clear();
   entry.dataTotal = 0;
+  entry.hasCounts = false;
+  entry.count = 0;
+  entry.returnCount = 0;
   entry.argsTail.clear();
   entry.hasStatus = true;
   entry.status = VI_SUCCESS;
   entry.jobId = 0;
   return entry;
-}
-
-void CountsInto(std::string* out, ViUInt32 cnt, ViUInt32 done) {
-  *out += "cnt=";
-  AppendTraceNumber(out, cnt);
-  *out += ", retCnt=";
-  AppendTraceNumber(out, done);
 }
 
 std::string CountText(const char* name, ViUInt32 value, bool known) {
@@ -109,6 +105,48 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   RecordDone(ctx, job, done);
 }
 
+// What a data call's entry is made of; FillData puts it into the entry's
+// slot (RecordTraceWith), so the busiest calls copy each part once.
+struct DataCall {
+  const char* function;
+  ViSession vi;
+  const std::string* resource;
+  uint64_t start;
+  uint64_t duration;
+  const void* data;
+  uint64_t total;
+  ViUInt32 cnt;
+  ViUInt32 done;
+  ViStatus status;
+};
+
+void FillData(TraceEntry* e, const void* arg) {
+  const auto& call = *static_cast<const DataCall*>(arg);
+  e->timeUs = call.start;
+  e->durationUs = call.duration;
+  e->thread = ThisThread();
+  e->session = call.vi;
+  e->resource = *call.resource;
+  e->function = call.function;
+  e->dataName = "buf";
+  e->dataTotal = call.total;
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(call.total, kTraceDataKept));
+  if (call.data && kept > 0) e->data.assign(static_cast<const char*>(call.data), kept);
+  e->hasCounts = true;
+  e->count = call.cnt;
+  e->returnCount = call.done;
+  e->status = call.status;
+}
+
+void RecordDataCall(const TraceContext& ctx, const char* name, ViSession vi, uint64_t start, const void* data,
+                    uint64_t total, ViUInt32 cnt, ViUInt32 done, ViStatus status) {
+  static const std::string none;
+  const uint64_t duration = Since(ctx, start);
+  const DataCall call{name, vi, vi ? &TraceResourceRef(ctx, vi) : &none, start, duration, data, total,
+                      cnt, done, status};
+  RecordTraceWith(ctx.hub, FillData, &call);
+}
+
 template <class Fn>
 ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, ViConstBuf buf, ViUInt32 cnt,
                     ViPUInt32 retCnt) {
@@ -118,11 +156,7 @@ ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   *where = 0;
   const ViStatus status = entry(vi, buf, cnt, where);
   const ViUInt32 done = *where;
-  TraceEntry& e = MakeEntry(ctx, name, vi, start);
-  SetData(&e, "buf", buf, buf ? cnt : 0);
-  CountsInto(&e.argsTail, cnt, done);
-  e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordDataCall(ctx, name, vi, start, buf, buf ? cnt : 0, cnt, done, status);
   return status;
 }
 
@@ -135,11 +169,7 @@ ViStatus TraceRead(const TraceContext& ctx, const char* name, Fn entry, ViSessio
   *where = 0;
   const ViStatus status = entry(vi, buf, cnt, where);
   const ViUInt32 done = *where;
-  TraceEntry& e = MakeEntry(ctx, name, vi, start);
-  SetData(&e, "buf", buf, buf ? std::min(done, cnt) : 0);
-  CountsInto(&e.argsTail, cnt, done);
-  e.status = status;
-  RecordTrace(ctx.hub, std::move(e));
+  RecordDataCall(ctx, name, vi, start, buf, buf ? std::min(done, cnt) : 0, cnt, done, status);
   return status;
 }
 
@@ -208,23 +238,22 @@ std::vector<std::string> TraceParamNames(const char* params) {
   return names;
 }
 
-void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out) {
+const std::string& TraceResourceRef(const TraceContext& ctx, ViSession vi) {
   // The last session a thread asked for, while the hub's names are as they were.
   thread_local const TraceHub* cachedHub = nullptr;
   thread_local ViSession cachedSession = 0;
   thread_local uint64_t cachedVersion = 0;
   thread_local std::string cachedName;
   const uint64_t version = TraceResourceVersion(ctx.hub);
-  if (cachedHub == ctx.hub && cachedSession == vi && cachedVersion == version) {
-    *out = cachedName;
-    return;
-  }
-  *out = TraceResourceOf(ctx, vi);
+  if (cachedHub == ctx.hub && cachedSession == vi && cachedVersion == version) return cachedName;
+  cachedName = TraceResourceOf(ctx, vi);
   cachedHub = ctx.hub;
   cachedSession = vi;
   cachedVersion = version;
-  cachedName = *out;
+  return cachedName;
 }
+
+void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out) { *out = TraceResourceRef(ctx, vi); }
 
 std::string TraceResourceOf(const TraceContext& ctx, ViSession vi) {
   std::string name;

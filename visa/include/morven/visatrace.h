@@ -42,7 +42,12 @@ struct TraceEntry {
   std::string dataName;     // "" when the call carries no data
   std::string data;         // the first kTraceDataKept bytes
   uint64_t dataTotal = 0;   // bytes in all
-  std::string argsTail;     // formatted arguments after the data argument
+  // A data call's counts, shown after the data as "cnt=N, retCnt=M" (kept as
+  // numbers: the line is made where it is written or shown).
+  bool hasCounts = false;
+  uint32_t count = 0;
+  uint32_t returnCount = 0;
+  std::string argsTail;     // formatted arguments after the data argument (and the counts)
   bool hasStatus = true;    // false for the functions that return nothing
   ViStatus status = VI_SUCCESS;
   ViJobId jobId = 0;        // TRACE_ASYNC_START and TRACE_ASYNC_DONE
@@ -79,6 +84,11 @@ uint64_t TraceClockUs(const TraceHub* hub);
 // Records a copy of the entry (its seq set): into the ring, and to the file.
 void RecordTrace(TraceHub* hub, const TraceEntry& entry);
 void RecordTrace(TraceHub* hub, TraceEntry&& entry);
+// Records an entry filled in place: fill(entry, arg) is called, with the
+// hub's lock held, on the entry's ring slot (cleared: strings empty, the
+// rest as a new TraceEntry has it; seq set after). It must not call into
+// the hub. Spares the copy of a prepared entry on the busiest calls.
+void RecordTraceWith(TraceHub* hub, void (*fill)(TraceEntry* entry, const void* arg), const void* arg);
 // Writes what the trace file's stream holds (also done when the file is
 // closed and at the process's exit).
 void FlushTraceFile(TraceHub* hub);
@@ -131,6 +141,8 @@ void AppendTraceEscaped(std::string* out, const void* data, size_t size);
 std::string FormatTraceLine(const TraceEntry& entry);
 void AppendTraceLine(std::string* out, const TraceEntry& entry);
 void AppendTraceNumber(std::string* out, uint64_t value);
+// The arguments after the data argument: the counts, then argsTail.
+void AppendTraceTail(std::string* out, const TraceEntry& entry);
 // One entry as a JSON object on one line (no line end).
 std::string FormatTraceJson(const TraceEntry& entry);
 // The data argument as the line shows it: "ESCAPED" (N bytes), with
