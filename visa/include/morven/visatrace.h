@@ -74,7 +74,10 @@ void SetTraceRecording(TraceHub* hub, bool on);
 // FlushTraceFile, CloseTraceFile and the process's exit; appended, or the
 // file emptied first when truncate), or to standard error when path is
 // "stderr"; turns recording on. false, with *why, when the file cannot be
-// opened. A later call replaces the file.
+// opened. A later call replaces the file. A hub with a ring that does not
+// flush at every line writes on a writer thread of its own, in batches
+// (a recording thread waits for it rather than drop an entry); the others
+// write each line as it is recorded.
 bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool truncate = false);
 // Flushes and closes the trace file (recording stays as it is).
 void CloseTraceFile(TraceHub* hub);
