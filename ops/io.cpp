@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "callback_args.h"
 #include "escape.h"
 #include "escape_textbox.h"
 #include "morven/nametables.h"
@@ -19,17 +20,6 @@ constexpr int64_t kStatusRed = 0xFF0000;
 constexpr int64_t kStatusBlack = 0x000000;
 constexpr size_t kDescriptionLimit = 256;
 constexpr size_t kDescriptionBufferSize = 4096;
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
-}
-
-int64_t ReadValue(int panel, int control) {
-  int64_t value = 0;
-  ui::GetCtrlVal(panel, control, &value);
-  return value;
-}
 
 // Dims the whole panel and draws it now, so that the dimming shows while the
 // thread blocks in VISA.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "callback_args.h"
 #include "morven/moves.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
@@ -22,17 +23,6 @@ namespace {
 constexpr uint32_t kMinBufferSize = 1024;
 
 MoveBufferAlloc bufferAlloc = std::calloc;
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
-}
-
-int64_t ReadValue(int panel, int control) {
-  int64_t value = 0;
-  ui::GetCtrlVal(panel, control, &value);
-  return value;
-}
 
 // Counts, indexes and offsets come from unsigned numeric controls; a 64-bit
 // one holds its bit pattern in the value.
