@@ -25,6 +25,7 @@ struct SerialIo {
   uint16_t flow;
   uint32_t breakLen;
   bool discardNull;
+  uint8_t replaceChar;
 };
 
 SerialIo IoOf(Session& s) {
@@ -46,6 +47,7 @@ SerialIo IoOf(Session& s) {
   io.flow = static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE));
   io.breakLen = static_cast<uint32_t>(num(VI_ATTR_ASRL_BREAK_LEN, 250));
   io.discardNull = num(VI_ATTR_ASRL_DISCARD_NULL, 0) != 0;
+  io.replaceChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_REPLACE_CHAR, 0));
   return io;
 }
 
@@ -141,6 +143,7 @@ ViStatus SerialRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, cons
   io.dataBits = CurrentLine(s).dataBits;
   SerialReadEnd end;
   end.discardNull = io.discardNull;
+  end.replaceChar = io.replaceChar;
   if (io.termCharEn) end.termChar = io.termChar;
   if (io.endIn == VI_ASRL_END_TERMCHAR) {
     end.termChar = io.termChar;
@@ -241,6 +244,9 @@ bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value) {
     }
     case VI_ATTR_ASRL_AVAIL_NUM:
       *value = s.serial->Available();
+      return true;
+    case VI_ATTR_ASRL_CONNECTED:
+      *value = s.serial->Connected() ? VI_TRUE : VI_FALSE;
       return true;
     case VI_ATTR_ASRL_CTS_STATE: bit = TIOCM_CTS; break;
     case VI_ATTR_ASRL_DSR_STATE: bit = TIOCM_DSR; break;
