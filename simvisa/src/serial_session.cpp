@@ -54,15 +54,25 @@ SerialIo IoOf(Session& s) {
 // The port's line settings now (sessions of the process share the port, so
 // another session may have changed them). What termios cannot hold comes
 // from the session's attributes: DTR/DSR flow control, and two stop bits
-// against 1.5 (both CSTOPB) with 5 data bits.
+// against 1.5 (both CSTOPB) with 5 data bits. A port that cannot be asked
+// (it is lost) keeps the settings the session last had.
 SerialLine CurrentLine(Session& s) {
   SerialLine line;
-  s.serial->GetLine(&line);
+  bool asked = s.serial->GetLine(&line) == VI_SUCCESS;
   std::lock_guard<std::mutex> lock(s.mutex);
   auto num = [&](ViAttr id, uint64_t fallback) {
     auto it = s.attrs.find(id);
     return it == s.attrs.end() ? fallback : it->second.num;
   };
+  if (!asked) {
+    line.baud = static_cast<uint32_t>(num(VI_ATTR_ASRL_BAUD, line.baud));
+    line.dataBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_DATA_BITS, line.dataBits));
+    line.parity = static_cast<uint16_t>(num(VI_ATTR_ASRL_PARITY, line.parity));
+    line.flow = static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, line.flow) & ~VI_ASRL_FLOW_DTR_DSR);
+    line.xonChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_XON_CHAR, line.xonChar));
+    line.xoffChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_XOFF_CHAR, line.xoffChar));
+    line.stopBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_STOP_BITS, line.stopBits));
+  }
   auto stored = static_cast<uint16_t>(num(VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE));
   if ((stored != VI_ASRL_STOP_ONE) == (line.stopBits != VI_ASRL_STOP_ONE)) line.stopBits = stored;
   line.flow |= static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, 0) & VI_ASRL_FLOW_DTR_DSR);

@@ -474,11 +474,14 @@ TEST_F(Serial, ErrorMarkingIsOnAndAReceived0xFFStaysOneByte) {
 
 // VI_ATTR_ASRL_CONNECTED follows the port: a lost port (an adapter
 // unplugged, played by the far side closing) reads false at once, before
-// any transfer has found out, in every session of the process to it.
+// any transfer has found out, in every session of the process to it. The
+// line settings read what they were, not the defaults.
 TEST_F(Serial, ConnectedTurnsFalseWhenThePortIsLost) {
   ViSession second = VI_NULL;
   ViStatus st = viOpen(rm, rsrc.c_str(), VI_NULL, 0, &second);
   ASSERT_EQ(st, VI_SUCCESS) << Desc(st);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 57600), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_SUCCESS);
   ViBoolean connected = VI_FALSE;
   ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_CONNECTED, &connected), VI_SUCCESS);
   EXPECT_EQ(connected, VI_TRUE);
@@ -494,6 +497,12 @@ TEST_F(Serial, ConnectedTurnsFalseWhenThePortIsLost) {
   connected = VI_TRUE;
   ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_CONNECTED, &connected), VI_SUCCESS);
   EXPECT_EQ(connected, VI_FALSE);
+  ViUInt32 baud = 0;
+  ViUInt16 stop = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &baud), VI_SUCCESS);
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, &stop), VI_SUCCESS);
+  EXPECT_EQ(baud, 57600u);
+  EXPECT_EQ(stop, VI_ASRL_STOP_TWO);
   viClose(second);
 }
 
