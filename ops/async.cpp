@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callback_args.h"
 #include "escape_textbox.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
@@ -98,12 +99,6 @@ ViStatus CallStart(SessionRecord* record, uint16_t jobKind, const AsyncJobReques
       return viMoveAsync(record->session, r.srcSpace, r.srcOffset, r.srcWidth, r.destSpace, r.destOffset,
                          r.destWidth, r.length, &record->jobId);
   }
-}
-
-int64_t ReadValue(int panel, int control) {
-  int64_t value = 0;
-  ui::GetCtrlVal(panel, control, &value);
-  return value;
 }
 
 // Index of a move panel after its job: dimmed for a single element,

@@ -5,17 +5,13 @@
 // code says how wide the value is, how it is shown and whether it is text.
 #include <cstring>
 
+#include "callback_args.h"
 #include "morven/nametables.h"
 #include "morven/ops.h"
 #include "visa_text.h"
 #include "visaio_ids.h"
 
 namespace {
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
-}
 
 // The row of the attribute selected in the list, or nullptr (no entry, or
 // an id the table does not know).

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "callback_args.h"
 #include "morven/nametables.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
@@ -206,22 +207,11 @@ T ReadEventAttribute(ViEvent context, ViAttr attribute) {
   return value;
 }
 
-int64_t ReadValue(int panel, int control) {
-  int64_t value = 0;
-  ui::GetCtrlVal(panel, control, &value);
-  return value;
-}
-
 ViUInt16 MechanismOf(int panel, int queueToggle, int handlerToggle) {
   ViUInt16 mechanism = 0;
   if (ReadValue(panel, queueToggle) != 0) mechanism |= VI_QUEUE;
   if (ReadValue(panel, handlerToggle) != 0) mechanism |= VI_HNDLR;
   return mechanism;
-}
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
 }
 
 void AppendResult(int panel, const char* text) { ui::AppendListItem(panel, WAIT_EVENT_RESULT, text, 0); }

@@ -1,10 +1,12 @@
 // Basic I/O operations: the Execute callbacks of the Read, Write, Assert
 // Trigger, Read STB, Clear, Set Buffer, Flush, Command/Query and Remote/Local
 // panels, and the status display every operation panel uses.
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "callback_args.h"
 #include "escape.h"
 #include "escape_textbox.h"
 #include "morven/nametables.h"
@@ -16,17 +18,8 @@ namespace {
 constexpr uint32_t kMinBufferSize = 1024;
 constexpr int64_t kStatusRed = 0xFF0000;
 constexpr int64_t kStatusBlack = 0x000000;
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
-}
-
-int64_t ReadValue(int panel, int control) {
-  int64_t value = 0;
-  ui::GetCtrlVal(panel, control, &value);
-  return value;
-}
+constexpr size_t kDescriptionLimit = 256;
+constexpr size_t kDescriptionBufferSize = 4096;
 
 // Dims the whole panel and draws it now, so that the dimming shows while the
 // thread blocks in VISA.
@@ -47,9 +40,12 @@ void ShowStatus(int panel, int control, ViStatus status) {
   void* data = nullptr;
   ui::GetPanelAttributePtr(panel, ui::UI_PANEL_CALLBACK_DATA, &data);
   const ViSession session = data ? static_cast<SessionRecord*>(data)->session : VI_NULL;
-  char description[256 + 1] = "";
+  // VISA limits a description to 256 characters; the library's answer is
+  // taken in a buffer far beyond that, ended by a zero whatever was
+  // written, and shown up to that limit.
+  char description[kDescriptionBufferSize] = "";
   if (viStatusDesc(session, status, description) < VI_SUCCESS) description[0] = '\0';
-  description[sizeof description - 1] = '\0';
+  description[kDescriptionLimit] = '\0';
   std::string tip = GetStatusName(status);
   if (description[0]) tip.append(": ").append(description);
   ui::SetCtrlAttributeText(panel, control, ui::UI_ATTR_TOOLTIP, tip.c_str());

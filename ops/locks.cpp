@@ -2,17 +2,13 @@
 // Unlock panel's. Keys are typed and shown with the escapes of escape.h.
 #include <string>
 
+#include "callback_args.h"
 #include "escape.h"
 #include "morven/ops.h"
 #include "visa_text.h"
 #include "visaio_ids.h"
 
 namespace {
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
-}
 
 // The shown text of a key goes on one line: the line breaks that the
 // formatter puts after a CR or LF escape are left out.

@@ -1,6 +1,7 @@
 // The callback names of this folder's operations, as the panel resource
 // binds them.
 #include "morven/extensions.h"
+#include "morven/moves.h"
 #include "morven/ops.h"
 
 namespace {
@@ -48,6 +49,23 @@ const ui::CallbackName kOpsCallbackNames[] = {
     {"PokeWidth8", Entry(PokeWidth8)},
     {"PokeWidth16", Entry(PokeWidth16)},
     {"PokeWidth32", Entry(PokeWidth32)},
+    // The help menus of the status displays, attribute and event lists
+    // (help/, morven/helpmenu.h).
+    {"StatusCallback", Entry(StatusCallback)},
+    {"AttributeCallback", Entry(AttributeCallback)},
+    {"EventCallback", Entry(EventCallback)},
+    {"ExecuteMoveIn", Entry(ExecuteMoveIn)},
+    {"MoveInIndex", Entry(MoveInIndex)},
+    {"MoveOutCount", Entry(MoveOutCount)},
+    {"MoveOutIndex", Entry(MoveOutIndex)},
+    {"MoveOutValue", Entry(MoveOutValue)},
+    {"MoveOutWidth8", Entry(MoveOutWidth8)},
+    {"MoveOutWidth16", Entry(MoveOutWidth16)},
+    {"MoveOutWidth32", Entry(MoveOutWidth32)},
+    {"ExecuteMoveOut", Entry(ExecuteMoveOut)},
+    {"ExecuteMove", Entry(ExecuteMove)},
+    {"ExecuteMemAlloc", Entry(ExecuteMemAlloc)},
+    {"ExecuteMemFree", Entry(ExecuteMemFree)},
     {nullptr, nullptr},
 };
 

@@ -10,21 +10,11 @@
 // them): VISA dereferences the address and cannot report a fault.
 #include <cstdint>
 
+#include "callback_args.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
 
 namespace {
-
-SessionRecord* RecordOf(int event, void* callbackData) {
-  if (event != ui::UI_EVENT_COMMIT) return nullptr;
-  return static_cast<SessionRecord*>(callbackData);
-}
-
-int64_t ReadValue(int panel, int control) {
-  int64_t value = 0;
-  ui::GetCtrlVal(panel, control, &value);
-  return value;
-}
 
 // The width of the selector whose 8-bit toggle is `first`: 8 if that toggle
 // is on, else 16 if the next one is on, else 32.

@@ -9,4 +9,7 @@ dir=${1:-build}
 shift || true
 scripts/build.sh "$dir" "$@"
 export QT_QPA_PLATFORM=offscreen
+# Tests never wait for LAN instruments to answer discovery (the tests of
+# discovery switch it on against responders of their own).
+export MORVEN_LAN_DISCOVERY=off
 ctest --test-dir "$dir" --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 300

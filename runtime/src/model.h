@@ -138,6 +138,12 @@ int InputFocus(int panel, int control);
 // position (client area) without telling the view again.
 int InputMoved(int panel, int top, int left);
 int InputClose(int panel);
+// The view saw a key pressed on one of its windows (any key, lone modifiers
+// and auto repeats left out), or a mouse button pressed on one of them:
+// counted for ui::GetInputCounts. Enter and Esc then also go to InputKey,
+// and a press to InputClick, which do not count them again.
+void InputKeyPressed();
+void InputButtonPressed();
 // A left double click (after the view's InputClick for each of its presses):
 // UI_EVENT_DOUBLE_CLICK only. 1 when a callback swallowed it.
 int InputDoubleClick(int panel, int control, int y, int x);

@@ -547,7 +547,18 @@ int SimulateDoubleClick(int panel, int control, int y, int x) {
     return DoubleClickImpl(panel, control, y, x);
   });
 }
-int SimulateKey(int panel, int control, int key) { return InputKey(panel, control, key); }
+int SimulateKey(int panel, int control, int key) {
+  // A key pressed, whatever the model then makes of it.
+  InputKeyPressed();
+  return InputKey(panel, control, key);
+}
+int GetInputCounts(uint32_t* keyPresses, uint32_t* buttonPresses) {
+  return UiCall(__func__, [&]() -> int {
+    if (keyPresses) *keyPresses = Ui().keyPresses;
+    if (buttonPresses) *buttonPresses = Ui().buttonPresses;
+    return 0;
+  });
+}
 int SimulateCommit(int panel, int control) { return InputCommit(panel, control); }
 int SimulateClose(int panel) { return InputClose(panel); }
 

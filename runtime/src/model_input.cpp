@@ -38,7 +38,10 @@ int ClickImpl(int panel, int control, int button, int y, int x, bool simulated) 
   Panel* p = PanelPtr(panel);
   if (!p) return UI_ERR_BAD_PANEL;
   if (button != 1 && button != 2) return UI_ERR_BAD_VALUE;
-  if (simulated) SetMouseClick(panel, button, y, x);
+  if (simulated) {
+    SetMouseClick(panel, button, y, x);
+    ++Ui().buttonPresses;
+  }
   if (p->dimmed) return 0;
   int event = button == 1 ? UI_EVENT_LEFT_CLICK : UI_EVENT_RIGHT_CLICK;
   if (control == 0) {
@@ -171,6 +174,18 @@ int InputDoubleClick(int panel, int control, int y, int x) {
 }
 int InputKey(int panel, int control, int key) {
   return UiCall("SimulateKey", [&]() -> int { return KeyImpl(panel, control, key); });
+}
+void InputKeyPressed() {
+  UiCall("InputKeyPressed", [&]() -> int {
+    ++Ui().keyPresses;
+    return 0;
+  });
+}
+void InputButtonPressed() {
+  UiCall("InputButtonPressed", [&]() -> int {
+    ++Ui().buttonPresses;
+    return 0;
+  });
 }
 int InputValue(int panel, int control, int64_t value) {
   return UiCall("InputValue", [&]() -> int {

@@ -77,6 +77,9 @@ struct UiState {
   // Simulated mouse: states still to report, front first (bit 0 left, bit 1 right).
   std::deque<int> mouseSequence;
   int mouseX = 0, mouseY = 0;
+  // Keys and mouse buttons pressed so far (GetInputCounts).
+  uint32_t keyPresses = 0;
+  uint32_t buttonPresses = 0;
   // Runtime calls on the stack (UiCall nesting). A stop asked for from
   // inside one (a callback, a view's input handler) is only recorded in
   // `stopRequested`; the outermost call performs it as it returns, when no

@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "serial_session.h"
 #include "socket.h"
+#include "lan.h"
 
 namespace simvisa {
 
@@ -194,6 +195,10 @@ const AttrDesc attrTable[] = {
     A(VI_ATTR_TCPIP_DEVICE_NAME, Str, TCPIP, RO | ATTR_INSTR),
     A(VI_ATTR_TCPIP_NODELAY, Bool, TCPIP, ATTR_SOCKET),
     A(VI_ATTR_TCPIP_KEEPALIVE, Bool, TCPIP, ATTR_SOCKET),
+    A(VI_ATTR_TCPIP_IS_HISLIP, Bool, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_HISLIP_VERSION, U32, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, Bool, TCPIP, ATTR_INSTR),
+    AR(VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, U32, TCPIP, ATTR_INSTR, 1, 0xFFFFFFFF),
     // USB
     A(VI_ATTR_USB_SERIAL_NUM, Str, USB, RO),
     A(VI_ATTR_USB_INTFC_NUM, I16, USB, RO),
@@ -456,13 +461,17 @@ void InitAttributes(Session& s) {
     case VI_INTF_TCPIP: {
       std::string host = rn.parts.empty() ? "" : rn.parts[0];
       PutS(m, VI_ATTR_TCPIP_HOSTNAME, host);
-      PutS(m, VI_ATTR_TCPIP_ADDR, s.sock ? s.sock->peerAddress : host);
+      PutS(m, VI_ATTR_TCPIP_ADDR, s.sock ? s.sock->peerAddress : s.lan ? s.lan->peerAddress : host);
       if (rn.rsrcClass == "SOCKET") {
         Put(m, VI_ATTR_TCPIP_PORT, rn.parts.size() > 1 ? ParseNum(rn.parts[1], 0) : 0);
         Put(m, VI_ATTR_TCPIP_NODELAY, VI_TRUE);
         Put(m, VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE);
       } else {
         PutS(m, VI_ATTR_TCPIP_DEVICE_NAME, rn.parts.size() > 1 ? rn.parts[1] : "inst0");
+        Put(m, VI_ATTR_TCPIP_IS_HISLIP, rn.parts.size() > 1 && IsHislipDeviceName(rn.parts[1]));
+        Put(m, VI_ATTR_TCPIP_HISLIP_VERSION, s.lan ? s.lan->hislipVersion : 0);
+        Put(m, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, s.lan && s.lan->hislipOverlap);
+        Put(m, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, kHislipDefaultMaxMessageKb);
       }
       break;
     }
@@ -516,6 +525,10 @@ ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {
   if (s.backend == Backend::Socket && s.sock) {
     if (storeId == VI_ATTR_TCPIP_NODELAY) return s.sock->SetNoDelay(value != 0);
     if (storeId == VI_ATTR_TCPIP_KEEPALIVE) return s.sock->SetKeepAlive(value != 0);
+  }
+  if (s.lan && (storeId == VI_ATTR_TCPIP_HISLIP_OVERLAP_EN || storeId == VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB)) {
+    std::lock_guard<std::mutex> io(s.ioMutex);
+    return s.lan->SetOption(storeId, value);
   }
   return VI_SUCCESS;
 }

@@ -250,6 +250,7 @@ struct DeviceDef {
   std::vector<EventDef> events;
   std::vector<AttrDefault> attributes;
   uint32_t readDelayMs = 0;  // a response becomes readable this long after its query
+  uint32_t moveDelayMs = 0;  // a block move transfers only after this long (a slow bus); abortable meanwhile
   bool queryStripCr = false;  // a CR just before the query eom is dropped: LF and CR LF end a message alike
   bool ignoreEmpty = false;   // an empty message (a bare query eom) is no query: nothing is matched or recorded
   bool newMessageDiscards = false;  // a new message arriving drops the responses not read yet (488.2 INTERRUPTED)

@@ -624,7 +624,7 @@ void ReadAttributes(const Reader& rd, const YAML::Node& n, const LoadOptions& op
 void ReadMorven(const Reader& rd, const YAML::Node& n, const LoadOptions& opt, DeviceDef* d) {
   rd.NeedMap(n, "morven");
   rd.KnownKeys(n, {"interface", "spaces", "mem_pool", "status_byte", "events", "attributes", "read_delay_ms",
-                   "query_strip_cr", "ignore_empty_messages",
+                   "move_delay_ms", "query_strip_cr", "ignore_empty_messages",
                    "new_message_discards_output"},
                "morven");
   if (n["interface"]) ReadIntf(rd, n["interface"], &d->intf);
@@ -677,6 +677,7 @@ void ReadMorven(const Reader& rd, const YAML::Node& n, const LoadOptions& opt, D
   if (n["new_message_discards_output"])
     d->newMessageDiscards = rd.Bool(n["new_message_discards_output"], "new_message_discards_output");
   if (n["read_delay_ms"]) d->readDelayMs = static_cast<uint32_t>(rd.NumberIn(n["read_delay_ms"], "read_delay_ms", 0, 3600000));
+  if (n["move_delay_ms"]) d->moveDelayMs = static_cast<uint32_t>(rd.NumberIn(n["move_delay_ms"], "move_delay_ms", 0, 3600000));
 }
 
 std::unique_ptr<DeviceDef> ReadDevice(const Reader& rd, const std::string& name, const YAML::Node& n,

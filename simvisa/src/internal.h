@@ -43,6 +43,7 @@
 #include "devfile.h"
 #include "serial.h"
 #include "socket.h"
+#include "lan.h"
 
 // Marks a function as an export of the library (everything else is hidden).
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -109,6 +110,7 @@ enum class Backend {
   Socket,  // TCPIP::host::port::SOCKET not in the device file: a real TCP connection
   Serial,  // ASRL resource not in the device file: a real serial port (serial.h)
   Usb,     // USB INSTR resource not in the device file: a real USBTMC device (usb_session.h)
+  Lan,     // TCPIP INSTR not in the device file: a VXI-11 or HiSLIP instrument (lan.h)
 };
 
 struct Session;
@@ -184,6 +186,7 @@ ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value);
 struct SocketConn;  // socket.cpp
 class SerialPort;   // serial.cpp
 struct UsbDevice;   // usb_session.cpp
+class LanInstr;     // lan.h
 
 // Opaque per-session state of the other modules; each module defines its own
 // struct and keeps it here (created on demand under Session::mutex).
@@ -208,6 +211,7 @@ struct Session : Object {
   std::unique_ptr<SocketConn> sock;        // Socket: the connection
   std::unique_ptr<SerialPort> serial;      // Serial: the port
   std::shared_ptr<UsbDevice> usb;          // Usb: the claimed interface
+  std::unique_ptr<LanInstr> lan;           // Lan: the instrument
   std::shared_ptr<ResourceShared> shared;  // locks of the resource
   bool messageBased = true;  // viRead/viWrite apply (false: register-based VXI, PXI)
 

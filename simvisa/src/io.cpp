@@ -11,6 +11,7 @@
 #include "serial_session.h"
 #include "socket.h"
 #include "usb_session.h"
+#include "lan.h"
 
 namespace simvisa {
 
@@ -61,12 +62,24 @@ ViStatus SocketQuery488(Session& s, const char* command, uint8_t* reply, uint32_
   return s.sock->Read(reply, max, '\n', false, deadline, &s.abortIo, got);
 }
 
+LanIo LanSettings(const IoSettings& io, const std::atomic<bool>* abort, bool allowEnd = true) {
+  LanIo l;
+  l.timeoutMs = io.timeout;
+  l.termCharEn = io.termCharEn;
+  l.termChar = io.termChar;
+  l.suppressEnd = io.suppressEnd;
+  l.sendEnd = allowEnd && io.sendEnd;
+  l.abort = abort;
+  return l;
+}
+
 }  // namespace
 
 void WakeTransfer(Session& s) {
   if (s.device) s.device->WakeReaders();
   if (s.sock) s.sock->Wake();
   if (s.serial) s.serial->Wake();
+  if (s.lan) s.lan->Wake();
 }
 
 ViStatus DoWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
@@ -89,6 +102,7 @@ ViStatus WriteWithEnd(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt
   }
   if (s.backend == Backend::Serial) return SerialWrite(s, buf, cnt, retCnt, abort, allowEnd);
   if (s.backend == Backend::Usb) return UsbWrite(s, buf, cnt, retCnt, abort, allowEnd);
+  if (s.lan) return s.lan->Write(buf, cnt, LanSettings(io, abort, allowEnd), retCnt);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   if (IsAsrl(s)) {
     // A serial line carries only the data bits of each byte. END goes out as
@@ -127,6 +141,7 @@ ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const st
   }
   if (s.backend == Backend::Serial) return SerialRead(s, buf, cnt, retCnt, abort);
   if (s.backend == Backend::Usb) return UsbRead(s, buf, cnt, retCnt, abort);
+  if (s.lan) return s.lan->Read(buf, cnt, LanSettings(io, abort), retCnt);
   if (!s.device) return VI_ERROR_NSUP_OPER;
   devfile::ReadOptions options;
   options.termCharEnabled = io.termCharEn;
@@ -159,6 +174,10 @@ ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const st
 ViStatus ReadStb(Session& s, ViPUInt16 status) {
   if (!status) return VI_ERROR_INV_PARAMETER;
   if (!s.messageBased) return VI_ERROR_NSUP_OPER;
+  if (s.lan) {
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->ReadStb(LanSettings(Settings(s), &s.abortIo), status);
+  }
   if (s.backend == Backend::Socket) {
     if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
     std::lock_guard<std::mutex> lock(s.ioMutex);
@@ -181,6 +200,12 @@ ViStatus ClearDevice(Session& s) {
   if (s.backend == Backend::Serial) return SerialClear(s);
   if (s.backend == Backend::Usb) return UsbClear(s);
   DiscardFormatted(s, true, true);
+  if (s.lan) {
+    // A read or write still waiting on the device ends first.
+    s.lan->AbortTransfer();
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->Clear(LanSettings(Settings(s), &s.abortIo));
+  }
   if (s.backend == Backend::Socket) {
     // A socket has no device clear: the input received and not read yet is
     // dropped; with 488.2 strings the device is also sent *CLS.
@@ -198,6 +223,11 @@ ViStatus AssertTrigger(Session& s, ViUInt16 protocol) {
   uint16_t intf = s.rsrc.intfType;
   if (s.backend == Backend::Serial) return SerialTrigger(s, protocol);
   if (s.backend == Backend::Usb) return UsbTrigger(s, protocol);
+  if (s.lan) {
+    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->Trigger(LanSettings(Settings(s), &s.abortIo));
+  }
   if (s.backend == Backend::Socket) {
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
     if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
@@ -301,6 +331,11 @@ ViStatus Flush(Session& s, ViUInt16 mask) {
 }
 
 ViStatus GpibControlRen(Session& s, ViUInt16 mode) {
+  if (s.lan) {
+    if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
+    std::lock_guard<std::mutex> lock(s.ioMutex);
+    return s.lan->RemoteLocal(mode, LanSettings(Settings(s), &s.abortIo));
+  }
   if (s.rsrc.intfType != VI_INTF_GPIB) return VI_ERROR_NSUP_OPER;
   if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
   switch (mode) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lan_session.h"
 #include "rm.h"
 
 namespace simvisa {
@@ -13,6 +14,28 @@ namespace {
 std::atomic<uint32_t> keySerial{0};
 
 bool HoldsShared(const ResourceShared& r, ViSession s) { return r.sharedHolders.count(s) != 0; }
+
+// Releases one nesting; *released tells the lock that ended (else VI_NO_LOCK).
+ViStatus UnlockLocal(Session& s, ViAccessMode* released) {
+  ResourceShared& r = *s.shared;
+  ViSession me = s.handle;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.sharedHolders.find(me);
+  if (r.exclusiveOwner == me) {
+    if (--r.exclusiveCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
+    r.exclusiveOwner = VI_NULL;
+    r.changed.notify_all();
+    *released = VI_EXCLUSIVE_LOCK;
+    return it != r.sharedHolders.end() ? VI_SUCCESS_NESTED_SHARED : VI_SUCCESS;
+  }
+  if (it == r.sharedHolders.end()) return VI_ERROR_SESN_NLOCKED;
+  if (--it->second > 0) return VI_SUCCESS_NESTED_SHARED;
+  r.sharedHolders.erase(it);
+  if (r.sharedHolders.empty()) r.sharedKey.clear();
+  r.changed.notify_all();
+  *released = VI_SHARED_LOCK;
+  return VI_SUCCESS;
+}
 
 }  // namespace
 
@@ -61,7 +84,8 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
     if (s.closed.load()) return VI_ERROR_INV_OBJECT;
     r.exclusiveOwner = me;
     r.exclusiveCount = 1;
-    return VI_SUCCESS;
+    lock.unlock();
+    return LanLocked(s, VI_EXCLUSIVE_LOCK, "", timeout, VI_SUCCESS);
   }
 
   auto free = [&] {
@@ -89,26 +113,31 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
   }
   r.sharedHolders[me] = 1;
   if (accessKey) std::strcpy(accessKey, r.sharedKey.c_str());
-  return VI_SUCCESS;
+  std::string key = r.sharedKey;
+  lock.unlock();
+  return LanLocked(s, VI_SHARED_LOCK, key, timeout, VI_SUCCESS);
+}
+
+void UndoLocalLock(Session& s, ViAccessMode type) {
+  ResourceShared& r = *s.shared;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (type == VI_EXCLUSIVE_LOCK) {
+    if (r.exclusiveOwner == s.handle && --r.exclusiveCount == 0) r.exclusiveOwner = VI_NULL;
+  } else {
+    auto it = r.sharedHolders.find(s.handle);
+    if (it != r.sharedHolders.end() && --it->second == 0) {
+      r.sharedHolders.erase(it);
+      if (r.sharedHolders.empty()) r.sharedKey.clear();
+    }
+  }
+  r.changed.notify_all();
 }
 
 ViStatus UnlockSession(Session& s) {
-  ResourceShared& r = *s.shared;
-  ViSession me = s.handle;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  auto it = r.sharedHolders.find(me);
-  if (r.exclusiveOwner == me) {
-    if (--r.exclusiveCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
-    r.exclusiveOwner = VI_NULL;
-    r.changed.notify_all();
-    return it != r.sharedHolders.end() ? VI_SUCCESS_NESTED_SHARED : VI_SUCCESS;
-  }
-  if (it == r.sharedHolders.end()) return VI_ERROR_SESN_NLOCKED;
-  if (--it->second > 0) return VI_SUCCESS_NESTED_SHARED;
-  r.sharedHolders.erase(it);
-  if (r.sharedHolders.empty()) r.sharedKey.clear();
-  r.changed.notify_all();
-  return VI_SUCCESS;
+  ViAccessMode released = VI_NO_LOCK;
+  ViStatus status = UnlockLocal(s, &released);
+  if (released != VI_NO_LOCK) LanUnlocked(s, released);
+  return status;
 }
 
 void ReleaseLocks(Session& s) {

@@ -23,7 +23,9 @@
 // raise the device's write-caused events. viPeekXX and viPokeXX check that
 // the address lies in the session's mapped window; outside it a peek leaves
 // the value as it was and a poke writes nothing.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "regio_events.h"
@@ -179,6 +181,33 @@ constexpr ViBusSize kAbortStride = 4096;
 ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width, ViBusSize length,
                    const std::atomic<bool>* abort, ViBusSize* moved) {
   *moved = 0;
+  // A device on a slow bus: the transfer starts only after its delay, which
+  // an abort cuts short.
+  if (uint32_t delay = s.device->def().moveDelayMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+    while (std::chrono::steady_clock::now() < until) {
+      if (abort && abort->load()) return VI_ERROR_ABORT;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // From an incrementing device range into local memory: reads of a space
+  // have no effects, so its bytes are copied a run at a time, as far as they
+  // reach (a bus error beyond), the abort flag looked at between runs.
+  devfile::Space* space = !src.local && dst.local && src.increment ? s.device->FindSpace(src.space) : nullptr;
+  if (space && src.offset % width == 0) {
+    uint64_t inside = src.offset < space->size ? (space->size - src.offset) / width : 0;
+    ViBusSize count = length < inside ? length : inside;
+    const uint8_t* from = space->bytes.get() + src.offset;
+    uint8_t* to = LocalAddress(dst.offset);
+    for (ViBusSize done = 0; done < count;) {
+      if (abort && abort->load()) return VI_ERROR_ABORT;
+      ViBusSize run = count - done < kAbortStride ? count - done : kAbortStride;
+      std::memmove(to + done * width, from + done * width, static_cast<size_t>(run) * width);
+      done += run;
+      *moved = done;
+    }
+    return count < length ? FromAccess(Access::BusError) : VI_SUCCESS;
+  }
   std::vector<uint8_t> data;  // the source's elements, `width` bytes each
   if (length > SIZE_MAX / width) return VI_ERROR_ALLOC;
   try {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,10 @@
 #include "rm.h"
 #include "serial.h"
 #include "socket.h"
+#include "lan.h"
+#include "lan_session.h"
+#include "devfile_text.h"
+#include "discovery.h"
 
 namespace simvisa {
 
@@ -601,6 +606,23 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
     }
     list->names.push_back(real.name);
   }
+  // A search for TCPIP resources also lists the LAN instruments that answer
+  // discovery (after those of the device file, each once).
+  if (text.size() >= 5 && devfile::ToUpper(std::string_view(text).substr(0, 5)) == "TCPIP") {
+    for (const std::string& found : DiscoverLanInstruments()) {
+      devfile::RsrcName parsed;
+      if (!devfile::ParseRsrcName(found, &parsed) || !pattern.Matches(parsed.canonical)) continue;
+      if (std::find(list->names.begin(), list->names.end(), parsed.canonical) != list->names.end()) continue;
+      if (!attrPart.empty()) {
+        Session probe;
+        probe.rsrc = parsed;
+        probe.backend = parsed.rsrcClass == "SOCKET" ? Backend::Socket : Backend::Lan;
+        InitAttributes(probe);
+        if (AttrExpr(attrPart, probe).Eval() <= 0) continue;
+      }
+      list->names.push_back(parsed.canonical);
+    }
+  }
   if (list->names.empty()) return VI_ERROR_RSRC_NFOUND;
   CopyName(desc, list->names[0]);
   list->next = 1;
@@ -682,6 +704,10 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     s->rsrc = parsed;
     ViStatus st = OpenRealResource(*s);
     if (st < VI_SUCCESS) return st;
+  } else if (parsed.intfType == VI_INTF_TCPIP && parsed.rsrcClass == "INSTR" && parsed.parts.size() == 2) {
+    s->rsrc = parsed;
+    ViStatus st = OpenLanSession(s, timeout ? timeout : 2000);
+    if (st < VI_SUCCESS) return st;
   } else {
     return VI_ERROR_RSRC_NFOUND;
   }
@@ -740,6 +766,7 @@ ViStatus Session::OnClose() {
     // Wait until a synchronous transfer still running has seen the abort.
     std::lock_guard<std::mutex> io(ioMutex);
   }
+  if (lan) lan->Close();
   if (shared) ReleaseLocks(*this);
   return VI_SUCCESS;
 }

@@ -381,6 +381,8 @@ void fakeops_Reset() {
   FakeVisaUse(kBehaviour);
 }
 
+const FakeVisaBehaviour& fakeops_Behaviour() { return kBehaviour; }
+
 void fakeops_SetRead(const char* data, uint32_t length, int32_t status) {
   std::lock_guard<std::mutex> lock(m);
   readData.assign(data, length);

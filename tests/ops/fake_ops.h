@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct FakeVisaBehaviour;
+
 // One event as the library raises it; the fields that its type's context
 // attributes answer.
 struct FakeEvent {
@@ -21,6 +23,9 @@ struct FakeEvent {
 // Back to the start: no jobs, handlers, events or scripted results, and
 // this behaviour installed in the fake VISA library.
 void fakeops_Reset();
+// The behaviour fakeops_Reset installs, for a test that adds entries of its
+// own to a copy and installs that (FakeVisaUse).
+const FakeVisaBehaviour& fakeops_Behaviour();
 void fakeops_SetRead(const char* data, uint32_t length, int32_t status);
 uint32_t fakeops_LastReadCount();
 int fakeops_ReadCalls();

@@ -40,6 +40,7 @@ const ui::CallbackName kCallbacks[] = {
     {"ExecuteWrite", reinterpret_cast<void*>(Stub)},
     {"ExecuteAbort", reinterpret_cast<void*>(Stub)},
     {"ExecuteClearList", reinterpret_cast<void*>(Stub)},
+    {"StatusCallback", reinterpret_cast<void*>(Stub)},
     {nullptr, nullptr},
 };
 int g_module;

@@ -27,7 +27,10 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteIn",           "ExecuteOut",        "ExecuteMap",           "ExecuteUnmap",
     "ExecutePeek",         "ExecutePoke",       "DataReadWidth",        "OutWidth8",
     "OutWidth16",          "OutWidth32",        "PokeWidth8",           "PokeWidth16",
-    "PokeWidth32",
+    "PokeWidth32",         "StatusCallback",    "AttributeCallback",    "EventCallback",
+    "ExecuteMoveIn",       "MoveInIndex",       "MoveOutCount",         "MoveOutIndex",
+    "MoveOutValue",        "MoveOutWidth8",     "MoveOutWidth16",       "MoveOutWidth32",
+    "ExecuteMoveOut",      "ExecuteMove",       "ExecuteMemAlloc",      "ExecuteMemFree",
 };
 
 std::vector<int> hookCodes;

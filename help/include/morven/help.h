@@ -1,5 +1,6 @@
 // The help database "CRmorven.hlp": short help texts for panels and
-// controls, keyed by resource name ("PANEL" or "PANEL_CONTROL").
+// controls, keyed by resource name ("PANEL" or "PANEL_CONTROL"), and the
+// help popup that shows such a text beside the mouse.
 // docs/help-database.md describes the file. Everything here runs on the UI
 // thread.
 #pragma once
@@ -24,3 +25,17 @@ const char* GetHelpText(int panel, int control);
 const char* GetHelpTextByKey(const char* key);
 // The bucket of a key: the file format's hash modulo `buckets` (>= 1).
 uint32_t HelpBucketOf(const char* key, uint32_t buckets);
+
+// ------------------------------------------------ help popup (helppopup.cpp)
+inline constexpr int64_t HELP_POPUP_COLOR = 0xFFFFDC;  // pale yellow
+
+// Shows `text` in a small pale-yellow popup, a child panel of `panel`, with
+// its top-left corner at the mouse position (x, y in the panel's
+// coordinates); a popup that would reach the panel's right or bottom edge is
+// moved to end 5 pixels inside it (never past the panel's left or top edge).
+// Line breaks in the text start new lines. Returns once the popup has
+// closed and is gone: at the release of a mouse button pressed while it is
+// shown (the right button still held from the menu that led here does not
+// count), or at the next key press. Events are processed meanwhile, so
+// other callbacks run, nested popups included.
+void ShowHelpPopup(int panel, const char* text, int x, int y);

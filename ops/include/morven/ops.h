@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "morven/callback.h"
+#include "morven/helpmenu.h"  // AttributeCallback, for the Set Attribute list's right clicks
 #include "morven/record.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
@@ -150,10 +151,8 @@ MORVEN_CALLBACK int SetAttributeChange(int panel, int control, int event, void* 
 MORVEN_CALLBACK int ExecuteSetAttribute(int panel, int control, int event, void* callbackData, int eventData1,
                                         int eventData2);
 
-// The right-click menu of the attribute lists (help menus). Until they
-// provide it, helpmenu_stub.cpp gives a weak one that opens nothing.
-MORVEN_CALLBACK int AttributeCallback(int panel, int control, int event, void* callbackData, int eventData1,
-                                      int eventData2);
+// The right-click menu of the attribute lists is the help menus'
+// AttributeCallback (morven/helpmenu.h).
 
 // ------------------------------------------------ locks (locks.cpp)
 // The Lock panel's options: shared (the requested key undimmed) or

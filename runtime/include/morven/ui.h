@@ -11,6 +11,7 @@
 // - added UI_DT_UINT64.
 // - added UI_EVENT_DOUBLE_CLICK, UI_EVENT_KEYPRESS (UI_KEY_ENTER, UI_KEY_ESCAPE),
 //   SimulateDoubleClick and SimulateKey.
+// - added GetInputCounts.
 #pragma once
 
 #include <cstddef>
@@ -272,6 +273,14 @@ MORVENUI_API int RunPopupMenu(int menuBar, int menu, int panel, int top, int lef
                               int areaLeft, int areaHeight, int areaWidth);
 // Global mouse state: buttons 1 down, 0 up; position in screen coordinates.
 MORVENUI_API int GetGlobalMouseState(int* leftDown, int* rightDown, int* x, int* y);
+// How many keys and mouse button presses the runtime's panels have had
+// since the start: every key a view sees (any key but a lone Shift, Ctrl,
+// Alt or Meta, auto repeats not counted) and every SimulateKey; every press
+// of a mouse button on one of its windows and every SimulateClick (a double
+// click's second press counts too). Code that waits for "the next key" or
+// "the next click" (a help popup) compares two readings: a click too short
+// for the mouse state to show still counts. Either pointer may be null.
+MORVENUI_API int GetInputCounts(uint32_t* keyPresses, uint32_t* buttonPresses);
 
 // Headless view: what scripts and tests use to answer and read popups.
 enum : int {

@@ -214,6 +214,7 @@ class QtView final : public View {
   std::vector<QEventLoop*> waitLoops_;
   int busy_ = 0;
   quint64 lastPressTime_ = 0;
+  quint64 lastCountedPress_ = 0;  // the press last counted for ui::GetInputCounts
   bool lastPressByControl_ = false;
   bool pressing_ = false;  // a press is being handed to the model
   HelpWindow* helpWindow_ = nullptr;  // the help viewer's window, made when it first opens

@@ -78,6 +78,13 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
     return false;
   }
   auto* me = static_cast<QMouseEvent*>(e);
+  // Every press counts once (ui::GetInputCounts), also one the model never
+  // hears of (on a dimmed control): a help popup closes at the next click,
+  // however short. A press travels on to the parents, with its timestamp.
+  if (press && me->timestamp() != lastCountedPress_) {
+    lastCountedPress_ = me->timestamp();
+    InputButtonPressed();
+  }
   int button = 0;
   if (me->button() == Qt::LeftButton) button = 1;
   if (me->button() == Qt::RightButton) button = 2;
@@ -130,6 +137,16 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
 // leaves travels on to its parents, which are watched too; the model has
 // had that press already.
 bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
+  // Every key pressed on the runtime's windows counts once, at its first
+  // receiver (ui::GetInputCounts): a help popup closes at the next key.
+  {
+    QWidget* focus = QApplication::focusWidget();
+    const bool first = (focus == nullptr || focus == obj) && watched_.count(obj) != 0;
+    const int k = e->key();
+    const bool modifier = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
+                          k == Qt::Key_AltGr || k == Qt::Key_CapsLock || k == Qt::Key_unknown;
+    if (first && !modifier && !e->isAutoRepeat()) InputKeyPressed();
+  }
   int key = 0;
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = UI_KEY_ENTER;
   if (e->key() == Qt::Key_Escape) key = UI_KEY_ESCAPE;

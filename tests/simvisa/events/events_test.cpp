@@ -20,6 +20,7 @@ const int kEnv = (setenv("MORVEN_SIM_DEVICES", EVENTS_DEVICES, 1), 0);
 constexpr const char* kVxi = "VXI0::4::INSTR";  // interrupt on a write to A16 0x10, SIGP on "SIGNAL", trigger
 constexpr const char* kDmm = "GPIB0::6::INSTR"; // service request on "INIT"
 constexpr const char* kPxi = "PXI0::5-1.0::INSTR";
+constexpr const char* kSlowBus = "VXI0::6::INSTR";  // every block move waits 300 ms before it transfers
 
 using namespace std::chrono_literals;
 
@@ -526,6 +527,32 @@ TEST_F(Events, TerminateEndsAWaitingReadWithTheDataSoFar) {
   EXPECT_EQ(count, 13u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 12), "TEST,DMM,0,1");
   EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_ERROR_INV_JOB_ID);  // over
+  viClose(vi);
+}
+
+TEST_F(Events, ASlowBusDelaysEveryMoveAndTerminateEndsAMoveJobMeanwhile) {
+  ViSession vi = Open(kSlowBus);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViUInt32 local[2] = {};
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(viMoveIn32(vi, VI_A24_SPACE, 0, 2, local), VI_SUCCESS);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+  ViJobId job = 0;
+  ASSERT_EQ(viMoveAsync(vi, VI_A24_SPACE, 0, VI_WIDTH_32, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress>(local),
+                        VI_WIDTH_32, 2, &job),
+            VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 50, VI_NULL, VI_NULL), VI_ERROR_TMO);  // still waiting
+  ASSERT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+  ViEvent ctx = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 5000, VI_NULL, &ctx), VI_SUCCESS);
+  ViStatus status = 0;
+  ViUInt32 count = 9;
+  viGetAttribute(ctx, VI_ATTR_STATUS, &status);
+  viGetAttribute(ctx, VI_ATTR_RET_COUNT_32, &count);
+  viClose(ctx);
+  EXPECT_EQ(status, VI_ERROR_ABORT);
+  EXPECT_EQ(count, 0u);
   viClose(vi);
 }
 
