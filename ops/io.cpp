@@ -9,6 +9,7 @@
 #include "callback_args.h"
 #include "escape.h"
 #include "escape_textbox.h"
+#include "morven/history.h"
 #include "morven/nametables.h"
 #include "morven/ops.h"
 #include "visaio_ids.h"
@@ -114,6 +115,7 @@ int ExecuteWrite(int panel, int control, int event, void* callbackData, int even
   char* text = reinterpret_cast<char*>(record->writeBuffer);
   text[0] = '\0';
   ui::GetCtrlValText(panel, WRITE_DATA, text, length + 1);
+  RememberWrite(record, text);
   uint32_t count = ConvertEscapes(text);
   if (async) {
     AsyncJobRequest request{};

@@ -1,6 +1,7 @@
 // The callback names of this folder's operations, as the panel resource
 // binds them.
 #include "morven/extensions.h"
+#include "morven/history.h"
 #include "morven/moves.h"
 #include "morven/ops.h"
 
@@ -16,6 +17,7 @@ void* Entry(F function) {
 const ui::CallbackName kOpsCallbackNames[] = {
     {"ExecuteRead", Entry(ExecuteRead)},
     {"ExecuteWrite", Entry(ExecuteWrite)},
+    {"WriteDataKey", Entry(WriteDataKey)},
     {"ExecuteAssertTrigger", Entry(ExecuteAssertTrigger)},
     {"ExecuteReadSTB", Entry(ExecuteReadSTB)},
     {"ExecuteClear", Entry(ExecuteClear)},
@@ -72,4 +74,5 @@ const ui::CallbackName kOpsCallbackNames[] = {
 void RegisterOperations() {
   RegisterCallbackNames(kOpsCallbackNames);
   RegisterCompletionHandler(EventHandler);
+  RegisterScriptCommands(kHistoryScriptCommands);
 }

@@ -1,5 +1,5 @@
 // The script commands that need the system's entry points: open, window,
-// prefs, close, closeall, quit, hook (docs/scripts.md). The system library
+// prefs, close, closeall, quit, hook, trace (docs/scripts.md). The system library
 // adds `tabs` and `page` itself when it is loaded.
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +11,12 @@
 #include "morven/exports.h"
 #include "morven/script.h"
 #include "morven/ui.h"
+#include "morven/visabinding.h"
 
 namespace {
+
+// The last trace entry the `trace` command has shown.
+uint64_t traceCursor = 0;
 
 std::mutex hookMutex;
 std::vector<int32_t> hookCodes;
@@ -124,6 +128,15 @@ bool Hook(ui::ScriptContext& ctx, const ui::ScriptLine&) {
   return true;
 }
 
+bool Trace(ui::ScriptContext& ctx, const ui::ScriptLine& line) {
+  if (line.words.size() != 1) return ctx.Fail("usage: trace");
+  std::vector<TraceEntry> entries;
+  uint64_t lost = TraceEntriesSince(VisaTrace(), &traceCursor, &entries);
+  if (lost > 0) ctx.Print("trace: " + std::to_string(lost) + " earlier entries no longer kept");
+  for (const TraceEntry& entry : entries) ctx.Print(FormatTraceLine(entry));
+  return true;
+}
+
 }  // namespace
 
 void InstallHostWindowHook() { InstallWindowHook(WindowHook); }
@@ -160,5 +173,7 @@ void RegisterHostCommands() {
   ui::RegisterScriptCommand("closeall", CloseAll);
   ui::RegisterScriptCommand("quit", Quit);
   ui::RegisterScriptCommand("hook", Hook);
+  traceCursor = LastTraceSeq(VisaTrace());
+  ui::RegisterScriptCommand("trace", Trace);
   ui::SetScriptSettleCondition(MainTimerDisarmed);
 }

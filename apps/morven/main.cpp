@@ -1,13 +1,15 @@
 // morven: the host of the Morven system library.
 //
-//   morven [--headless] [--caller-thread] [--script FILE]
+//   morven [--headless] [--caller-thread] [--trace FILE] [--script FILE]
 //
 // Starts libmorven.so (by default on a UI thread of the library's own, so
 // that requests from this thread reach it through its window message;
 // --caller-thread makes this thread the UI thread), then runs an automation
 // script (--script) or the main window. Exit status: 0 done, 1 a script
 // command failed, 2 bad command line (or unreadable script), 3 the system
-// could not start (no display, or LoadInitialPanels failed). The process's
+// could not start (no display, or LoadInitialPanels failed). --trace writes
+// the I/O trace of every VISA call to FILE (from the script's start when
+// there is a script, otherwise from the start). The process's
 // main (morven_main.cpp) returns what MorvenMain returns.
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,7 @@ namespace {
 constexpr char kBundledVisaLibrary[] = "libmorvenvisa.so";
 
 void Usage() {
-  std::fprintf(stderr, "usage: morven [--headless] [--caller-thread] [--script FILE]\n");
+  std::fprintf(stderr, "usage: morven [--headless] [--caller-thread] [--trace FILE] [--script FILE]\n");
 }
 
 // Without MORVEN_VISA_LIBRARY the binding loads the platform's usual VISA
@@ -102,6 +104,7 @@ int MorvenMain(int argc, char** argv) {
   bool headless = false;
   bool callerThread = false;
   const char* script = nullptr;
+  const char* traceFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
@@ -109,6 +112,8 @@ int MorvenMain(int argc, char** argv) {
       callerThread = true;
     } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
       script = argv[++i];
+    } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+      traceFile = argv[++i];
     } else {
       Usage();
       return 2;
@@ -126,6 +131,26 @@ int MorvenMain(int argc, char** argv) {
     if (!ui::ReadScriptFile(script, &scriptText, &reason)) {
       std::fprintf(stderr, "error: cannot read script %s: %s\n", script, reason.c_str());
       return 2;
+    }
+  }
+
+  // The trace file is opened now, while a relative name is still the
+  // caller's. With a script it holds the calls the script causes: the file
+  // is attached when the script starts, the calls of the start-up before it
+  // are not written.
+  std::string tracePath;
+  if (traceFile) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(traceFile, error);
+    tracePath = error || std::strcmp(traceFile, "stderr") == 0 ? std::string(traceFile) : absolute.string();
+    std::string why;
+    if (!SetTraceFile(VisaTrace(), tracePath.c_str(), &why, true)) {
+      std::fprintf(stderr, "error: cannot write the trace: %s\n", why.c_str());
+      return 2;
+    }
+    if (script) {
+      CloseTraceFile(VisaTrace());
+      SetTraceRecording(VisaTrace(), false);
     }
   }
 
@@ -171,9 +196,19 @@ int MorvenMain(int argc, char** argv) {
     return status;
   }
 
+  // A script's `trace` command shows the entries of the script's calls: the
+  // ring records while a script runs.
+  std::string why;
+  if (traceFile && !SetTraceFile(VisaTrace(), tracePath.c_str(), &why)) {
+    std::fprintf(stderr, "error: cannot write the trace: %s\n", why.c_str());
+  }
+  SetTraceRecording(VisaTrace(), true);
   RegisterHostCommands();
   int status = ui::RunScriptText(scriptText, stdout);
   std::fflush(stdout);
+  // The trace ends with the script: the shut-down's calls are not its own.
+  SetTraceRecording(VisaTrace(), false);
+  CloseTraceFile(VisaTrace());
   // Whatever the script left open is closed (a second call after `quit`
   // changes nothing), and the library's own UI loop ends.
   CloseAllExtResources();

@@ -2,17 +2,20 @@
 // refresh, preferences and quit (resources/morven-host.uir).
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app.h"
 #include "colour_text.h"
+#include "identify.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
@@ -20,6 +23,7 @@
 #include "morven/visabinding.h"
 #include "morven_host_ids.h"
 #include "prefs.h"
+#include "tracewin.h"
 
 namespace {
 
@@ -100,17 +104,193 @@ void ShowNotice(bool noResources) {
   if (left + width + 10 > panelWidth) ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, left + width + 10);
 }
 
+// ---------------------------------------------------------------- identify
+// The listed names (an entry's value is its index here) and, once Identify
+// ran, what each answered ("" not asked).
+std::vector<std::string> listedNames;
+std::vector<std::string> identities;
+bool identified = false;
+
+// The worker's state: one worker at a time; its results wait in `done`
+// until the UI thread takes them (DrainIdentify, posted after each).
+struct IdentifyDone {
+  uint64_t generation;
+  size_t index;
+  std::string text;
+};
+struct IdentifyJob {
+  uint64_t generation;
+  std::vector<std::pair<size_t, std::string>> names;
+};
+std::mutex identifyMutex;
+std::vector<IdentifyDone> identifyDone;
+std::atomic<bool> identifyCancel{false};
+std::atomic<uint64_t> identifyGeneration{0};
+platform::Thread* identifyThread = nullptr;
+size_t identifyTotal = 0;
+size_t identifyCount = 0;
+bool identifyRunning = false;
+
+// The entry's text: the name, and the answer in a second column.
+std::string EntryText(size_t i) {
+  if (!identified) return listedNames[i];
+  size_t width = 0;
+  for (const std::string& n : listedNames) width = std::max(width, n.size());
+  std::string text = listedNames[i];
+  text.append(width + 3 - text.size(), ' ');
+  return text + (identities[i].empty() ? "-" : identities[i]);
+}
+
+// The list, the button column beside it and the panel, wide enough for the
+// two columns in the fixed-pitch font.
+void WidenForIdentities() {
+  size_t chars = 0;
+  for (size_t i = 0; i < listedNames.size(); ++i) chars = std::max(chars, EntryText(i).size());
+  int64_t listLeft = 0, listWidth = 0, panelWidth = 0;
+  ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_LEFT, &listLeft);
+  ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_WIDTH, &listWidth);
+  const int64_t wanted = std::min<int64_t>(1100, static_cast<int64_t>(chars) * 8 + 30);
+  if (wanted <= listWidth) return;
+  ui::SetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_WIDTH, wanted);
+  const int64_t shift = wanted - listWidth;
+  for (int control :
+       {HOST_OPEN, HOST_REFRESH, HOST_PREFS, HOST_TRACE, HOST_IDENTIFY, HOST_IDENTIFY_STATUS, HOST_QUIT, HOST_OPEN_NAME}) {
+    int64_t left = 0;
+    ui::GetCtrlAttribute(hostPanel, control, ui::UI_ATTR_LEFT, &left);
+    ui::SetCtrlAttribute(hostPanel, control, ui::UI_ATTR_LEFT, left + shift);
+  }
+  ui::GetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, &panelWidth);
+  ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, panelWidth + shift);
+}
+
+void FillList(int selected) {
+  ui::ClearListCtrl(hostPanel, HOST_RESOURCES);
+  for (size_t i = 0; i < listedNames.size(); ++i)
+    ui::AppendListItem(hostPanel, HOST_RESOURCES, EntryText(i).c_str(), static_cast<int64_t>(i));
+  if (selected >= 0) ui::SetCtrlIndex(hostPanel, HOST_RESOURCES, selected);
+}
+
+void ShowIdentifyProgress() {
+  std::string text = identifyRunning ? std::to_string(identifyCount) + " of " + std::to_string(identifyTotal) + " asked"
+                                     : "All " + std::to_string(identifyTotal) + " asked";
+  ui::SetCtrlValText(hostPanel, HOST_IDENTIFY_STATUS, text.c_str());
+}
+
+// UI thread: the results the worker left.
+void DrainIdentify(void*) {
+  std::vector<IdentifyDone> done;
+  {
+    std::lock_guard<std::mutex> lock(identifyMutex);
+    done.swap(identifyDone);
+  }
+  if (hostPanel <= 0) return;
+  bool changed = false;
+  for (const IdentifyDone& d : done) {
+    if (d.generation != identifyGeneration.load()) continue;
+    if (d.index == SIZE_MAX) {
+      identifyRunning = false;
+      continue;
+    }
+    if (d.index < identities.size()) {
+      identities[d.index] = d.text;
+      ++identifyCount;
+      changed = true;
+    }
+  }
+  if (changed) {
+    int selected = -1;
+    ui::GetCtrlIndex(hostPanel, HOST_RESOURCES, &selected);
+    WidenForIdentities();
+    FillList(selected);
+  }
+  ShowIdentifyProgress();
+  if (!identifyRunning && identifyThread) {
+    platform::JoinThread(identifyThread);
+    identifyThread = nullptr;
+  }
+}
+
+void IdentifyBody(void* arg) {
+  auto* job = static_cast<IdentifyJob*>(arg);
+  for (const auto& [index, name] : job->names) {
+    if (identifyCancel.load()) break;
+    const std::string text = IdentifyText(IdentifyResource(name));
+    {
+      std::lock_guard<std::mutex> lock(identifyMutex);
+      identifyDone.push_back({job->generation, index, text});
+    }
+    ui::PostDeferredCall(DrainIdentify, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(identifyMutex);
+    identifyDone.push_back({job->generation, SIZE_MAX, {}});
+  }
+  ui::PostDeferredCall(DrainIdentify, nullptr);
+  delete job;
+}
+
+// Stops a running worker and waits for it (each step ends within its
+// time-out).
+void StopIdentify() {
+  if (!identifyThread) return;
+  identifyCancel = true;
+  platform::JoinThread(identifyThread);
+  identifyThread = nullptr;
+  identifyCancel = false;
+  identifyRunning = false;
+  identifyGeneration.fetch_add(1);
+}
+
+void StartIdentify() {
+  if (identifyRunning) return;
+  if (identifyThread) {
+    platform::JoinThread(identifyThread);
+    identifyThread = nullptr;
+  }
+  auto* job = new IdentifyJob;
+  job->generation = identifyGeneration.fetch_add(1) + 1;
+  identities.assign(listedNames.size(), std::string());
+  for (size_t i = 0; i < listedNames.size(); ++i) {
+    if (IsMessageBasedName(listedNames[i])) {
+      job->names.emplace_back(i, listedNames[i]);
+    } else {
+      identities[i] = "(not message-based)";
+    }
+  }
+  identified = true;
+  identifyTotal = job->names.size();
+  identifyCount = 0;
+  identifyRunning = true;
+  ui::SetCtrlAttributeText(hostPanel, HOST_RESOURCES, ui::UI_ATTR_FONT, "CRFixed");
+  int selected = -1;
+  ui::GetCtrlIndex(hostPanel, HOST_RESOURCES, &selected);
+  WidenForIdentities();
+  FillList(selected);
+  ShowIdentifyProgress();
+  identifyThread = platform::CreateThread(IdentifyBody, job);
+  if (!identifyThread) {
+    delete job;
+    identifyRunning = false;
+    ui::SetCtrlValText(hostPanel, HOST_IDENTIFY_STATUS, "Identify: cannot start its thread.");
+  }
+}
+
 // Fills the list anew; the entry named `select` is selected again when the
 // library still lists it.
 void RefreshResources(const std::string& select) {
-  ui::ClearListCtrl(hostPanel, HOST_RESOURCES);
-  int i = 0, selected = -1;
-  for (const std::string& name : FindResources()) {
-    if (name == select && selected < 0) selected = i;
-    ui::AppendListItem(hostPanel, HOST_RESOURCES, name.c_str(), i++);
+  // What Identify found belongs to the old list.
+  StopIdentify();
+  identifyGeneration.fetch_add(1);
+  identified = false;
+  ui::SetCtrlValText(hostPanel, HOST_IDENTIFY_STATUS, "");
+  listedNames = FindResources();
+  identities.assign(listedNames.size(), std::string());
+  int selected = -1;
+  for (size_t i = 0; i < listedNames.size(); ++i) {
+    if (listedNames[i] == select && selected < 0) selected = static_cast<int>(i);
   }
-  if (selected >= 0) ui::SetCtrlIndex(hostPanel, HOST_RESOURCES, selected);
-  ShowNotice(i == 0);
+  FillList(selected);
+  ShowNotice(listedNames.empty());
 }
 
 std::string LastResourcePath() { return SettingsDirectory() + "/" + kLastResourceFile; }
@@ -157,10 +337,11 @@ void OpenNamed(const std::string& name) {
 std::string SelectedResource() {
   int index = -1;
   if (ui::GetCtrlIndex(hostPanel, HOST_RESOURCES, &index) < 0 || index < 0) return "";
-  char text[VI_FIND_BUFLEN] = {};
+  char text[4096] = {};
   int64_t value = 0;
   if (ui::GetListItem(hostPanel, HOST_RESOURCES, index, text, sizeof text, &value) < 0) return "";
-  return text;
+  if (value < 0 || static_cast<size_t>(value) >= listedNames.size()) return "";
+  return listedNames[static_cast<size_t>(value)];
 }
 
 // The host's own panels go first: in own-thread mode CloseAllExtResources
@@ -170,6 +351,7 @@ void DoQuit() {
   if (!QueryReallyQuit()) return;
   if (prefsPanel) ui::DiscardPanel(prefsPanel);
   prefsPanel = 0;
+  StopIdentify();
   ui::HidePanel(hostPanel);
   ui::QuitUserInterface(0);
   CloseAllExtResources();
@@ -281,6 +463,17 @@ int PrefsCallback(int, int, int event, void*, int, int) {
   return 0;
 }
 
+int TraceCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT && !OpenTraceWindow())
+    ui::MessagePopup("Morven", "The trace window needs the Qt view (morven without --headless).");
+  return 0;
+}
+
+int IdentifyCallback(int, int, int event, void*, int, int) {
+  if (event == ui::UI_EVENT_COMMIT) StartIdentify();
+  return 0;
+}
+
 int QuitCallback(int, int, int event, void*, int, int) {
   if (event == ui::UI_EVENT_COMMIT) DoQuit();
   return 0;
@@ -350,6 +543,8 @@ const ui::CallbackName kHostCallbackNames[] = {
     {"ResourceListCallback", Entry(ResourceListCallback)},
     {"PrefsCallback", Entry(PrefsCallback)},
     {"QuitCallback", Entry(QuitCallback)},
+    {"TraceCallback", Entry(TraceCallback)},
+    {"IdentifyCallback", Entry(IdentifyCallback)},
     {"OpenNameCallback", Entry(OpenNameCallback)},
     {"NameFieldCallback", Entry(NameFieldCallback)},
     {"PrefsPanelCallback", Entry(PrefsPanelCallback)},
@@ -377,6 +572,7 @@ int ShowMainWindow() {
   }
   RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
+  InstallTraceShortcut(hostPanel);
   return hostPanel;
 }
 

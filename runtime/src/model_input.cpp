@@ -122,7 +122,7 @@ namespace {
 int KeyImpl(int panel, int control, int key) {
   Panel* p = PanelPtr(panel);
   if (!p) return UI_ERR_BAD_PANEL;
-  if (key != UI_KEY_ENTER && key != UI_KEY_ESCAPE) return UI_ERR_BAD_VALUE;
+  if (key != UI_KEY_ENTER && key != UI_KEY_ESCAPE && key != UI_KEY_UP && key != UI_KEY_DOWN) return UI_ERR_BAD_VALUE;
   if (control != 0 && !ControlPtr(panel, control)) return UI_ERR_BAD_CONTROL;
   if (p->dimmed) return 0;
   if (control != 0) {

@@ -400,13 +400,15 @@ bool CmdClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, li
 bool CmdRightClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 2); }
 bool CmdDoubleClick(ScriptContext& ctx, const ScriptLine& line) { return Click(ctx, line, 3); }
 
-// key PANEL CONTROL enter|esc: the key pressed while the control has the focus.
+// key PANEL CONTROL enter|esc|up|down: the key pressed while the control has the focus.
 bool CmdKey(ScriptContext& ctx, const ScriptLine& line) {
-  if (line.words.size() != 4) return ctx.Fail("usage: key PANEL CONTROL enter|esc");
+  if (line.words.size() != 4) return ctx.Fail("usage: key PANEL CONTROL enter|esc|up|down");
   int key = 0;
   if (line.words[3] == "enter") key = UI_KEY_ENTER;
   if (line.words[3] == "esc") key = UI_KEY_ESCAPE;
-  if (key == 0) return ctx.Fail("key: unknown key '" + line.words[3] + "' (enter or esc)");
+  if (line.words[3] == "up") key = UI_KEY_UP;
+  if (line.words[3] == "down") key = UI_KEY_DOWN;
+  if (key == 0) return ctx.Fail("key: unknown key '" + line.words[3] + "' (enter, esc, up or down)");
   std::string error;
   OnUi(ctx, &error, [&] {
     Target t;

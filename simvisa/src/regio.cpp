@@ -175,6 +175,33 @@ uint8_t* LocalAddress(uint64_t offset) { return reinterpret_cast<uint8_t*>(stati
 // Elements between two looks at the abort flag.
 constexpr ViBusSize kAbortStride = 4096;
 
+// One element of a space, read as the device's other accesses write it:
+// atomically (other sessions and threads may write the space meanwhile).
+uint64_t LoadSpace(const uint8_t* p, unsigned width) {
+  switch (width) {
+    case 1: return __atomic_load_n(p, __ATOMIC_RELAXED);
+    case 2: return __atomic_load_n(reinterpret_cast<const uint16_t*>(p), __ATOMIC_RELAXED);
+    case 4: return __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
+    default: return __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_RELAXED);
+  }
+}
+
+// Copies `n` bytes of `width`-aligned elements out of a space: whole aligned
+// 8-byte words where it can (each holds whole elements, so no element is
+// torn), single elements at the ends.
+void CopyFromSpace(uint8_t* to, const uint8_t* from, size_t n, unsigned width) {
+  size_t i = 0;
+  while (i < n && (reinterpret_cast<uintptr_t>(from + i) & 7) != 0) {
+    StoreLocal(to + i, width, LoadSpace(from + i, width));
+    i += width;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = __atomic_load_n(reinterpret_cast<const uint64_t*>(from + i), __ATOMIC_RELAXED);
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < n; i += width) StoreLocal(to + i, width, LoadSpace(from + i, width));
+}
+
 // The block move of viMoveInXX/viMoveOutXX/viMove. The source is read
 // completely (up to a bus error) before the destination is written, so that
 // overlapping ranges copy as a whole.
@@ -194,15 +221,20 @@ ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width,
   // have no effects, so its bytes are copied a run at a time, as far as they
   // reach (a bus error beyond), the abort flag looked at between runs.
   devfile::Space* space = !src.local && dst.local && src.increment ? s.device->FindSpace(src.space) : nullptr;
-  if (space && src.offset % width == 0) {
-    uint64_t inside = src.offset < space->size ? (space->size - src.offset) / width : 0;
-    ViBusSize count = length < inside ? length : inside;
-    const uint8_t* from = space->bytes.get() + src.offset;
-    uint8_t* to = LocalAddress(dst.offset);
+  uint64_t inside = space && src.offset < space->size ? (space->size - src.offset) / width : 0;
+  ViBusSize count = length < inside ? length : inside;
+  const uint8_t* from = space && src.offset < space->size ? space->bytes.get() + src.offset : nullptr;
+  uint8_t* to = LocalAddress(dst.offset);
+  // Local memory that is a mapped window of the same space may overlap the
+  // source: that copy goes the general way below (source read first).
+  bool overlaps = from && count > 0 &&
+                  reinterpret_cast<uintptr_t>(to) < reinterpret_cast<uintptr_t>(from) + count * width &&
+                  reinterpret_cast<uintptr_t>(from) < reinterpret_cast<uintptr_t>(to) + count * width;
+  if (space && src.offset % width == 0 && !overlaps) {
     for (ViBusSize done = 0; done < count;) {
       if (abort && abort->load()) return VI_ERROR_ABORT;
       ViBusSize run = count - done < kAbortStride ? count - done : kAbortStride;
-      std::memmove(to + done * width, from + done * width, static_cast<size_t>(run) * width);
+      CopyFromSpace(to + done * width, from + done * width, static_cast<size_t>(run) * width, width);
       done += run;
       *moved = done;
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
@@ -22,17 +23,37 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #endif
 
 #include "app.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
+#include "morven/visa.h"
+#include "morven/visabinding.h"
 #include "morven_host_ids.h"
 
 namespace fs = std::filesystem;
+
+// Under ThreadSanitizer: Qt is not built with it, and its worker threads
+// (the file dialog's directory readers) hand memory over through Qt's own
+// futex-based locks, which the sanitizer cannot see. Ignore the memory
+// functions Qt's libraries call; our own code stays fully checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
 
 // The host's pieces that live in main.cpp. morven.ini and morven.last go
 // to a folder of the test's own.
@@ -269,6 +290,64 @@ TEST_F(MainWindow, AnUnusableLastResourceFileIsPassedOver) {
   EXPECT_EQ(Selected(), Items().front());
 }
 
+
+// Identify asks every listed message-based resource *IDN? in the
+// background: the window keeps running, the answers come into a second
+// column, a resource that does not answer or is locked is shown as such,
+// and Open still opens the entry's resource.
+TEST_F(MainWindow, IdentifyShowsEachInstrumentsAnswerInTheBackground) {
+  Start(ui::UI_VIEW_HEADLESS);
+  // Another session holds ASRL1::INSTR locked.
+  ViSession rm = 0, locker = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &locker), VI_SUCCESS);
+  ASSERT_EQ(viLock(locker, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(Items().front().find("  "), std::string::npos) << "a second column before Identify";
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_IDENTIFY), 0);
+  // The press returns at once: the instruments that do not answer take
+  // their time-out on the worker.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  EXPECT_NE(status().find(" asked"), std::string::npos) << status();
+  std::set<std::string> progress;
+  for (int i = 0; i < 2000 && status().rfind("All", 0) != 0; ++i) {
+    ui::ProcessSystemEvents();
+    progress.insert(status());
+    usleep(10000);
+  }
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  EXPECT_GT(progress.size(), 2u) << "no progress shown while it ran";
+
+  auto entry = [&](const std::string& name) {
+    for (const std::string& item : Items())
+      if (item.rfind(name + " ", 0) == 0) return item;
+    return std::string("(no entry for " + name + ")");
+  };
+  EXPECT_NE(entry(kDmm).find("MORVEN,SIM-DMM"), std::string::npos) << entry(kDmm);
+  EXPECT_NE(entry("GPIB0::12::INSTR").find("(no answer)"), std::string::npos) << entry("GPIB0::12::INSTR");
+  EXPECT_NE(entry(kSerial).find("(locked)"), std::string::npos) << entry(kSerial);
+  EXPECT_NE(entry("PXI0::1-12.0::INSTR").find("(not message-based)"), std::string::npos);
+  EXPECT_NE(entry("VXI0::2::INSTR").find("(not message-based)"), std::string::npos) << entry("VXI0::2::INSTR");
+  // The two columns line up.
+  EXPECT_EQ(entry(kDmm).find("MORVEN"), entry("GPIB0::12::INSTR").find("(no answer)"));
+
+  // Open opens the entry's resource, not its text.
+  const std::vector<std::string> items = Items();
+  const auto at = std::find(items.begin(), items.end(), entry(kDmm));
+  ASSERT_NE(at, items.end());
+  ASSERT_EQ(ui::SetCtrlIndex(host_, HOST_RESOURCES, static_cast<int>(at - items.begin())), 0);
+  ASSERT_EQ(ui::SimulateCommit(host_, HOST_OPEN), 0);
+  EXPECT_EQ(WindowsFor(kDmm), 1);
+  viClose(locker);
+  viClose(rm);
+}
+
 // ---------------------------------------------------------------- Qt
 
 #if MAINWIN_WITH_QT
@@ -349,6 +428,191 @@ TEST_F(QtMainWindow, EscInPreferencesCancelsThem) {
   EXPECT_FALSE(fs::exists(g_stateDir / "morven.ini"));
   ui::ProcessSystemEvents();  // the dialog's widgets go once the input is done
   EXPECT_EQ(PanelWidget(prefs), nullptr);
+}
+
+// The trace window: Ctrl+T and the Trace button open it; it shows the calls
+// live, the failed ones red; "Errors only" and the session filter narrow
+// the table; a click on a row fills the detail pane; Ctrl+C copies the
+// selected rows; both Save buttons write the shown rows.
+TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QWidget* main = PanelWidget(host_)->window();
+  QTest::keyClick(main, Qt::Key_T, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  QWidget* trace = Named(QStringLiteral("morven-trace-window"));
+  ASSERT_NE(trace, nullptr) << "Ctrl+T did not open the trace window";
+  EXPECT_TRUE(TraceOn(TraceFlag(VisaTrace()))) << "shown, the window records";
+  trace->close();
+  ui::ProcessSystemEvents();
+  EXPECT_EQ(Named(QStringLiteral("morven-trace-window")), nullptr);
+  EXPECT_FALSE(TraceOn(TraceFlag(VisaTrace()))) << "closed, recording is off again";
+  QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
+  ui::ProcessSystemEvents();
+  trace = Named(QStringLiteral("morven-trace-window"));
+  ASSERT_NE(trace, nullptr) << "the Trace button did not open it";
+
+  // A query and a failed open through the binding, and a session window.
+  ViSession rm = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ViSession vi = 0;
+  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  unsigned char reply[128];
+  viRead(vi, reply, sizeof reply, &count);
+  ViSession bad = 0;
+  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  EXPECT_EQ(OpenVisaSession(kSerial), 1);
+  QTest::qWait(100);
+
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  QAbstractItemModel* model = table->model();
+  auto cell = [&](int row, int column) { return model->index(row, column).data().toString().toStdString(); };
+  auto rowOf = [&](const std::string& function, const std::string& args) {
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (cell(r, 4) == function && cell(r, 7).find(args) != std::string::npos) return r;
+    return -1;
+  };
+  const int write = rowOf("viWrite", "buf=\"*IDN?\\n\" (6 bytes)");
+  ASSERT_GE(write, 0);
+  EXPECT_EQ(cell(write, 3), kDmm);
+  EXPECT_EQ(cell(write, 5), "VI_SUCCESS (0x00000000)");
+  const int failed = rowOf("viOpen", "GPIB0::29::INSTR");
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(model->index(failed, 5).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_NE(rowOf("viOpen", kSerial), -1) << "the session window's own calls are missing";
+
+  // The detail pane of the write, from a click on its row.
+  table->scrollTo(model->index(write, 0));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(write, 0)).center());
+  auto* detail = qobject_cast<QPlainTextEdit*>(Named(QStringLiteral("morven-trace-detail")));
+  ASSERT_NE(detail, nullptr);
+  const std::string shown = detail->toPlainText().toStdString();
+  EXPECT_NE(shown.find("buf: 6 bytes"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"*IDN?\\n\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("00000000  2A 49 44 4E 3F 0A"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("*IDN?."), std::string::npos) << shown;
+
+  // Ctrl+C copies the selected row as its trace line.
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied.find("viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = VI_SUCCESS"), std::string::npos)
+      << copied;
+
+  // Errors only, then the write's session only.
+  auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
+  ASSERT_NE(errors, nullptr);
+  QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+  ASSERT_TRUE(errors->isChecked());
+  ASSERT_GT(model->rowCount(), 0);
+  for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(cell(r, 5).rfind("VI_ERROR", 0), 0u) << cell(r, 5);
+  QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+  auto* sessions = qobject_cast<QComboBox*>(Named(QStringLiteral("morven-trace-session")));
+  ASSERT_NE(sessions, nullptr);
+  sessions->setFocus();
+  for (int i = 0; i < sessions->count() && sessions->currentData().toULongLong() != vi; ++i)
+    QTest::keyClick(sessions, Qt::Key_Down);
+  ASSERT_EQ(sessions->currentData().toULongLong(), vi);
+  ASSERT_GT(model->rowCount(), 0);
+  char session[16];
+  std::snprintf(session, sizeof session, "0x%08X", vi);
+  for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(cell(r, 2), session);
+
+  // Save as text and as JSON lines: the shown rows, through the dialog.
+  for (bool json : {false, true}) {
+    const fs::path saved = g_stateDir / (json ? "trace.jsonl" : "trace.txt");
+    QTimer::singleShot(200, [saved] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name) {
+        name->setText(QString::fromStdString(saved.string()));
+        QTest::keyClick(name, Qt::Key_Return);
+      } else {
+        dialog->reject();
+      }
+    });
+    QTest::mouseClick(Named(json ? QStringLiteral("morven-trace-save-json") : QStringLiteral("morven-trace-save-text")),
+                      Qt::LeftButton);
+    const std::string text = ReadAll(saved);
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines, static_cast<size_t>(model->rowCount())) << saved;
+    EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find(session), std::string::npos);
+  }
+  viClose(vi);
+  viClose(rm);
+}
+
+// A picture of the trace window with entries of each kind (a call, a failed
+// call, an asynchronous start and completion, a function without a status):
+// every cell of the short columns and every header shows its whole text,
+// dark on light.
+TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
+  ui::ProcessSystemEvents();
+  QWidget* trace = Named(QStringLiteral("morven-trace-window"));
+  ASSERT_NE(trace, nullptr);
+  ViSession rm = 0, vi = 0, bad = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  unsigned char reply[128];
+  ViJobId job = 0;
+  ASSERT_GE(viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent event = 0;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+  viClose(event);
+  ViUInt8 value = 0;
+  viPeek8(vi, nullptr, &value);
+  QTest::qWait(100);
+  ui::ProcessDrawEvents();
+
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  QAbstractItemModel* model = table->model();
+  std::set<std::string> kinds;
+  const QFontMetrics metrics(table->font());
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const std::string function = model->index(r, 4).data().toString().toStdString();
+    const std::string status = model->index(r, 5).data().toString().toStdString();
+    if (function == "viReadAsync") kinds.insert("start");
+    if (function == "viReadAsync done") kinds.insert("done");
+    if (status.rfind("VI_ERROR", 0) == 0) kinds.insert("error");
+    if (status == "void") kinds.insert("void");
+    if (function == "viWrite") kinds.insert("call");
+    for (int c = 0; c < model->columnCount(); ++c) {
+      if (c == 7) continue;  // the arguments: whole in the detail pane and the tooltip
+      const QString text = model->index(r, c).data().toString();
+      EXPECT_LE(metrics.horizontalAdvance(text) + 8, table->columnWidth(c))
+          << "row " << r << " column " << c << " cut: " << text.toStdString();
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"call", "error", "start", "done", "void"}));
+  // Every column but the arguments lies in sight, the arguments begin in it.
+  for (int c = 0; c < 7; ++c)
+    EXPECT_LE(table->columnViewportPosition(c) + table->columnWidth(c), table->viewport()->width()) << "column " << c;
+  EXPECT_LT(table->columnViewportPosition(7) + 100, table->viewport()->width());
+  const QFontMetrics header(table->horizontalHeader()->font());
+  for (int c = 0; c < model->columnCount(); ++c) {
+    const QString text = model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_LE(header.horizontalAdvance(text) + 8, table->columnWidth(c)) << text.toStdString();
+  }
+  const QPalette palette = table->palette();
+  EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 100);
+  const QString picture = QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-trace-window.png");
+  EXPECT_TRUE(trace->grab().save(picture)) << picture.toStdString();
+  viClose(vi);
+  viClose(rm);
 }
 #endif
 

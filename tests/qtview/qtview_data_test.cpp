@@ -38,6 +38,7 @@ int Stub(int, int, int, void*, int, int) { return 0; }
 const ui::CallbackName kCallbacks[] = {
     {"ExecuteRead", reinterpret_cast<void*>(Stub)},
     {"ExecuteWrite", reinterpret_cast<void*>(Stub)},
+    {"WriteDataKey", reinterpret_cast<void*>(Stub)},
     {"ExecuteAbort", reinterpret_cast<void*>(Stub)},
     {"ExecuteClearList", reinterpret_cast<void*>(Stub)},
     {"StatusCallback", reinterpret_cast<void*>(Stub)},

@@ -31,6 +31,7 @@ constexpr const char* kOperationCallbacks[] = {
     "ExecuteMoveIn",       "MoveInIndex",       "MoveOutCount",         "MoveOutIndex",
     "MoveOutValue",        "MoveOutWidth8",     "MoveOutWidth16",       "MoveOutWidth32",
     "ExecuteMoveOut",      "ExecuteMove",       "ExecuteMemAlloc",      "ExecuteMemFree",
+    "WriteDataKey",
 };
 
 std::vector<int> hookCodes;

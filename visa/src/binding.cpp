@@ -1,6 +1,8 @@
 // The VISA binding: the entry table, the loader and the forwarders.
 #include "morven/visabinding.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "morven/platform.h"
 #include "morven/visaentries.h"
+#include "morven/visatracer.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ std::atomic<bool> loaded{false};
 // Written only while the load mutex is held and the loaded flag is clear.
 platform::Module library = nullptr;
 void* entries[ENTRY_COUNT];
+// The flag of the binding's trace hub; set before the loaded flag.
+const std::atomic<bool>* traceFlag = nullptr;
 // Kept open for the life of the process once made.
 std::atomic<platform::NamedMutex*> loadMutex{nullptr};
 
@@ -99,6 +104,7 @@ ViStatus LoadVisaLibrary(std::string* why = nullptr) {
   }
   for (int i = REQUIRED_ENTRY_COUNT; i < ENTRY_COUNT; ++i) entries[i] = platform::ResolveName(visa, entryNames[i]);
   library = visa;
+  traceFlag = &TraceFlag(VisaTrace());
   loaded.store(true, std::memory_order_release);
   platform::ReleaseNamedMutex(mutex);
   return VI_SUCCESS;
@@ -109,7 +115,28 @@ Fn EntryAs(Entry entry) {
   return reinterpret_cast<Fn>(entries[entry]);
 }
 
+TraceContext TracedCalls() { return {VisaTrace(), EntryAs<decltype(&::viGetAttribute)>(ENTRY_viGetAttribute)}; }
+
 }  // namespace
+
+// The hub of this copy of the binding. Default visibility, so that the
+// morven executable can offer its own to libmorven.so's copy; libmorven.so's
+// version script keeps the one inside it local.
+extern "C" __attribute__((visibility("default"))) TraceHub* MorvenBindingTraceHub() {
+  static TraceHub* const own = CreateTraceHub();
+  return own;
+}
+
+TraceHub* VisaTrace() {
+  // The process's first offered hub (the executable's) when there is one:
+  // every copy of the binding in the process then traces into it.
+  static TraceHub* const hub = [] {
+    void* offered = dlsym(RTLD_DEFAULT, "MorvenBindingTraceHub");
+    auto fn = reinterpret_cast<TraceHub* (*)()>(offered);
+    return fn ? fn() : MorvenBindingTraceHub();
+  }();
+  return hub;
+}
 
 bool IsVisaLibraryLoaded() {
   return loaded.load(std::memory_order_acquire);
@@ -134,21 +161,33 @@ ViStatus LoadVisaLibraryExplained(std::string* why) {
     ViStatus loadStatus = LoadVisaLibrary();             \
     if (loadStatus < VI_SUCCESS) return onFailure;       \
   }
+// Traced, the call goes through TraceOf (morven/visatracer.h); untraced it
+// costs one relaxed load more than the call itself.
+#define TRACED(name, params, entry, args) \
+  [&](auto... a) { return TraceOf<&::name>::Call(TracedCalls(), #name, #params, entry, a...); } args
 #define FORWARD_REQUIRED_S(name, params, args)                           \
   extern "C" ViStatus name params {                                      \
     LOAD_OR_RETURN(loadStatus)                                           \
-    return EntryAs<decltype(&::name)>(ENTRY_##name) args;                \
+    auto entry = EntryAs<decltype(&::name)>(ENTRY_##name);               \
+    if (TraceOn(*traceFlag)) [[unlikely]]                                \
+      return TRACED(name, params, entry, args);                          \
+    return entry args;                                                   \
   }
 #define FORWARD_REQUIRED_V(name, params, args)                           \
   extern "C" void name params {                                          \
     LOAD_OR_RETURN()                                                     \
-    EntryAs<decltype(&::name)>(ENTRY_##name) args;                       \
+    auto entry = EntryAs<decltype(&::name)>(ENTRY_##name);               \
+    if (TraceOn(*traceFlag)) [[unlikely]]                                \
+      return TRACED(name, params, entry, args);                          \
+    entry args;                                                          \
   }
 #define FORWARD_OPTIONAL_S(name, params, args)                           \
   extern "C" ViStatus name params {                                      \
     LOAD_OR_RETURN(loadStatus)                                           \
     auto entry = EntryAs<decltype(&::name)>(ENTRY_##name);               \
     if (!entry) return VI_ERROR_NIMPL_OPER;                              \
+    if (TraceOn(*traceFlag)) [[unlikely]]                                \
+      return TRACED(name, params, entry, args);                          \
     return entry args;                                                   \
   }
 // viStatusDesc has a forwarder of its own, below.
@@ -163,7 +202,12 @@ VISA_OPTIONAL_ENTRIES(FORWARD_OPTIONAL)
 // the built-in table.
 extern "C" ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
   if (!loaded.load(std::memory_order_acquire)) LoadVisaLibrary();
-  if (loaded.load(std::memory_order_acquire)) return EntryAs<decltype(&::viStatusDesc)>(ENTRY_viStatusDesc)(vi, status, desc);
+  if (loaded.load(std::memory_order_acquire)) {
+    auto entry = EntryAs<decltype(&::viStatusDesc)>(ENTRY_viStatusDesc);
+    if (TraceOn(*traceFlag)) [[unlikely]]
+      return TRACED(viStatusDesc, (ViObject vi, ViStatus status, ViChar desc[]), entry, (vi, status, desc));
+    return entry(vi, status, desc);
+  }
   for (const BuiltInDescription* d = builtInDescriptions; d->text; ++d) {
     if (d->code == status) {
       std::snprintf(desc, kDescriptionSize, "%s", d->text);

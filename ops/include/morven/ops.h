@@ -34,6 +34,9 @@ ViStatus EnsureBuffer(unsigned char** buffer, uint32_t* size, uint32_t need);
 // ------------------------------------------------ basic I/O (io.cpp)
 MORVEN_CALLBACK int ExecuteRead(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 MORVEN_CALLBACK int ExecuteWrite(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The Write panel's data field: Up and Down recall the window's earlier
+// writes (history.cpp, morven/history.h).
+MORVEN_CALLBACK int WriteDataKey(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 MORVEN_CALLBACK int ExecuteAssertTrigger(int panel, int control, int event, void* callbackData, int eventData1,
                          int eventData2);
 MORVEN_CALLBACK int ExecuteReadSTB(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -97,7 +97,7 @@ enum : int {
                             // unless its callback swallows it (1), to the panel's callback
 };
 // The keys UI_EVENT_KEYPRESS reports (other keys stay the widgets' own).
-enum : int { UI_KEY_ENTER = 0x0D, UI_KEY_ESCAPE = 0x1B };
+enum : int { UI_KEY_ENTER = 0x0D, UI_KEY_ESCAPE = 0x1B, UI_KEY_UP = 0x26, UI_KEY_DOWN = 0x28 };
 
 using ControlCallback = int (*)(int panel, int control, int event, void* callbackData,
                                 int eventData1, int eventData2);

@@ -131,7 +131,7 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
   return swallowed || kind == UI_KIND_LABEL || kind == UI_KIND_BOX || kind == UI_KIND_LED;
 }
 
-// Enter and Esc go to the model first (the control with the focus, then its
+// Enter and Esc (and Up and Down in a one-line text field) go to the model first (the control with the focus, then its
 // panel); a key a callback swallowed goes no further, any other stays the
 // widget's (a string field's Enter still commits). A key the focus widget
 // leaves travels on to its parents, which are watched too; the model has
@@ -150,6 +150,8 @@ bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
   int key = 0;
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = UI_KEY_ENTER;
   if (e->key() == Qt::Key_Escape) key = UI_KEY_ESCAPE;
+  if (e->key() == Qt::Key_Up) key = UI_KEY_UP;
+  if (e->key() == Qt::Key_Down) key = UI_KEY_DOWN;
   if (key == 0 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) return false;
   // Only the first receiver, the focus widget (or the window when nothing
   // has the focus), hands the key to the model.
@@ -159,6 +161,10 @@ bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
   const int panel = KeyPanel(it->second);
   const int control = KeyControl(it->second);
   if (FindPanel(panel) == nullptr || (control != 0 && FindControl(panel, control) == nullptr)) return false;
+  // Up and Down are the model's in a one-line text field only; elsewhere
+  // (lists, rings, numbers) they stay the widget's.
+  if ((key == UI_KEY_UP || key == UI_KEY_DOWN) && (control == 0 || FindControl(panel, control)->kind != UI_KIND_STRING))
+    return false;
   if (!static_cast<QWidget*>(obj)->isEnabled()) return false;
   Busy busy(this);
   return InputKey(panel, control, key) == 1;

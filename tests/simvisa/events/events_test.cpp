@@ -44,7 +44,7 @@ struct Recorder {
   std::condition_variable changed;
   std::vector<Seen> calls;
   std::vector<int> order;  // which of several handlers ran
-  ViStatus answer = VI_SUCCESS;
+  std::atomic<ViStatus> answer{VI_SUCCESS};  // set by the test while a handler thread may still be returning
 
   void Add(Seen s, int who) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -93,7 +93,7 @@ Seen Read(ViSession vi, ViEventType type, ViEvent ctx, ViAddr user) {
 ViStatus RecordA(ViSession vi, ViEventType type, ViEvent ctx, ViAddr user) {
   auto* r = static_cast<Recorder*>(user);
   r->Add(Read(vi, type, ctx, user), 1);
-  return r->answer;
+  return r->answer.load();
 }
 ViStatus RecordB(ViSession vi, ViEventType type, ViEvent ctx, ViAddr user) {
   static_cast<Recorder*>(user)->Add(Read(vi, type, ctx, user), 2);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "morven/visa.h"
+#include "morven/visatrace.h"
 
 // The platform's usual name of the VISA library, loaded when
 // MORVEN_VISA_LIBRARY is unset or empty. The one place the name is spelled.
@@ -27,3 +28,9 @@ ViStatus LoadVisaLibraryExplained(std::string* why);
 // true once a VISA library is loaded with every required entry point; from
 // then on it stays loaded until the process ends. Any thread.
 bool IsVisaLibraryLoaded();
+
+// The trace of the binding's calls (morven/visatrace.h): every forwarder
+// records into it while it is on. One hub for the process: the morven
+// executable offers its own to the copy of the binding inside libmorven.so,
+// so both trace into the same ring and file. Any thread.
+TraceHub* VisaTrace();

@@ -1,0 +1,410 @@
+// The trace window (Qt): a table model over the entries taken from the
+// binding's hub once a frame, a filter of sessions and errors, the detail
+// pane, copy and the two ways of saving.
+#include "tracewin.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "morven/nametables.h"
+#include "morven/ui.h"
+#include "morven/visabinding.h"
+
+namespace {
+
+// Rows the table keeps; older ones go in blocks when it is full.
+constexpr size_t kMaxRows = 200000;
+constexpr size_t kDropBlock = 10000;
+// One batch of new entries a frame.
+constexpr int kFrameMs = 16;
+
+// The arguments last: they take the room the others leave.
+enum Column { COL_TIME, COL_THREAD, COL_SESSION, COL_RESOURCE, COL_FUNCTION, COL_STATUS, COL_DURATION, COL_ARGS, COL_COUNT };
+
+QString Hex32(uint32_t value) { return QString::asprintf("0x%08X", value); }
+
+bool IsError(const TraceEntry& e) { return e.hasStatus && e.status < VI_SUCCESS; }
+
+// The arguments as the line shows them, between the parentheses.
+std::string ArgsText(const TraceEntry& e) {
+  std::string line = FormatTraceLine(e);
+  const size_t open = line.find('(');
+  const size_t close = line.rfind(") = ");
+  if (open == std::string::npos || close == std::string::npos || close < open) return {};
+  return line.substr(open + 1, close - open - 1);
+}
+
+class TraceModel : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : COL_COUNT; }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const names[COL_COUNT] = {"Time (µs)", "Thread", "Session",       "Resource",
+                                                 "Function",  "Status", "Duration (µs)", "Arguments"};
+    return QString::fromUtf8(names[section]);
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const TraceEntry& e = rows_[static_cast<size_t>(index.row())];
+    if (role == Qt::ForegroundRole) return IsError(e) ? QVariant(QColor(Qt::red)) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    switch (index.column()) {
+      case COL_TIME: return QString::number(e.timeUs);
+      case COL_THREAD: return QString::number(e.thread);
+      case COL_SESSION: return Hex32(e.session);
+      case COL_RESOURCE: return QString::fromStdString(e.resource);
+      case COL_FUNCTION:
+        return QString::fromStdString(e.function) + (e.kind == TRACE_ASYNC_DONE ? QStringLiteral(" done") : QString());
+      case COL_ARGS: return QString::fromStdString(ArgsText(e));
+      case COL_STATUS:
+        return e.hasStatus ? QString::fromLatin1(GetStatusName(e.status)) + QStringLiteral(" (") +
+                                 Hex32(static_cast<uint32_t>(e.status)) + QStringLiteral(")")
+                           : QStringLiteral("void");
+      case COL_DURATION: return QString::number(e.durationUs);
+      default: return {};
+    }
+  }
+  void Append(std::vector<TraceEntry>&& batch) {
+    if (batch.empty()) return;
+    if (rows_.size() + batch.size() > kMaxRows) {
+      const size_t drop = std::min(rows_.size(), std::max(kDropBlock, rows_.size() + batch.size() - kMaxRows));
+      beginRemoveRows({}, 0, static_cast<int>(drop) - 1);
+      rows_.erase(rows_.begin(), rows_.begin() + static_cast<long>(drop));
+      endRemoveRows();
+    }
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+    for (TraceEntry& e : batch) rows_.push_back(std::move(e));
+    endInsertRows();
+  }
+  void Clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+  }
+  const TraceEntry& At(int row) const { return rows_[static_cast<size_t>(row)]; }
+
+ private:
+  std::deque<TraceEntry> rows_;
+};
+
+class TraceFilter : public QSortFilterProxyModel {
+ public:
+  void SetSession(ViSession session) {
+    session_ = session;
+    invalidateFilter();
+  }
+  void SetErrorsOnly(bool on) {
+    errorsOnly_ = on;
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex&) const override {
+    const TraceEntry& e = static_cast<const TraceModel*>(sourceModel())->At(row);
+    if (session_ != 0 && e.session != session_) return false;
+    return !errorsOnly_ || IsError(e);
+  }
+
+ private:
+  ViSession session_ = 0;
+  bool errorsOnly_ = false;
+};
+
+// The table: Ctrl+C copies the selected rows as trace lines (a plain table
+// view copies the current cell only).
+class TraceTable : public QTableView {
+ public:
+  explicit TraceTable(QWidget* parent, std::function<void()> copy) : QTableView(parent), copy_(std::move(copy)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      copy_();
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
+
+ private:
+  std::function<void()> copy_;
+};
+
+class TraceWindow : public QWidget {
+ public:
+  explicit TraceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("morven-trace-window"));
+    setWindowTitle(QStringLiteral("Morven I/O Trace"));
+    resize(1240, 600);
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    sessions_ = new QComboBox(this);
+    sessions_->setObjectName(QStringLiteral("morven-trace-session"));
+    sessions_->addItem(QStringLiteral("All sessions"), QVariant::fromValue<qulonglong>(0));
+    sessions_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    errorsOnly_ = new QCheckBox(QStringLiteral("Errors only"), this);
+    errorsOnly_->setObjectName(QStringLiteral("morven-trace-errors"));
+    auto* copy = new QPushButton(QStringLiteral("Copy"), this);
+    copy->setObjectName(QStringLiteral("morven-trace-copy"));
+    auto* saveText = new QPushButton(QStringLiteral("Save as text..."), this);
+    saveText->setObjectName(QStringLiteral("morven-trace-save-text"));
+    auto* saveJson = new QPushButton(QStringLiteral("Save as JSON lines..."), this);
+    saveJson->setObjectName(QStringLiteral("morven-trace-save-json"));
+    auto* clear = new QPushButton(QStringLiteral("Clear"), this);
+    clear->setObjectName(QStringLiteral("morven-trace-clear"));
+    dropped_ = new QLabel(this);
+    dropped_->setObjectName(QStringLiteral("morven-trace-dropped"));
+    bar->addWidget(new QLabel(QStringLiteral("Session:"), this));
+    bar->addWidget(sessions_);
+    bar->addWidget(errorsOnly_);
+    bar->addStretch(1);
+    bar->addWidget(dropped_);
+    bar->addWidget(copy);
+    bar->addWidget(saveText);
+    bar->addWidget(saveJson);
+    bar->addWidget(clear);
+    layout->addLayout(bar);
+
+    model_ = new TraceModel;
+    model_->setParent(this);
+    filter_ = new TraceFilter;
+    filter_->setParent(this);
+    filter_->setSourceModel(model_);
+    table_ = new TraceTable(this, [this] { CopySelected(); });
+    table_->setObjectName(QStringLiteral("morven-trace-table"));
+    table_->setModel(filter_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    const int widths[COL_COUNT] = {80, 60, 95, 150, 120, 200, 95, 300};
+    for (int c = 0; c < COL_COUNT; ++c) table_->setColumnWidth(c, widths[c]);
+    FitColumns(0);
+    detail_ = new QPlainTextEdit(this);
+    detail_->setObjectName(QStringLiteral("morven-trace-detail"));
+    detail_->setReadOnly(true);
+    detail_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    detail_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(table_);
+    split->addWidget(detail_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+
+    connect(sessions_, &QComboBox::currentIndexChanged, this, [this](int index) {
+      filter_->SetSession(static_cast<ViSession>(sessions_->itemData(index).toULongLong()));
+    });
+    connect(errorsOnly_, &QCheckBox::toggled, this, [this](bool on) { filter_->SetErrorsOnly(on); });
+    connect(copy, &QPushButton::clicked, this, [this] { CopySelected(); });
+    connect(saveText, &QPushButton::clicked, this, [this] { AskAndSave(false); });
+    connect(saveJson, &QPushButton::clicked, this, [this] { AskAndSave(true); });
+    connect(clear, &QPushButton::clicked, this, [this] {
+      model_->Clear();
+      detail_->clear();
+    });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { ShowDetail(current); });
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kFrameMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Pull(); });
+  }
+
+
+  // The entries recorded since the last frame, as one batch.
+  void Pull() {
+    std::vector<TraceEntry> batch;
+    const uint64_t lost = TraceEntriesSince(VisaTrace(), &cursor_, &batch);
+    if (lost > 0) {
+      droppedCount_ += lost;
+      dropped_->setText(QStringLiteral("%1 entries not shown (recorded faster than shown)").arg(droppedCount_));
+    }
+    if (batch.empty()) return;
+    for (const TraceEntry& e : batch) {
+      if (e.session != 0 && seen_.insert(e.session).second) {
+        QString text = Hex32(e.session);
+        if (!e.resource.empty()) text += QStringLiteral(" ") + QString::fromStdString(e.resource);
+        sessions_->addItem(text, QVariant::fromValue<qulonglong>(e.session));
+      }
+    }
+    const bool atEnd = table_->verticalScrollBar() == nullptr || AtBottom();
+    const int first = model_->rowCount({});
+    model_->Append(std::move(batch));
+    FitColumns(first);
+    if (atEnd) table_->scrollToBottom();
+  }
+
+  std::vector<TraceEntry> Shown() const {
+    std::vector<TraceEntry> out;
+    out.reserve(static_cast<size_t>(filter_->rowCount()));
+    for (int r = 0; r < filter_->rowCount(); ++r) out.push_back(model_->At(filter_->mapToSource(filter_->index(r, 0)).row()));
+    return out;
+  }
+
+  bool SaveTo(const QString& path, bool json) {
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << TraceEntriesText(Shown(), json);
+    return static_cast<bool>(out);
+  }
+
+ protected:
+  // Shown, the window records (and takes the entries once a frame); hidden,
+  // recording goes back to what it was before (on with a trace file).
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (timer_->isActive()) return;
+    recordingBefore_ = TraceOn(TraceFlag(VisaTrace()));
+    SetTraceRecording(VisaTrace(), true);
+    timer_->start();
+  }
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    if (!timer_->isActive()) return;
+    timer_->stop();
+    Pull();
+    if (!recordingBefore_) SetTraceRecording(VisaTrace(), false);
+  }
+
+ private:
+  // The short columns grow to the widest text they got (the arguments stay
+  // as wide as set: they are whole in the detail pane and the tooltip).
+  void FitColumns(int firstRow) {
+    const QFontMetrics metrics(table_->font());
+    const QFontMetrics header(table_->horizontalHeader()->font());
+    for (int c = 0; c < COL_COUNT; ++c) {
+      if (c == COL_ARGS) continue;
+      int wanted = header.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+      for (int r = firstRow; r < model_->rowCount({}); ++r)
+        wanted = std::max(wanted, metrics.horizontalAdvance(model_->index(r, c).data().toString()) + 16);
+      if (wanted > table_->columnWidth(c)) table_->setColumnWidth(c, wanted);
+    }
+  }
+
+  bool AtBottom() const {
+    auto* bar = table_->verticalScrollBar();
+    return bar->value() >= bar->maximum() - 2;
+  }
+
+  void CopySelected() {
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<TraceEntry> entries;
+    for (const QModelIndex& index : rows) entries.push_back(model_->At(filter_->mapToSource(index).row()));
+    QApplication::clipboard()->setText(QString::fromStdString(TraceEntriesText(entries, false)));
+  }
+
+  void AskAndSave(bool json) {
+    QFileDialog dialog(this, json ? QStringLiteral("Save the trace as JSON lines") : QStringLiteral("Save the trace as text"));
+    dialog.setObjectName(QStringLiteral("morven-trace-save-dialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(json ? QStringLiteral("JSON lines (*.jsonl)") : QStringLiteral("Text (*.txt)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().first();
+    if (!SaveTo(path, json)) ui::MessagePopup("Morven I/O Trace", ("Cannot write " + path.toStdString()).c_str());
+  }
+
+  void ShowDetail(const QModelIndex& current) {
+    if (!current.isValid()) {
+      detail_->clear();
+      return;
+    }
+    const TraceEntry& e = model_->At(filter_->mapToSource(current).row());
+    std::string text = FormatTraceLine(e) + "\n";
+    if (!e.dataName.empty()) {
+      text += "\n" + e.dataName + ": " + std::to_string(e.dataTotal) + (e.dataTotal == 1 ? " byte" : " bytes");
+      if (e.dataTotal > e.data.size()) text += ", the first " + std::to_string(e.data.size()) + " kept";
+      text += "\n\"";
+      AppendTraceEscaped(&text, e.data.data(), e.data.size());
+      text += "\"\n\n" + HexDump(e.data);
+    }
+    detail_->setPlainText(QString::fromStdString(text));
+  }
+
+  TraceModel* model_ = nullptr;
+  TraceFilter* filter_ = nullptr;
+  QTableView* table_ = nullptr;
+  QPlainTextEdit* detail_ = nullptr;
+  QComboBox* sessions_ = nullptr;
+  QCheckBox* errorsOnly_ = nullptr;
+  QLabel* dropped_ = nullptr;
+  QTimer* timer_ = nullptr;
+  std::set<ViSession> seen_;
+  uint64_t cursor_ = 0;
+  uint64_t droppedCount_ = 0;
+  bool recordingBefore_ = false;
+};
+
+QPointer<TraceWindow> window;
+
+QWidget* PanelWindow(int panel) {
+  const QString name = QStringLiteral("morven-panel-%1").arg(panel);
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == name) return w->window();
+  return nullptr;
+}
+
+int mainPanel = 0;
+
+}  // namespace
+
+bool TraceWindowAvailable() { return ui::RuntimeViewKind() == ui::UI_VIEW_QT && QApplication::instance() != nullptr; }
+
+bool OpenTraceWindow() {
+  if (!TraceWindowAvailable()) return false;
+  if (!window) {
+    // A window of the main window's, so it goes when the main window goes.
+    window = new TraceWindow(mainPanel > 0 ? PanelWindow(mainPanel) : nullptr);
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return true;
+}
+
+void InstallTraceShortcut(int panel) {
+  mainPanel = panel;
+  if (!TraceWindowAvailable()) return;
+  QWidget* top = PanelWindow(panel);
+  if (!top) return;
+  auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), top);
+  shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, [] { OpenTraceWindow(); });
+}

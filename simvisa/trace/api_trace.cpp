@@ -1,0 +1,101 @@
+// The exported functions of libmorvenvisa.so: each passes its call to the
+// library's own definition (simvisa_api_NAME, api_names.h) and, when
+// MORVEN_VISA_TRACE names a file (or "stderr"), writes one trace line of the
+// call first, in the binding's format (morven/visatrace.h). Untraced, a
+// call costs one relaxed atomic load more.
+//
+// This file alone is compiled without api_names.h: here the VISA names are
+// the exported ones.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "api_entries.h"
+#include "morven/visa.h"
+#include "morven/visatracer.h"
+
+#define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define DECLARE_OWN(kind, name, params, args) DECLARE_OWN_##kind(name, params)
+#define DECLARE_OWN_S(name, params) extern "C" ViStatus simvisa_api_##name params;
+#define DECLARE_OWN_V(name, params) extern "C" void simvisa_api_##name params;
+#define DECLARE_OWN_F(name, params)
+SIMVISA_API_ENTRIES(DECLARE_OWN)
+#undef DECLARE_OWN
+#undef DECLARE_OWN_S
+#undef DECLARE_OWN_V
+#undef DECLARE_OWN_F
+
+namespace {
+
+const std::atomic<bool> never{false};
+TraceHub* hub = nullptr;
+const std::atomic<bool>* traceFlag = &never;
+
+// At load: MORVEN_VISA_TRACE=FILE appends to FILE, "stderr" writes to
+// standard error; every line is flushed as it is written.
+struct StartTrace {
+  StartTrace() {
+    const char* where = std::getenv("MORVEN_VISA_TRACE");
+    if (!where || !*where) return;
+    hub = CreateTraceHub(0, true);
+    std::string why;
+    if (!SetTraceFile(hub, where, &why)) {
+      std::fprintf(stderr, "libmorvenvisa: MORVEN_VISA_TRACE: %s\n", why.c_str());
+      return;
+    }
+    traceFlag = &TraceFlag(hub);
+  }
+} startTrace;
+
+TraceContext Traced() { return {hub, simvisa_api_viGetAttribute}; }
+
+}  // namespace
+
+#define TRACED(name, params, entry, args) \
+  [&](auto... a) { return TraceOf<&::name>::Call(Traced(), #name, #params, entry, a...); } args
+#define EXPORT(kind, name, params, args) EXPORT_##kind(name, params, args)
+#define EXPORT_S(name, params, args)                                        \
+  SIMVISA_EXPORT ViStatus name params {                                     \
+    if (TraceOn(*traceFlag)) [[unlikely]]                                   \
+      return TRACED(name, params, simvisa_api_##name, args);                \
+    return simvisa_api_##name args;                                         \
+  }
+#define EXPORT_V(name, params, args)                                        \
+  SIMVISA_EXPORT void name params {                                         \
+    if (TraceOn(*traceFlag)) [[unlikely]]                                   \
+      return TRACED(name, params, simvisa_api_##name, args);                \
+    simvisa_api_##name args;                                                \
+  }
+// The variable-argument functions are written out below.
+#define EXPORT_F(name, params, args)
+SIMVISA_API_ENTRIES(EXPORT)
+
+// The variable-argument functions: the traced call is their V form's, under
+// the name the client called.
+#define EXPORT_VARIADIC(name, vname, vparams, fixed, last, vargs)                      \
+  SIMVISA_EXPORT ViStatus name fixed {                                                 \
+    va_list list;                                                                      \
+    va_start(list, last);                                                              \
+    ViStatus status;                                                                   \
+    if (TraceOn(*traceFlag)) [[unlikely]] {                                            \
+      status = TRACED(name, vparams, simvisa_api_##vname, vargs);                      \
+    } else {                                                                           \
+      status = simvisa_api_##vname vargs;                                              \
+    }                                                                                  \
+    va_end(list);                                                                      \
+    return status;                                                                     \
+  }
+
+EXPORT_VARIADIC(viPrintf, viVPrintf, (ViSession vi, ViConstString writeFmt, ViVAList params),
+                (ViSession vi, ViConstString writeFmt, ...), writeFmt, (vi, writeFmt, list))
+EXPORT_VARIADIC(viScanf, viVScanf, (ViSession vi, ViConstString readFmt, ViVAList arglist),
+                (ViSession vi, ViConstString readFmt, ...), readFmt, (vi, readFmt, list))
+EXPORT_VARIADIC(viQueryf, viVQueryf, (ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params),
+                (ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...), readFmt,
+                (vi, writeFmt, readFmt, list))
+EXPORT_VARIADIC(viSPrintf, viVSPrintf, (ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList params),
+                (ViSession vi, ViPBuf buf, ViConstString writeFmt, ...), writeFmt, (vi, buf, writeFmt, list))
+EXPORT_VARIADIC(viSScanf, viVSScanf, (ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList arglist),
+                (ViSession vi, ViConstBuf buf, ViConstString readFmt, ...), readFmt, (vi, buf, readFmt, list))

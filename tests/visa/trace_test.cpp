@@ -1,0 +1,371 @@
+// The binding's I/O trace over libmorvenvisa.so: entries of a query, of an
+// asynchronous read (start and completion), of a failed open; the ring, the
+// trace file, the escapes; several threads tracing at once.
+#include "binding_test_util.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morven/nametables.h"
+#include "morven/visatracer.h"
+
+namespace {
+
+std::vector<TraceEntry> NewEntries(uint64_t* cursor) {
+  std::vector<TraceEntry> entries;
+  TraceEntriesSince(VisaTrace(), cursor, &entries);
+  return entries;
+}
+
+const TraceEntry* Find(const std::vector<TraceEntry>& entries, const std::string& function, int kind = TRACE_CALL) {
+  for (const TraceEntry& e : entries) {
+    if (e.function == function && e.kind == kind) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Trace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    SetTraceRecording(VisaTrace(), true);
+    cursor = LastTraceSeq(VisaTrace());
+  }
+  void TearDown() override {
+    SetTraceRecording(VisaTrace(), false);
+    CloseTraceFile(VisaTrace());
+    if (rm) viClose(rm);
+  }
+  ViSession Open(const char* name = "GPIB0::5::INSTR") {
+    ViSession vi = 0;
+    EXPECT_EQ(viOpen(rm, name, VI_NULL, 2000, &vi), VI_SUCCESS);
+    return vi;
+  }
+  ViSession rm = 0;
+  uint64_t cursor = 0;
+};
+
+TEST_F(Trace, QueryWritesAndReadsWithDataStatusAndResource) {
+  ViSession vi = Open();
+  ViUInt32 count = 0;
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count), VI_SUCCESS);
+  unsigned char reply[256] = {};
+  ViStatus read = viRead(vi, reply, sizeof reply, &count);
+  ASSERT_GE(read, VI_SUCCESS);
+  const std::string answer(reinterpret_cast<char*>(reply), count);
+  EXPECT_NE(answer.find("SIM-DMM"), std::string::npos);
+  viClose(vi);
+
+  std::vector<TraceEntry> entries = NewEntries(&cursor);
+  const TraceEntry* open = Find(entries, "viOpen");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->session, vi);
+  EXPECT_EQ(open->resource, "GPIB0::5::INSTR");
+
+  const TraceEntry* write = Find(entries, "viWrite");
+  ASSERT_NE(write, nullptr);
+  EXPECT_EQ(write->session, vi);
+  EXPECT_EQ(write->resource, "GPIB0::5::INSTR");
+  EXPECT_EQ(write->data, "*IDN?\n");
+  EXPECT_EQ(write->dataTotal, 6u);
+  const std::string line = FormatTraceLine(*write);
+  char session[16];
+  std::snprintf(session, sizeof session, "0x%08X", vi);
+  EXPECT_NE(line.find(std::string(session) + " [GPIB0::5::INSTR] viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6)"
+                      " = VI_SUCCESS (0x00000000) "),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.substr(line.size() - 3), " us");
+
+  const TraceEntry* rd = Find(entries, "viRead");
+  ASSERT_NE(rd, nullptr);
+  EXPECT_EQ(rd->data, answer);
+  EXPECT_EQ(rd->status, read);
+  std::string escaped;
+  AppendTraceEscaped(&escaped, answer.data(), answer.size());
+  EXPECT_NE(FormatTraceLine(*rd).find("buf=\"" + escaped + "\" (" + std::to_string(answer.size()) + " bytes), cnt=256, retCnt=" +
+                                      std::to_string(answer.size()) + ") = " + GetStatusName(read)),
+            std::string::npos)
+      << FormatTraceLine(*rd);
+  // The entries are in call order, each thread and time known.
+  EXPECT_LT(write->seq, rd->seq);
+  EXPECT_LE(write->timeUs, rd->timeUs);
+  EXPECT_NE(write->thread, 0u);
+  const TraceEntry* close = Find(entries, "viClose");
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->resource, "GPIB0::5::INSTR");
+}
+
+TEST_F(Trace, FailedOpenShowsTheNameAndTheError) {
+  ViSession vi = 0;
+  const ViStatus status = viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 100, &vi);
+  ASSERT_LT(status, VI_SUCCESS);
+  std::vector<TraceEntry> entries = NewEntries(&cursor);
+  const TraceEntry* open = Find(entries, "viOpen");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->status, status);
+  EXPECT_EQ(open->session, 0u);
+  const std::string line = FormatTraceLine(*open);
+  EXPECT_NE(line.find("[GPIB0::29::INSTR] viOpen("), std::string::npos) << line;
+  EXPECT_NE(line.find("rsrc=\"GPIB0::29::INSTR\""), std::string::npos) << line;
+  EXPECT_NE(line.find("vi=-) = VI_ERROR_RSRC_NFOUND (0xBFFF0011)"), std::string::npos) << line;
+}
+
+// A handler learns of a completion through the binding: it asks for the job id.
+ViStatus CompletionHandler(ViSession, ViEventType, ViEvent context, ViAddr) {
+  ViJobId job = 0;
+  viGetAttribute(context, VI_ATTR_JOB_ID, &job);
+  return VI_SUCCESS;
+}
+
+TEST_F(Trace, AsynchronousReadHasStartAndCompletionWithJobId) {
+  for (bool handler : {false, true}) {
+    SCOPED_TRACE(handler ? "handler" : "queue");
+    ViSession vi = Open();
+    if (handler) {
+      ASSERT_EQ(viInstallHandler(vi, VI_EVENT_IO_COMPLETION, CompletionHandler, nullptr), VI_SUCCESS);
+      ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+    } else {
+      ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    }
+    ViUInt32 count = 0;
+    ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count), VI_SUCCESS);
+    unsigned char reply[256] = {};
+    ViJobId job = 0;
+    ASSERT_GE(viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
+    const TraceEntry* done = nullptr;
+    std::vector<TraceEntry> entries;
+    if (!handler) {
+      ViEventType type = 0;
+      ViEvent event = 0;
+      ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+      viClose(event);
+    }
+    for (int i = 0; i < 200 && !done; ++i) {
+      std::vector<TraceEntry> more = NewEntries(&cursor);
+      entries.insert(entries.end(), more.begin(), more.end());
+      done = Find(entries, "viReadAsync", TRACE_ASYNC_DONE);
+      if (!done) usleep(10000);
+    }
+    ASSERT_NE(done, nullptr);
+    const TraceEntry* start = Find(entries, "viReadAsync", TRACE_ASYNC_START);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->jobId, job);
+    EXPECT_EQ(done->jobId, job);
+    EXPECT_EQ(done->session, vi);
+    EXPECT_EQ(done->resource, "GPIB0::5::INSTR");
+    EXPECT_NE(done->data.find("SIM-DMM"), std::string::npos);
+    EXPECT_GE(done->status, VI_SUCCESS);
+    char jobText[32];
+    std::snprintf(jobText, sizeof jobText, "jobId=0x%08X", job);
+    EXPECT_NE(FormatTraceLine(*start).find(jobText), std::string::npos) << FormatTraceLine(*start);
+    EXPECT_NE(FormatTraceLine(*done).find(std::string("viReadAsync done(") + jobText + ", buf=\""), std::string::npos)
+        << FormatTraceLine(*done);
+    viClose(vi);
+  }
+}
+
+TEST_F(Trace, OffRecordsNothing) {
+  SetTraceRecording(VisaTrace(), false);
+  const uint64_t before = LastTraceSeq(VisaTrace());
+  ViSession vi = Open();
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  viClose(vi);
+  EXPECT_EQ(LastTraceSeq(VisaTrace()), before);
+}
+
+TEST_F(Trace, LongDataKeepsTheFirstBytesAndNotesTheTotal) {
+  ViSession vi = Open();
+  std::string big(5000, 'a');
+  big[4095] = '\x01';
+  big.back() = '\n';
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>(big.data()), static_cast<ViUInt32>(big.size()), &count);
+  viClose(vi);
+  std::vector<TraceEntry> entries = NewEntries(&cursor);
+  const TraceEntry* write = Find(entries, "viWrite");
+  ASSERT_NE(write, nullptr);
+  EXPECT_EQ(write->dataTotal, 5000u);
+  EXPECT_EQ(write->data, big.substr(0, kTraceDataKept));
+  EXPECT_NE(FormatTraceLine(*write).find("a\\x01\" (5000 bytes, first 4096 kept), cnt=5000"), std::string::npos);
+}
+
+TEST_F(Trace, FileHoldsEveryEntryEvenPastTheRing) {
+  char path[] = "/tmp/morven-trace-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(VisaTrace(), path, &why, true)) << why;
+  ViSession vi = Open();
+  const int calls = static_cast<int>(kTraceRingSize) + 10;
+  ViUInt16 stb = 0;
+  for (int i = 0; i < calls; ++i) viReadSTB(vi, &stb);
+  viClose(vi);
+  CloseTraceFile(VisaTrace());
+  std::vector<TraceEntry> entries;
+  const uint64_t lost = TraceEntriesSince(VisaTrace(), &cursor, &entries);
+  EXPECT_EQ(entries.size(), kTraceRingSize);
+  EXPECT_EQ(lost, static_cast<uint64_t>(calls + 2) - kTraceRingSize);
+  std::vector<std::string> lines = FileLines(path);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(calls + 2));
+  EXPECT_NE(lines.front().find("viOpen("), std::string::npos);
+  EXPECT_NE(lines[1].find("viReadSTB(status="), std::string::npos) << lines[1];
+  // The ring's entries are the file's last lines.
+  EXPECT_EQ(FormatTraceLine(entries.back()), lines.back());
+  EXPECT_EQ(FormatTraceLine(entries.front()), lines[lines.size() - kTraceRingSize]);
+  unlink(path);
+}
+
+TEST_F(Trace, SeveralThreadsTraceAtOnceToTheFile) {
+  char path[] = "/tmp/morven-trace-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(VisaTrace(), path, &why, true)) << why;
+  constexpr int kThreads = 4;
+  constexpr int kQueries = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      ViSession vi = 0;
+      if (viOpen(rm, "GPIB0::5::INSTR", VI_NULL, 2000, &vi) < VI_SUCCESS) return;
+      for (int i = 0; i < kQueries; ++i) {
+        ViUInt32 count = 0;
+        unsigned char reply[128];
+        viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+        viRead(vi, reply, sizeof reply, &count);
+      }
+      viClose(vi);
+    });
+  }
+  // Meanwhile another thread reads the ring.
+  std::thread reader([] {
+    uint64_t mine = 0;
+    for (int i = 0; i < 50; ++i) {
+      std::vector<TraceEntry> seen;
+      TraceEntriesSince(VisaTrace(), &mine, &seen);
+      for (const TraceEntry& e : seen) FormatTraceJson(e);
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  reader.join();
+  CloseTraceFile(VisaTrace());
+  std::vector<std::string> lines = FileLines(path);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kThreads * (2 * kQueries + 2)));
+  int writes = 0;
+  for (const std::string& line : lines) {
+    if (line.find("viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = VI_SUCCESS") != std::string::npos) ++writes;
+  }
+  EXPECT_EQ(writes, kThreads * kQueries);
+  unlink(path);
+}
+
+
+// A job that completes before its start returns (its handler on another
+// thread, or at once): the completion waits for the start's entry and
+// follows it.
+TraceHub* g_fakeHub = nullptr;
+ViStatus FakeGetAttribute(ViObject, ViAttr attr, void* value) {
+  switch (attr) {
+    case VI_ATTR_JOB_ID: *static_cast<ViJobId*>(value) = 7; return VI_SUCCESS;
+    case VI_ATTR_STATUS: *static_cast<ViStatus*>(value) = VI_SUCCESS_TERM_CHAR; return VI_SUCCESS;
+    case VI_ATTR_RET_COUNT_32: *static_cast<ViUInt32*>(value) = 3; return VI_SUCCESS;
+    case VI_ATTR_RSRC_NAME: std::strcpy(static_cast<char*>(value), "FAKE0::1::INSTR"); return VI_SUCCESS;
+    default: return VI_ERROR_NSUP_ATTR;
+  }
+}
+ViStatus FakeReadAsyncCompletingAtOnce(ViSession, ViPBuf buf, ViUInt32, ViPJobId job) {
+  std::memcpy(buf, "abc", 3);
+  *job = 7;
+  ViJobId seen = 0;
+  TraceOf<&::viGetAttribute>::Call({g_fakeHub, FakeGetAttribute}, "viGetAttribute", "", FakeGetAttribute,
+                                   static_cast<ViObject>(99), VI_ATTR_JOB_ID, &seen);
+  return VI_SUCCESS;
+}
+
+TEST(TraceJobs, ACompletionBeforeItsStartFollowsTheStart) {
+  g_fakeHub = CreateTraceHub();
+  SetTraceRecording(g_fakeHub, true);
+  unsigned char buffer[16] = {};
+  ViJobId job = 0;
+  EXPECT_EQ((TraceOf<&::viReadAsync>::Call({g_fakeHub, FakeGetAttribute}, "viReadAsync", "",
+                                           FakeReadAsyncCompletingAtOnce, 5u, buffer, 16u, &job)),
+            VI_SUCCESS);
+  EXPECT_EQ(job, 7u);
+  uint64_t cursor = 0;
+  std::vector<TraceEntry> entries;
+  TraceEntriesSince(g_fakeHub, &cursor, &entries);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].function, "viGetAttribute");
+  EXPECT_EQ(entries[1].kind, TRACE_ASYNC_START);
+  EXPECT_EQ(entries[2].kind, TRACE_ASYNC_DONE);
+  EXPECT_EQ(entries[2].jobId, 7u);
+  EXPECT_EQ(entries[2].data, "abc");
+  EXPECT_EQ(entries[2].status, VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(entries[2].resource, "FAKE0::1::INSTR");
+  DestroyTraceHub(g_fakeHub);
+  g_fakeHub = nullptr;
+}
+
+TEST(TraceFormat, EscapesAsScriptValues) {
+  struct Case {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"*IDN?\n", "*IDN?\\n"},
+      {"a\r\tb", "a\\r\\tb"},
+      {"q\"\\", "q\\\"\\\\"},
+      {std::string("\x00\x7f\xff ~", 5), "\\x00\\x7f\\xff ~"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendTraceEscaped(&out, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(TraceFormat, JsonLineCarriesEveryField) {
+  TraceEntry e;
+  e.seq = 7;
+  e.timeUs = 12;
+  e.thread = 3;
+  e.session = 5;
+  e.resource = "GPIB0::5::INSTR";
+  e.function = "viWrite";
+  e.dataName = "buf";
+  e.data = "*IDN?\n";
+  e.dataTotal = 6;
+  e.argsTail = "cnt=6, retCnt=6";
+  e.status = VI_ERROR_TMO;
+  e.durationUs = 9;
+  EXPECT_EQ(FormatTraceJson(e),
+            "{\"seq\":7,\"time_us\":12,\"thread\":3,\"kind\":\"call\",\"session\":5,\"resource\":\"GPIB0::5::INSTR\","
+            "\"function\":\"viWrite\",\"args\":\"cnt=6, retCnt=6\",\"data_arg\":\"buf\",\"data\":\"*IDN?\\\\n\","
+            "\"data_total\":6,\"status\":-1073807339,\"status_name\":\"VI_ERROR_TMO\",\"duration_us\":9}");
+  EXPECT_EQ(FormatTraceLine(e),
+            "        12 t3 0x00000005 [GPIB0::5::INSTR] viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = "
+            "VI_ERROR_TMO (0xBFFF0015) 9 us");
+}
+
+TEST(TraceFormat, ParameterNamesFromTheEntryTable) {
+  EXPECT_EQ(TraceParamNames("(ViSession vi, ViChar desc[], ViPUInt32 retCnt)"),
+            (std::vector<std::string>{"vi", "desc", "retCnt"}));
+}
+
+}  // namespace
