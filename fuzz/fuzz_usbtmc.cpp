@@ -46,6 +46,10 @@ class Replay : public Transport {
     *got = len;
     return Xfer::Ok;
   }
+  Xfer ControlOut(uint8_t, uint8_t, uint16_t, uint16_t, const uint8_t*, uint16_t len, uint32_t, size_t* done) override {
+    *done = len;
+    return Xfer::Ok;
+  }
   Xfer ClearHalt(uint8_t) override { return Xfer::Ok; }
   uint8_t BulkOutEndpoint() const override { return 0x02; }
   uint8_t BulkInEndpoint() const override { return 0x81; }

@@ -5,6 +5,7 @@
 
 #include "fmtio.h"
 #include "rm.h"
+#include "usb_session.h"
 
 namespace simvisa {
 
@@ -296,20 +297,24 @@ SIMVISA_EXPORT ViStatus viUnmapTrigger(ViSession vi, ViInt16, ViInt16) {
   return OnSession(vi, true, "viUnmapTrigger", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
 }
 
-SIMVISA_EXPORT ViStatus viUsbControlOut(ViSession vi, ViInt16, ViInt16, ViUInt16, ViUInt16, ViUInt16 wLength,
-                                        ViConstBuf buf) {
+SIMVISA_EXPORT ViStatus viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue,
+                                        ViUInt16 wIndex, ViUInt16 wLength, ViConstBuf buf) {
   return OnSession(vi, true, "viUsbControlOut", [&](Session& s) -> ViStatus {
     if (s.rsrc.intfType != VI_INTF_USB) return VI_ERROR_NSUP_OPER;
-    return wLength && !buf ? VI_ERROR_USER_BUF : VI_SUCCESS;
+    if (wLength && !buf) return VI_ERROR_USER_BUF;
+    if (s.backend == Backend::Usb) return UsbControlOut(s, bmRequestType, bRequest, wValue, wIndex, wLength, buf);
+    return VI_SUCCESS;
   });
 }
 
-SIMVISA_EXPORT ViStatus viUsbControlIn(ViSession vi, ViInt16, ViInt16, ViUInt16, ViUInt16, ViUInt16 wLength,
-                                       ViPBuf buf, ViPUInt16 retCnt) {
+SIMVISA_EXPORT ViStatus viUsbControlIn(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue,
+                                       ViUInt16 wIndex, ViUInt16 wLength, ViPBuf buf, ViPUInt16 retCnt) {
   if (retCnt) *retCnt = 0;
   return OnSession(vi, true, "viUsbControlIn", [&](Session& s) -> ViStatus {
     if (s.rsrc.intfType != VI_INTF_USB) return VI_ERROR_NSUP_OPER;
     if (wLength && !buf) return VI_ERROR_USER_BUF;
+    if (s.backend == Backend::Usb)
+      return UsbControlIn(s, bmRequestType, bRequest, wValue, wIndex, wLength, buf, retCnt);
     if (wLength) std::memset(buf, 0, wLength);
     return VI_SUCCESS;
   });

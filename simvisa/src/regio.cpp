@@ -240,17 +240,23 @@ ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width,
     }
     return count < length ? FromAccess(Access::BusError) : VI_SUCCESS;
   }
-  std::vector<uint8_t> data;  // the source's elements, `width` bytes each
+  // The source's elements, `width` bytes each. The block grows as they are
+  // read, a stride at a time: a bus error may end the reads long before
+  // `length`, and a huge length must not claim its memory up front.
+  std::vector<uint8_t> data;
   if (length > SIZE_MAX / width) return VI_ERROR_ALLOC;
-  try {
-    data.resize(static_cast<size_t>(length) * width);
-  } catch (const std::exception&) {  // bad_alloc, length_error
-    return VI_ERROR_ALLOC;
-  }
   ViBusSize read = 0;
   ViStatus readStatus = VI_SUCCESS;
   for (; read < length; ++read) {
-    if (abort && read % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
+    if (read % kAbortStride == 0) {
+      if (abort && abort->load()) return VI_ERROR_ABORT;
+      ViBusSize next = length - read < kAbortStride ? length : read + kAbortStride;
+      try {
+        data.resize(static_cast<size_t>(next) * width);
+      } catch (const std::exception&) {  // bad_alloc, length_error
+        return VI_ERROR_ALLOC;
+      }
+    }
     uint64_t v = 0;
     if (src.local) {
       v = LoadLocal(LocalAddress(src.offset) + read * width, width);

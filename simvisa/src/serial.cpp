@@ -217,6 +217,21 @@ std::vector<uint8_t> FrameSerialWrite(const uint8_t* buf, size_t cnt, unsigned d
   return line;
 }
 
+int UnmarkSerialByte(int* state, uint8_t in, uint8_t replace) {
+  switch (*state) {
+    case 1:
+      *state = in == 0x00 ? 2 : 0;
+      return in == 0x00 ? -1 : in;  // 0xFF 0xFF: the byte 0xFF
+    case 2:
+      *state = 0;
+      return replace;
+    default:
+      if (in != 0xFF) return in;
+      *state = 1;
+      return -1;
+  }
+}
+
 // ------------------------------------------------------------ the port
 
 SerialPort::~SerialPort() {
@@ -294,8 +309,12 @@ ViStatus SerialPort::SetLine(const SerialLine& line) {
   int fd = Fd();
   termios t{};
   if (::tcgetattr(fd, &t) != 0) return VI_ERROR_IO;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                                      IXANY | INPCK | IUCLC | IMAXBEL);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                      IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+  // Bytes with a parity or framing error, and breaks, are marked in the
+  // input (UnmarkSerialByte) so that a read can put the replacement
+  // character in their place.
+  t.c_iflag |= INPCK | PARMRK;
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -414,7 +433,9 @@ ViStatus SerialPort::Read(uint8_t* buf, uint32_t cnt, const SerialReadEnd& end,
   if (cnt == 0) return done(VI_SUCCESS_MAX_CNT);
   for (;;) {
     while (pos_ < len_) {
-      uint8_t b = buf_[pos_++];
+      int c = UnmarkSerialByte(&mark_, buf_[pos_++], end.replaceChar);
+      if (c < 0) continue;
+      auto b = static_cast<uint8_t>(c);
       if (end.discardNull && b == 0) continue;
       buf[total++] = b;
       if (end.termChar >= 0 && b == static_cast<uint8_t>(end.termChar))
@@ -531,8 +552,17 @@ uint32_t SerialPort::Available() const {
   return static_cast<uint32_t>(queued) + pending_.load();
 }
 
+bool SerialPort::Connected() const {
+  if (lost_.load()) return false;
+  pollfd p{Fd(), 0, 0};  // POLLHUP and POLLERR are reported whatever is asked for
+  while (::poll(&p, 1, 0) < 0)
+    if (errno != EINTR) return false;
+  return !(p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void SerialPort::DiscardInput() {
   pos_ = len_ = 0;
+  mark_ = 0;
   pending_.store(0);
   ::tcflush(Fd(), TCIFLUSH);
 }

@@ -42,7 +42,16 @@ struct SerialReadEnd {
   bool termCharIsEnd = false; // the termination character ends with VI_SUCCESS (END_IN termchar)
   int lastBitMask = 0;        // != 0: a byte with this bit set ends with VI_SUCCESS (END_IN last bit)
   bool discardNull = false;   // NUL bytes are dropped
+  uint8_t replaceChar = 0;    // stands for a byte received with a parity or framing error (or a break)
 };
+
+// The port reports errors in-band (termios PARMRK with INPCK, IGNPAR off):
+// a byte received with a parity or framing error, and a break, come as
+// 0xFF 0x00 X; a 0xFF received as such comes as 0xFF 0xFF. UnmarkSerialByte
+// takes the next byte from the port with the state of those before
+// (`*state` 0 at the start) and answers the byte it stands for: `replace`
+// for one with an error, -1 while a mark is not complete.
+int UnmarkSerialByte(int* state, uint8_t in, uint8_t replace);
 
 // The path of an ASRL board number; "" when the number maps to none.
 std::string SerialPathOfBoard(uint32_t board);
@@ -74,7 +83,8 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Opens the port and sets it to raw transfers with `line`.
+  // Opens the port and sets it to raw transfers with `line`; parity (when
+  // the line has it) and framing errors are checked and marked.
   // VI_ERROR_RSRC_NFOUND when it does not exist, VI_ERROR_RSRC_BUSY when
   // another process has it or the user may not open it,
   // VI_ERROR_INV_RSRC_NAME when the path is not a serial port; `why` says so
@@ -98,8 +108,13 @@ class SerialPort {
   bool ModemLines(int* bits) const;
   ViStatus SetModemLine(int bit, bool on);
   ViStatus AllowTransmit(bool on);
-  // Bytes a read could take now.
+  // Bytes a read could take now (a byte the port marked, see Read, counts
+  // as the two or three it came as).
   uint32_t Available() const;
+  // Whether the port is still there: false once a transfer found it gone or
+  // the device file reports a hang-up or an error (an adapter unplugged, the
+  // far side of a pseudo-terminal closed).
+  bool Connected() const;
   void DiscardInput();
   void DiscardOutput();
   ViStatus Drain();
@@ -115,8 +130,9 @@ class SerialPort {
   std::shared_ptr<SerialFile> file_;
   std::string path_;  // as opened (after resolving links)
   int wake_ = -1;     // eventfd
-  bool lost_ = false;
+  std::atomic<bool> lost_{false};  // a transfer found the port gone (Connected() may ask from any thread)
   std::vector<uint8_t> buf_;  // received, not yet read: buf_[pos_, len_)
+  int mark_ = 0;              // UnmarkSerialByte's state (a mark may be cut between two reads)
   size_t pos_ = 0, len_ = 0;
   std::atomic<uint32_t> pending_{0};  // len_ - pos_ for Available(), which any thread may ask
 };

@@ -25,6 +25,7 @@ struct SerialIo {
   uint16_t flow;
   uint32_t breakLen;
   bool discardNull;
+  uint8_t replaceChar;
 };
 
 SerialIo IoOf(Session& s) {
@@ -46,21 +47,32 @@ SerialIo IoOf(Session& s) {
   io.flow = static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE));
   io.breakLen = static_cast<uint32_t>(num(VI_ATTR_ASRL_BREAK_LEN, 250));
   io.discardNull = num(VI_ATTR_ASRL_DISCARD_NULL, 0) != 0;
+  io.replaceChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_REPLACE_CHAR, 0));
   return io;
 }
 
 // The port's line settings now (sessions of the process share the port, so
 // another session may have changed them). What termios cannot hold comes
 // from the session's attributes: DTR/DSR flow control, and two stop bits
-// against 1.5 (both CSTOPB) with 5 data bits.
+// against 1.5 (both CSTOPB) with 5 data bits. A port that cannot be asked
+// (it is lost) keeps the settings the session last had.
 SerialLine CurrentLine(Session& s) {
   SerialLine line;
-  s.serial->GetLine(&line);
+  bool asked = s.serial->GetLine(&line) == VI_SUCCESS;
   std::lock_guard<std::mutex> lock(s.mutex);
   auto num = [&](ViAttr id, uint64_t fallback) {
     auto it = s.attrs.find(id);
     return it == s.attrs.end() ? fallback : it->second.num;
   };
+  if (!asked) {
+    line.baud = static_cast<uint32_t>(num(VI_ATTR_ASRL_BAUD, line.baud));
+    line.dataBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_DATA_BITS, line.dataBits));
+    line.parity = static_cast<uint16_t>(num(VI_ATTR_ASRL_PARITY, line.parity));
+    line.flow = static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, line.flow) & ~VI_ASRL_FLOW_DTR_DSR);
+    line.xonChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_XON_CHAR, line.xonChar));
+    line.xoffChar = static_cast<uint8_t>(num(VI_ATTR_ASRL_XOFF_CHAR, line.xoffChar));
+    line.stopBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_STOP_BITS, line.stopBits));
+  }
   auto stored = static_cast<uint16_t>(num(VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE));
   if ((stored != VI_ASRL_STOP_ONE) == (line.stopBits != VI_ASRL_STOP_ONE)) line.stopBits = stored;
   line.flow |= static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, 0) & VI_ASRL_FLOW_DTR_DSR);
@@ -141,6 +153,7 @@ ViStatus SerialRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, cons
   io.dataBits = CurrentLine(s).dataBits;
   SerialReadEnd end;
   end.discardNull = io.discardNull;
+  end.replaceChar = io.replaceChar;
   if (io.termCharEn) end.termChar = io.termChar;
   if (io.endIn == VI_ASRL_END_TERMCHAR) {
     end.termChar = io.termChar;
@@ -241,6 +254,9 @@ bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value) {
     }
     case VI_ATTR_ASRL_AVAIL_NUM:
       *value = s.serial->Available();
+      return true;
+    case VI_ATTR_ASRL_CONNECTED:
+      *value = s.serial->Connected() ? VI_TRUE : VI_FALSE;
       return true;
     case VI_ATTR_ASRL_CTS_STATE: bit = TIOCM_CTS; break;
     case VI_ATTR_ASRL_DSR_STATE: bit = TIOCM_DSR; break;

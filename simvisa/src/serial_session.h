@@ -35,8 +35,9 @@ ViStatus SerialFlushIo(Session& s, ViUInt16 mask);
 // pseudo-terminal has no modem lines). Called without the session's mutex.
 ViStatus SerialApply(Session& s, ViAttr storeId, uint64_t value);
 // Attributes read from the port itself: the line settings (which every
-// session of the process to the port shares), VI_ATTR_ASRL_AVAIL_NUM and the
-// modem lines (VI_STATE_UNKNOWN on a port without them). False for the others.
+// session of the process to the port shares), VI_ATTR_ASRL_AVAIL_NUM,
+// VI_ATTR_ASRL_CONNECTED and the modem lines (VI_STATE_UNKNOWN on a port
+// without them). False for the others.
 bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value);
 
 }  // namespace simvisa

@@ -265,6 +265,15 @@ struct UsbDevice : usbtmc::Transport {
     *got = static_cast<size_t>(rc);
     return usbtmc::Xfer::Ok;
   }
+  usbtmc::Xfer ControlOut(uint8_t type, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
+                          uint16_t len, uint32_t timeoutMs, size_t* done) override {
+    *done = 0;
+    // libusb takes a non-const buffer for both directions; host to device it only reads it.
+    int rc = Api()->control_transfer(handle, type, request, value, index, const_cast<uint8_t*>(data), len, timeoutMs);
+    if (rc < 0) return Map(rc);
+    *done = static_cast<size_t>(rc);
+    return usbtmc::Xfer::Ok;
+  }
   usbtmc::Xfer ClearHalt(uint8_t endpoint) override { return Map(Api()->clear_halt(handle, endpoint)); }
   uint8_t BulkOutEndpoint() const override { return c.outEp; }
   uint8_t BulkInEndpoint() const override { return c.inEp; }
@@ -395,6 +404,17 @@ void UsbOnClose(Session& s) {
   if (s.usb->reader.joinable()) s.usb->reader.join();
 }
 
+namespace {
+
+// The session time-out for one transfer: libusb waits for ever on 0,
+// which VI_TMO_IMMEDIATE must not mean.
+uint32_t TransferTimeout(Session& s) {
+  auto ms = static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000));
+  return ms == 0 ? 1 : ms;
+}
+
+}  // namespace
+
 ViStatus UsbWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort,
                   bool allowEnd) {
   bool sendEnd = allowEnd && AttrNum(s, VI_ATTR_SEND_END_EN, 1) != 0;
@@ -411,7 +431,7 @@ ViStatus UsbRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const s
 ViStatus UsbReadStb(Session& s, ViPUInt16 status) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
   uint8_t stb = 0;
-  ViStatus st = s.usb->link->ReadStatusByte(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000)), &stb);
+  ViStatus st = s.usb->link->ReadStatusByte(TransferTimeout(s), &stb);
   if (st >= VI_SUCCESS) *status = stb;
   return st;
 }
@@ -419,13 +439,30 @@ ViStatus UsbReadStb(Session& s, ViPUInt16 status) {
 ViStatus UsbClear(Session& s) {
   DiscardFormatted(s, true, true);
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  return s.usb->link->Clear(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000)));
+  return s.usb->link->Clear(TransferTimeout(s));
+}
+
+ViStatus UsbControlIn(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
+                      ViUInt16 length, ViPBuf buf, ViUInt16* retCnt) {
+  std::lock_guard<std::mutex> lock(s.ioMutex);
+  ViUInt16 got = 0;
+  ViStatus st = s.usb->link->ControlIn(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index,
+                                       buf, length, TransferTimeout(s), &got);
+  if (retCnt) *retCnt = got;
+  return st;
+}
+
+ViStatus UsbControlOut(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
+                       ViUInt16 length, ViConstBuf buf) {
+  std::lock_guard<std::mutex> lock(s.ioMutex);
+  return s.usb->link->ControlOut(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index, buf,
+                                 length, TransferTimeout(s));
 }
 
 ViStatus UsbTrigger(Session& s, ViUInt16 protocol) {
   if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  return s.usb->link->Trigger(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000)));
+  return s.usb->link->Trigger(TransferTimeout(s));
 }
 
 }  // namespace simvisa

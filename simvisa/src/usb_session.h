@@ -34,5 +34,12 @@ ViStatus UsbWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, co
 ViStatus UsbReadStb(Session& s, ViPUInt16 status);
 ViStatus UsbClear(Session& s);
 ViStatus UsbTrigger(Session& s, ViUInt16 protocol);
+// viUsbControlIn / viUsbControlOut on the device's control pipe, in turn
+// with the session's other transfers, within the session time-out
+// (`retCnt` may be null).
+ViStatus UsbControlIn(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
+                      ViUInt16 length, ViPBuf buf, ViUInt16* retCnt);
+ViStatus UsbControlOut(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
+                       ViUInt16 length, ViConstBuf buf);
 
 }  // namespace simvisa

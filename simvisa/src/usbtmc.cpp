@@ -325,4 +325,43 @@ ViStatus Link::Trigger(uint32_t timeoutMs) {
   return SendMessage(h.data(), h.size(), Clock::now() + std::chrono::milliseconds(timeoutMs), nullptr, &done);
 }
 
+namespace {
+
+// The status of a request on the control pipe. A stall there is the
+// device's answer to a request it does not take; the pipe takes the next
+// request without a clear.
+ViStatus ControlStatus(Xfer x, bool* gone) {
+  switch (x) {
+    case Xfer::Ok: return VI_SUCCESS;
+    case Xfer::Timeout: return VI_ERROR_TMO;
+    case Xfer::Gone: *gone = true; return VI_ERROR_CONN_LOST;
+    case Xfer::Stall:
+    case Xfer::Error: return VI_ERROR_IO;
+  }
+  return VI_ERROR_IO;
+}
+
+}  // namespace
+
+ViStatus Link::ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                         uint16_t len, uint32_t timeoutMs, uint16_t* ret) {
+  *ret = 0;
+  if (!(requestType & 0x80)) return VI_ERROR_INV_PARAMETER;
+  if (gone_) return VI_ERROR_CONN_LOST;
+  size_t got = 0;
+  Xfer x = t_.ControlIn(requestType, request, value, index, data, len, timeoutMs, &got);
+  *ret = static_cast<uint16_t>(std::min<size_t>(got, len));
+  return ControlStatus(x, &gone_);
+}
+
+ViStatus Link::ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
+                          uint16_t len, uint32_t timeoutMs) {
+  if (requestType & 0x80) return VI_ERROR_INV_PARAMETER;
+  if (gone_) return VI_ERROR_CONN_LOST;
+  size_t done = 0;
+  Xfer x = t_.ControlOut(requestType, request, value, index, data, len, timeoutMs, &done);
+  ViStatus st = ControlStatus(x, &gone_);
+  return st == VI_SUCCESS && done < len ? VI_ERROR_IO : st;
+}
+
 }  // namespace simvisa::usbtmc

@@ -67,9 +67,12 @@ class Transport {
   // it ends early at a short packet.
   virtual Xfer BulkIn(uint8_t* data, size_t len, uint32_t timeoutMs, size_t* got) = 0;
   virtual Xfer InterruptIn(uint8_t* data, size_t len, uint32_t timeoutMs, size_t* got) = 0;
-  // A class request to the interface or an endpoint, device to host.
+  // A request on the control pipe, device to host (the protocol's class
+  // requests, and viUsbControlIn's) and host to device (viUsbControlOut's).
   virtual Xfer ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                          uint16_t len, uint32_t timeoutMs, size_t* got) = 0;
+  virtual Xfer ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
+                          uint16_t len, uint32_t timeoutMs, size_t* done) = 0;
   virtual Xfer ClearHalt(uint8_t endpoint) = 0;
   virtual uint8_t BulkOutEndpoint() const = 0;
   virtual uint8_t BulkInEndpoint() const = 0;
@@ -118,6 +121,15 @@ class Link {
   // INITIATE_ABORT_BULK_IN/OUT of the last transfer and their status checks.
   ViStatus AbortBulkIn(uint32_t timeoutMs);
   ViStatus AbortBulkOut(uint32_t timeoutMs);
+
+  // viUsbControlIn / viUsbControlOut: a request of the caller's on the
+  // control pipe. The direction bit of `requestType` must match
+  // (VI_ERROR_INV_PARAMETER). A request the device refuses (it stalls the
+  // pipe) is VI_ERROR_IO; `*ret` is the count of the data stage.
+  ViStatus ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t len,
+                     uint32_t timeoutMs, uint16_t* ret);
+  ViStatus ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
+                      uint16_t len, uint32_t timeoutMs);
 
   uint8_t lastTag() const { return tag_; }
   bool gone() const { return gone_; }

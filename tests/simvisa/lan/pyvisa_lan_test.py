@@ -10,6 +10,7 @@ import os
 import random
 import subprocess
 import sys
+import time
 import tempfile
 import unittest
 
@@ -108,7 +109,12 @@ class PyVisaLan(unittest.TestCase):
         self.assertEqual(len(inst.query_binary_values("DATA? 1000", datatype="B", header_fmt="empty",
                                                       expect_termination=True, data_points=1000)), 1000)
         inst.write("SRQ")
-        self.assertEqual(inst.read_stb() & 0x40, 0x40)
+        # The status query goes over the other channel and may overtake the
+        # message that sets the bit: ask until it shows (a read clears it).
+        deadline = time.monotonic() + 5
+        while not inst.read_stb() & 0x40:
+            self.assertLess(time.monotonic(), deadline, "the service request bit never showed")
+            time.sleep(0.01)
         inst.lock_excl()
         inst.unlock()
         inst.clear()

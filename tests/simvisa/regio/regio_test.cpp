@@ -2,6 +2,7 @@
 // the devices of devices.yaml.
 #include <gtest/gtest.h>
 #include <morven/visa.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -240,6 +241,21 @@ TEST_F(Regio, MoveBetweenSpacesAndLocalMemory) {
     EXPECT_EQ(viMove(vi, VI_A24_SPACE, 0x60, c.srcWidth, VI_A24_SPACE, c.destOffset, c.destWidth, 2), c.status)
         << c.srcWidth << "/" << c.destWidth << " to 0x" << std::hex << c.destOffset;
   EXPECT_EQ(viMove(vi, VI_LOCAL_SPACE, 0, VI_WIDTH_16, VI_A24_SPACE, 0x60, VI_WIDTH_16, 1), VI_ERROR_INV_OFFSET);
+  viClose(vi);
+}
+
+// A move whose count reaches far beyond its source ends at the bus error
+// without first claiming memory for every element asked for (here 200 MB).
+TEST_F(Regio, HugeMoveEndsAtTheBusErrorWithoutClaimingItsLength) {
+  ViSession vi = Open(kReg);
+  auto peakKb = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peakKb();
+  EXPECT_EQ(viMove(vi, VI_A16_SPACE, 0, VI_WIDTH_8, VI_A24_SPACE, 0, VI_WIDTH_8, 200'000'000), VI_ERROR_BERR);
+  EXPECT_LT(peakKb() - before, 64 * 1024);
   viClose(vi);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "serial.h"
 
@@ -111,6 +112,41 @@ TEST(SerialNames, FramingOfWrites) {
   EXPECT_EQ(frame("\x41\x3f", 7, VI_ASRL_END_LAST_BIT, false), std::string("\x01\x3f"));
   EXPECT_EQ(frame("\x1f\xff", 5, VI_ASRL_END_NONE, true), std::string("\x1f\x1f"));
   EXPECT_EQ(frame("ab", 8, VI_ASRL_END_BREAK, true), "ab");
+}
+
+// The port marks bytes with a parity or framing error (and breaks) as
+// 0xFF 0x00 X and doubles a 0xFF it received; a read gets the replacement
+// character, or the 0xFF, in their place, also where a mark is cut between
+// two reads from the port.
+TEST(SerialInput, MarkedBytesBecomeTheReplacementCharacter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;  // as the port hands them over
+    std::string read;
+  };
+  const Case cases[] = {
+      {"plain bytes", {"ab\n"}, "ab\n"},
+      {"a received 0xFF", {"a\xff\xff" "b"}, "a\xff" "b"},
+      {"an error", {std::string("a\xff\0x", 4) + "b"}, "a?b"},
+      {"an error on a NUL byte (or a break)", {std::string("\xff\0\0", 3)}, "?"},
+      {"an error on a 0xFF", {std::string("\xff\0\xff", 3)}, "?"},
+      {"errors in a row", {std::string("\xff\0" "a\xff\0" "b", 6)}, "??"},
+      {"0xFF cut between reads", {"a\xff", "\xff" "b"}, "a\xff" "b"},
+      {"an error cut after 0xFF", {"a\xff", std::string("\0x", 2)}, "a?"},
+      {"an error cut after 0xFF 0x00", {std::string("\xff\0", 2), "x", "c"}, "?c"},
+      {"NUL bytes not marked stay", {std::string("a\0b", 3)}, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    int state = 0;
+    std::string got;
+    for (const std::string& chunk : c.chunks)
+      for (char ch : chunk) {
+        int b = simvisa::UnmarkSerialByte(&state, static_cast<uint8_t>(ch), '?');
+        if (b >= 0) got += static_cast<char>(b);
+      }
+    EXPECT_EQ(got, c.read) << c.what;
+    EXPECT_EQ(state, 0) << c.what << ": every mark is complete";
+  }
 }
 
 }  // namespace

@@ -451,6 +451,61 @@ TEST_F(Serial, FaultsGiveAStatusWithinTheTimeout) {
   EXPECT_LT(Clock::now() - t0, milliseconds(300));
 }
 
+// Parity (when the line has it) and framing errors are checked and marked
+// in the input; a pseudo-terminal cannot make such errors, but the marking
+// shows in its termios and in a 0xFF byte, which the port doubles.
+TEST_F(Serial, ErrorMarkingIsOnAndAReceived0xFFStaysOneByte) {
+  termios t = FarSide();
+  EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNPAR | ISTRIP), static_cast<tcflag_t>(INPCK | PARMRK));
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_REPLACE_CHAR, '?'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 19200), VI_SUCCESS);
+  t = FarSide();
+  EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNPAR), static_cast<tcflag_t>(INPCK | PARMRK)) << "kept by a line change";
+  Send("a\xff\xfe\xff\n");
+  ViStatus st;
+  EXPECT_EQ(Read(64, &st), "a\xff\xfe\xff\n");
+  EXPECT_EQ(st, VI_SUCCESS);
+  // The count ends a read at a 0xFF: its double is not left for the next read.
+  Send("\xff\x01\n");
+  EXPECT_EQ(Read(1, &st), "\xff");
+  EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(Read(64, &st), "\x01\n");
+}
+
+// VI_ATTR_ASRL_CONNECTED follows the port: a lost port (an adapter
+// unplugged, played by the far side closing) reads false at once, before
+// any transfer has found out, in every session of the process to it. The
+// line settings read what they were, not the defaults.
+TEST_F(Serial, ConnectedTurnsFalseWhenThePortIsLost) {
+  ViSession second = VI_NULL;
+  ViStatus st = viOpen(rm, rsrc.c_str(), VI_NULL, 0, &second);
+  ASSERT_EQ(st, VI_SUCCESS) << Desc(st);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 57600), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_SUCCESS);
+  ViBoolean connected = VI_FALSE;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_CONNECTED, &connected), VI_SUCCESS);
+  EXPECT_EQ(connected, VI_TRUE);
+  ::close(far);
+  far = -1;
+  for (ViSession s : {vi, second}) {
+    connected = VI_TRUE;
+    ASSERT_EQ(viGetAttribute(s, VI_ATTR_ASRL_CONNECTED, &connected), VI_SUCCESS);
+    EXPECT_EQ(connected, VI_FALSE);
+  }
+  EXPECT_EQ(Read(64, &st), "");
+  EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+  connected = VI_TRUE;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_CONNECTED, &connected), VI_SUCCESS);
+  EXPECT_EQ(connected, VI_FALSE);
+  ViUInt32 baud = 0;
+  ViUInt16 stop = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &baud), VI_SUCCESS);
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, &stop), VI_SUCCESS);
+  EXPECT_EQ(baud, 57600u);
+  EXPECT_EQ(stop, VI_ASRL_STOP_TWO);
+  viClose(second);
+}
+
 TEST_F(Serial, SecondSessionOfTheProcessSharesThePort) {
   ViSession second = VI_NULL;
   ViStatus st = viOpen(rm, rsrc.c_str(), VI_NULL, 0, &second);

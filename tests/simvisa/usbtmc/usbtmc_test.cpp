@@ -39,6 +39,7 @@ class ScriptedDevice : public Transport {
   std::deque<Response> responses;           // one per REQUEST_DEV_DEP_MSG_IN
   std::deque<Bytes> interrupts;             // interrupt-IN packets
   std::deque<Bytes> controlReplies;         // replies to control requests, in order (empty: success)
+  std::deque<Xfer> controlOutcomes;         // how the next control requests end on the bus (empty: Ok)
   std::vector<std::string> log;             // every call, in order
   std::vector<Bytes> bulkOut;               // each bulk-OUT message
   bool stallOut = false, gone = false;
@@ -94,8 +95,10 @@ class ScriptedDevice : public Transport {
   }
   Xfer ControlIn(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t len,
                  uint32_t, size_t* got) override {
+    *got = 0;
     log.push_back("control " + std::to_string(type) + " " + std::to_string(request) + " value " +
                   std::to_string(value) + " index " + std::to_string(index));
+    if (Xfer x = NextControlOutcome(); x != Xfer::Ok) return x;
     Bytes reply;
     if (!controlReplies.empty()) {
       reply = controlReplies.front();
@@ -114,6 +117,16 @@ class ScriptedDevice : public Transport {
     std::memcpy(data, reply.data(), *got);
     return Xfer::Ok;
   }
+  Xfer ControlOut(uint8_t type, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data, uint16_t len,
+                  uint32_t, size_t* done) override {
+    *done = 0;
+    log.push_back("control-out " + std::to_string(type) + " " + std::to_string(request) + " value " +
+                  std::to_string(value) + " index " + std::to_string(index) + " " +
+                  std::string(reinterpret_cast<const char*>(data), len));
+    if (Xfer x = NextControlOutcome(); x != Xfer::Ok) return x;
+    *done = len;
+    return Xfer::Ok;
+  }
   Xfer ClearHalt(uint8_t endpoint) override {
     log.push_back("clear halt " + std::to_string(endpoint));
     stallOut = false;
@@ -126,6 +139,12 @@ class ScriptedDevice : public Transport {
   size_t MaxPacketIn() const override { return packet; }
 
  private:
+  Xfer NextControlOutcome() {
+    if (controlOutcomes.empty()) return Xfer::Ok;
+    Xfer x = controlOutcomes.front();
+    controlOutcomes.pop_front();
+    return x;
+  }
   static void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(ms, 5))); }
   void Queue(const Bytes& request) {
     if (responses.empty()) return;
@@ -405,6 +424,60 @@ TEST(UsbtmcLink, TimedOutWriteAbortsBulkOutAndAGoneDeviceIsLost) {
   EXPECT_EQ(link.Write(B("x").data(), 1, true, In(1000), nullptr, &n), VI_ERROR_CONN_LOST);
   EXPECT_EQ(link.Read(buf, sizeof buf, -1, In(1000), nullptr, &n), VI_ERROR_CONN_LOST);
   EXPECT_TRUE(link.gone());
+}
+
+// viUsbControlIn / viUsbControlOut: the caller's request goes to the control
+// pipe as given; a request the device stalls is VI_ERROR_IO without a clear
+// (the pipe takes the next one), an unplugged device is lost, and a request
+// whose direction bit does not match never reaches the bus.
+TEST(UsbtmcLink, ControlRequestsOfTheCallerGoToTheControlPipe) {
+  ScriptedDevice dev;
+  Link link(dev);
+  // GET_DESCRIPTOR (device), 18 bytes asked, the device answers 4.
+  dev.controlReplies.push_back({18, 1, 0x00, 0x02});
+  uint8_t in[18] = {};
+  uint16_t got = 99;
+  ASSERT_EQ(link.ControlIn(0x80, 6, 0x0100, 0, in, sizeof in, 1000, &got), VI_SUCCESS);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(Bytes(in, in + 4), (Bytes{18, 1, 0x00, 0x02}));
+  EXPECT_EQ(dev.log.back(), "control 128 6 value 256 index 0");
+  // A vendor request to the interface, host to device, with its data stage.
+  const std::string data = "mode=2";
+  ASSERT_EQ(link.ControlOut(0x41, 0x33, 7, 1, reinterpret_cast<const uint8_t*>(data.data()),
+                            static_cast<uint16_t>(data.size()), 1000),
+            VI_SUCCESS);
+  EXPECT_EQ(dev.log.back(), "control-out 65 51 value 7 index 1 mode=2");
+  ASSERT_EQ(link.ControlOut(0x41, 0x34, 0, 1, nullptr, 0, 1000), VI_SUCCESS) << "no data stage";
+
+  struct Case {
+    const char* what;
+    Xfer outcome;
+    ViStatus status;
+  };
+  const Case cases[] = {
+      {"refused (stall)", Xfer::Stall, VI_ERROR_IO},
+      {"no answer in time", Xfer::Timeout, VI_ERROR_TMO},
+      {"bus error", Xfer::Error, VI_ERROR_IO},
+  };
+  for (const Case& c : cases) {
+    dev.controlOutcomes = {c.outcome, c.outcome};
+    EXPECT_EQ(link.ControlIn(0xC0, 1, 0, 0, in, sizeof in, 1000, &got), c.status) << c.what;
+    EXPECT_EQ(got, 0) << c.what;
+    EXPECT_EQ(link.ControlOut(0x40, 1, 0, 0, in, 2, 1000), c.status) << c.what;
+    ASSERT_EQ(link.ControlIn(0xC0, 1, 0, 0, in, sizeof in, 1000, &got), VI_SUCCESS) << c.what << ": the next goes";
+  }
+  EXPECT_EQ(Count(dev.log, "clear halt 0"), 0u) << "the control pipe needs no clear";
+
+  // The direction bit decides which of the two a request is for.
+  size_t before = dev.log.size();
+  EXPECT_EQ(link.ControlIn(0x40, 1, 0, 0, in, sizeof in, 1000, &got), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(link.ControlOut(0xC0, 1, 0, 0, in, 2, 1000), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(dev.log.size(), before);
+
+  dev.controlOutcomes = {Xfer::Gone};
+  EXPECT_EQ(link.ControlIn(0x80, 6, 0x0100, 0, in, sizeof in, 1000, &got), VI_ERROR_CONN_LOST);
+  EXPECT_TRUE(link.gone());
+  EXPECT_EQ(link.ControlOut(0x40, 1, 0, 0, in, 2, 1000), VI_ERROR_CONN_LOST);
 }
 
 }  // namespace
