@@ -13,18 +13,11 @@
 #include <cstring>
 
 #include "lan.h"
+#include "socket.h"
 
 namespace simvisa {
 
 namespace {
-
-int PollMs(Clock::time_point deadline) {
-  if (deadline == Clock::time_point::max()) return -1;
-  auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-}
 
 void DrainEventFd(int fd) {
   uint64_t v;
@@ -64,47 +57,11 @@ ViStatus TcpChannel::Init() {
 
 ViStatus TcpChannel::Connect(const std::string& host, uint16_t port, Clock::time_point deadline) {
   if (Init() < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return VI_ERROR_RSRC_NFOUND;
-  ViStatus status = VI_ERROR_RSRC_NFOUND;
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc < 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int n;
-      do {
-        n = ::poll(&p, 1, PollMs(deadline));
-      } while (n < 0 && errno == EINTR);
-      if (n == 0) {
-        ::close(fd);
-        status = VI_ERROR_TMO;
-        continue;
-      }
-      int err = 0;
-      socklen_t len = sizeof err;
-      rc = (n > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
-    }
-    if (rc != 0) {
-      ::close(fd);
-      continue;
-    }
-    char name[NI_MAXHOST] = "";
-    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, name, sizeof name, nullptr, 0, NI_NUMERICHOST) == 0)
-      peerAddress = name;
+  ViStatus status = ConnectTcp(host, std::to_string(port), deadline, &fd_, &peerAddress);
+  if (status == VI_SUCCESS) {
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    fd_ = fd;
-    status = VI_SUCCESS;
-    break;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  ::freeaddrinfo(list);
   return status;
 }
 
@@ -126,7 +83,7 @@ ViStatus TcpChannel::Wait(short events, Clock::time_point deadline, const std::a
     if (aborted()) return VI_ERROR_ABORT;
     if (fd_ < 0) return VI_ERROR_CONN_LOST;
     pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    int n = ::poll(p, 2, PollMs(deadline));
+    int n = ::poll(p, 2, PollTimeout(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
       return VI_ERROR_IO;

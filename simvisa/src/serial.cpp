@@ -1,5 +1,6 @@
 // Real serial ports through termios (serial.h).
 #include "serial.h"
+#include "socket.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,14 +59,6 @@ const PortFamily kFamilies[] = {
     {"ttyACM", 200, 100},
     {nullptr, 0, 0},
 };
-
-int PollTimeout(std::chrono::steady_clock::time_point deadline) {
-  if (deadline == std::chrono::steady_clock::time_point::max()) return -1;
-  auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-}
 
 bool AllDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

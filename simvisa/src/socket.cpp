@@ -20,15 +20,50 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-int PollTimeout(std::chrono::steady_clock::time_point deadline) {
-  if (deadline == std::chrono::steady_clock::time_point::max()) return -1;
-  auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-}
-
 }  // namespace
+
+ViStatus ConnectTcp(const std::string& host, const std::string& service,
+                    std::chrono::steady_clock::time_point deadline, int* fd, std::string* peer) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return VI_ERROR_RSRC_NFOUND;
+  ViStatus status = VI_ERROR_RSRC_NFOUND;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    int sock = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (sock < 0) continue;
+    int rc = ::connect(sock, ai->ai_addr, ai->ai_addrlen);
+    if (rc < 0 && errno == EINPROGRESS) {
+      pollfd p{sock, POLLOUT, 0};
+      int n;
+      do {
+        n = ::poll(&p, 1, PollTimeout(deadline));
+      } while (n < 0 && errno == EINTR);
+      if (n == 0) {
+        ::close(sock);
+        status = VI_ERROR_TMO;
+        continue;
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      rc = (n > 0 && ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
+    }
+    if (rc != 0) {
+      ::close(sock);
+      continue;
+    }
+    char name[NI_MAXHOST] = "";
+    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, name, sizeof name, nullptr, 0, NI_NUMERICHOST) == 0)
+      *peer = name;
+    *fd = sock;
+    status = VI_SUCCESS;
+    break;
+  }
+  ::freeaddrinfo(list);
+  return status;
+}
 
 SocketConn::~SocketConn() {
   if (fd_ >= 0) ::close(fd_);
@@ -43,45 +78,8 @@ ViStatus SocketConn::Connect(const std::string& host, const std::string& port, u
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list) return VI_ERROR_RSRC_NFOUND;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  ViStatus status = VI_ERROR_RSRC_NFOUND;
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc < 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int n;
-      do {
-        n = ::poll(&p, 1, PollTimeout(deadline));
-      } while (n < 0 && errno == EINTR);
-      if (n == 0) {
-        ::close(fd);
-        status = VI_ERROR_TMO;
-        continue;
-      }
-      int err = 0;
-      socklen_t len = sizeof err;
-      rc = (n > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
-    }
-    if (rc != 0) {
-      ::close(fd);
-      continue;
-    }
-    char name[NI_MAXHOST] = "";
-    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, name, sizeof name, nullptr, 0, NI_NUMERICHOST) == 0)
-      peerAddress = name;
-    fd_ = fd;
-    status = VI_SUCCESS;
-    break;
-  }
-  ::freeaddrinfo(list);
+  ViStatus status = ConnectTcp(host, port, deadline, &fd_, &peerAddress);
   if (status == VI_SUCCESS) SetNoDelay(true);
   return status;
 }
