@@ -189,6 +189,20 @@ ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value);
 // ------------------------------------------------------------ sessions
 
 struct SocketConn;  // socket.cpp
+// The attributes that shape a transfer, read at once under the session's
+// lock (io.cpp).
+struct IoSettings {
+  uint32_t timeout;
+  bool termCharEn;
+  uint8_t termChar;
+  bool suppressEnd;
+  bool sendEnd;
+  uint16_t endIn, endOut;
+  uint16_t ioProt;
+  uint16_t dataBits;
+};
+IoSettings Settings(Session& s);
+
 class SerialPort;   // serial.cpp
 struct UsbDevice;   // usb_session.cpp
 class LanInstr;     // lan.h

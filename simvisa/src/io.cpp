@@ -15,19 +15,6 @@
 
 namespace simvisa {
 
-namespace {
-
-struct IoSettings {
-  uint32_t timeout;
-  bool termCharEn;
-  uint8_t termChar;
-  bool suppressEnd;
-  bool sendEnd;
-  uint16_t endIn, endOut;
-  uint16_t ioProt;
-  uint16_t dataBits;
-};
-
 IoSettings Settings(Session& s) {
   std::lock_guard<std::mutex> lock(s.mutex);
   auto num = [&](ViAttr id, uint64_t fallback) {
@@ -46,6 +33,8 @@ IoSettings Settings(Session& s) {
   io.dataBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_DATA_BITS, 8));
   return io;
 }
+
+namespace {
 
 bool IsAsrl(const Session& s) { return s.rsrc.intfType == VI_INTF_ASRL; }
 

@@ -13,15 +13,8 @@ namespace simvisa {
 
 namespace {
 
-struct SerialIo {
-  uint32_t timeout;
-  bool termCharEn;
-  uint8_t termChar;
-  bool suppressEnd;
-  bool sendEnd;
-  uint16_t endIn, endOut;
-  uint16_t ioProt;
-  uint16_t dataBits;
+// A transfer's settings with those only a serial port has.
+struct SerialIo : IoSettings {
   uint16_t flow;
   uint32_t breakLen;
   bool discardNull;
@@ -29,21 +22,13 @@ struct SerialIo {
 };
 
 SerialIo IoOf(Session& s) {
+  SerialIo io;
+  static_cast<IoSettings&>(io) = Settings(s);
   std::lock_guard<std::mutex> lock(s.mutex);
   auto num = [&](ViAttr id, uint64_t fallback) {
     auto it = s.attrs.find(id);
     return it == s.attrs.end() ? fallback : it->second.num;
   };
-  SerialIo io;
-  io.timeout = static_cast<uint32_t>(num(VI_ATTR_TMO_VALUE, 2000));
-  io.termCharEn = num(VI_ATTR_TERMCHAR_EN, 0) != 0;
-  io.termChar = static_cast<uint8_t>(num(VI_ATTR_TERMCHAR, '\n'));
-  io.suppressEnd = num(VI_ATTR_SUPPRESS_END_EN, 0) != 0;
-  io.sendEnd = num(VI_ATTR_SEND_END_EN, 1) != 0;
-  io.endIn = static_cast<uint16_t>(num(VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR));
-  io.endOut = static_cast<uint16_t>(num(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE));
-  io.ioProt = static_cast<uint16_t>(num(VI_ATTR_IO_PROT, VI_PROT_NORMAL));
-  io.dataBits = static_cast<uint16_t>(num(VI_ATTR_ASRL_DATA_BITS, 8));
   io.flow = static_cast<uint16_t>(num(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE));
   io.breakLen = static_cast<uint32_t>(num(VI_ATTR_ASRL_BREAK_LEN, 250));
   io.discardNull = num(VI_ATTR_ASRL_DISCARD_NULL, 0) != 0;
