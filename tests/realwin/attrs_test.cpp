@@ -20,13 +20,7 @@
 
 namespace {
 
-QWidget* CtrlWidget(int panel, const char* name) {
-  const int control = ui::FindCtrlByName(panel, name);
-  const QString object = QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control);
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == object) return w;
-  return nullptr;
-}
+using realwin::CtrlWidget;
 
 int64_t Value(int panel, const char* name) {
   int64_t v = -12345;

@@ -20,13 +20,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-QWidget* CtrlWidget(int panel, const char* name) {
-  const int control = ui::FindCtrlByName(panel, name);
-  const QString object = QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control);
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == object) return w;
-  return nullptr;
-}
+using realwin::CtrlWidget;
 
 std::string ModelText(int panel, const char* name) {
   const int control = ui::FindCtrlByName(panel, name);

@@ -339,4 +339,6 @@ bool SaveWindowPicture(int window, const std::string& path) {
   return top->grab().save(QString::fromStdString(path), "PNG");
 }
 
+QWidget* CtrlWidget(int panel, const char* name) { return CtrlWidget(panel, ui::FindCtrlByName(panel, name)); }
+
 }  // namespace realwin

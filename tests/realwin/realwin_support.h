@@ -54,6 +54,10 @@ std::vector<std::string> OverlapProblems(int panel);
 // The top-level widget of a panel's window in the Qt view; nullptr when none.
 QWidget* WindowWidget(int panel);
 
+// The Qt widget of the control named `name` (its resource name) of `panel`,
+// the one a user clicks and types into; nullptr when none.
+QWidget* CtrlWidget(int panel, const char* name);
+
 // Draws everything pending and saves a picture of the window as PNG. False
 // when the window has no widget or the file could not be written.
 bool SaveWindowPicture(int window, const std::string& path);
