@@ -85,7 +85,7 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
     r.exclusiveOwner = me;
     r.exclusiveCount = 1;
     lock.unlock();
-    return LanLocked(s, VI_EXCLUSIVE_LOCK, "", timeout, VI_SUCCESS);
+    return LanLocked(s, VI_EXCLUSIVE_LOCK, "", timeout, deadline, VI_SUCCESS);
   }
 
   auto free = [&] {
@@ -115,7 +115,7 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
   if (accessKey) std::strcpy(accessKey, r.sharedKey.c_str());
   std::string key = r.sharedKey;
   lock.unlock();
-  return LanLocked(s, VI_SHARED_LOCK, key, timeout, VI_SUCCESS);
+  return LanLocked(s, VI_SHARED_LOCK, key, timeout, deadline, VI_SUCCESS);
 }
 
 void UndoLocalLock(Session& s, ViAccessMode type) {
@@ -136,8 +136,7 @@ void UndoLocalLock(Session& s, ViAccessMode type) {
 ViStatus UnlockSession(Session& s) {
   ViAccessMode released = VI_NO_LOCK;
   ViStatus status = UnlockLocal(s, &released);
-  if (released != VI_NO_LOCK) LanUnlocked(s, released);
-  return status;
+  return released != VI_NO_LOCK ? LanUnlocked(s, released, status) : status;
 }
 
 void ReleaseLocks(Session& s) {

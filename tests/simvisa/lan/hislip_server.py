@@ -14,7 +14,9 @@ the same bytes without HiSLIP, for the benchmarks.
 Faults: malformed (responses have a bad prologue), close-mid-read (a query
 closes the synchronous channel), silent (queries are never answered), slow
 (responses go out byte by byte),
-drop-async (the asynchronous channel closes once the sizes are negotiated).
+drop-async (the asynchronous channel closes once the sizes are negotiated),
+refuse-unlock (a lock release is answered with the error code 3 and the lock
+stays), close-on-unlock (a lock release closes the asynchronous channel).
 --log appends one line per message received: "<channel> <type> <control>
 <parameter as 8 hex digits> <payload as hex>".
 """
@@ -271,6 +273,9 @@ class Server:
                     elif control in (0, 2, 6):
                         self.remote = False
                 self.send(conn, s.async_lock, ASYNC_REMOTE_LOCAL_RESPONSE, 0, 0)
+            elif mtype == ASYNC_LOCK and control == 0 and self.args.fault == "close-on-unlock":
+                conn.shutdown(socket.SHUT_RDWR)
+                return
             elif mtype == ASYNC_LOCK:
                 self.send(conn, s.async_lock, ASYNC_LOCK_RESPONSE, self.lock(s.sid, control, param, payload), 0)
             elif mtype == ASYNC_LOCK_INFO:
@@ -282,6 +287,8 @@ class Server:
 
     def lock(self, sid, control, param, key):
         with self.cond:
+            if control == 0 and self.args.fault == "refuse-unlock":
+                return 3
             if control == 0:  # release: the exclusive lock first
                 if self.exclusive == sid:
                     self.exclusive = None

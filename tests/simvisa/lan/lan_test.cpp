@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_server.h"
@@ -455,6 +456,21 @@ class Hislip : public Lan {
       if (l == line) return true;
     return false;
   }
+  // Starts the VXI-11 or the HiSLIP server; answers two names of its device
+  // (two resources for this process, one device with one lock).
+  std::pair<std::string, std::string> StartDevice(bool hislip, std::vector<std::string> args = {}) {
+    if (!hislip) {
+      srv = StartVxi11(std::move(args));
+      return {kInst, "TCPIP0::localhost::inst0::INSTR"};
+    }
+    Start(std::move(args));
+    return {name, "TCPIP0::localhost::hislip0," + std::to_string(srv->ports[0]) + "::INSTR"};
+  }
+  static ViAccessMode LockState(ViSession vi) {
+    ViAccessMode state = 99;
+    EXPECT_EQ(viGetAttribute(vi, VI_ATTR_RSRC_LOCK_STATE, &state), VI_SUCCESS);
+    return state;
+  }
   std::unique_ptr<TestServer> srv;
   std::string name;
 };
@@ -591,6 +607,87 @@ TEST_F(Hislip, SharedAndExclusiveLocksGoThroughAsyncLock) {
   viClose(a);
   EXPECT_TRUE(Logged("async 4 1 00000000 " + Hex("bench"))) << srv->Log();
   EXPECT_TRUE(Logged("async 4 1 000000c8 ")) << srv->Log();  // exclusive, 200 ms
+}
+
+// A device that fails to give its lock back: the session has let go of the
+// VISA lock all the same, but viUnlock does not say VI_SUCCESS.
+TEST_F(Hislip, UnlockTellsWhenTheDeviceFailsToGiveItsLockBack) {
+  struct Case {
+    bool hislip;
+    const char* fault;
+    ViAccessMode type;
+    ViStatus unlock;
+  };
+  const Case cases[] = {
+      {false, "refuse-unlock", VI_EXCLUSIVE_LOCK, VI_ERROR_IO},  // device_unlock: no lock held by this link
+      {false, "close-on-unlock", VI_EXCLUSIVE_LOCK, VI_ERROR_CONN_LOST},
+      {true, "refuse-unlock", VI_EXCLUSIVE_LOCK, VI_ERROR_IO},  // AsyncLockResponse: error
+      {true, "refuse-unlock", VI_SHARED_LOCK, VI_ERROR_IO},
+      {true, "close-on-unlock", VI_EXCLUSIVE_LOCK, VI_ERROR_CONN_LOST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hislip ? "hislip " : "vxi11 ") + c.fault + (c.type == VI_SHARED_LOCK ? " shared" : ""));
+    ViSession a = Open(StartDevice(c.hislip, {"--fault", c.fault}).first);
+    ASSERT_NE(a, VI_NULL);
+    ViStatus nested = c.type == VI_SHARED_LOCK ? VI_SUCCESS_NESTED_SHARED : VI_SUCCESS_NESTED_EXCLUSIVE;
+    ASSERT_EQ(viLock(a, c.type, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(viLock(a, c.type, 0, VI_NULL, VI_NULL), nested);
+    // An inner nesting does not ask the device.
+    EXPECT_EQ(viUnlock(a), nested);
+    auto t0 = Clock::now();
+    EXPECT_EQ(viUnlock(a), c.unlock);
+    EXPECT_LT(MsSince(t0), 2500);
+    EXPECT_EQ(LockState(a), VI_NO_LOCK);
+    EXPECT_EQ(viUnlock(a), VI_ERROR_SESN_NLOCKED);
+    EXPECT_EQ(viClose(a), VI_SUCCESS);
+  }
+}
+
+// viLock waits for another session of this process first; the device then
+// gets only what is left of the time-out, so that the whole call keeps to it.
+TEST_F(Hislip, ALockThatWaitedHereGivesTheDeviceOnlyTheTimeLeft) {
+  for (bool hislip : {false, true}) {
+    SCOPED_TRACE(hislip ? "hislip" : "vxi11");
+    auto names = StartDevice(hislip);
+    ViSession a = Open(names.first), b = Open(names.first), c = Open(names.second);
+    ASSERT_NE(c, VI_NULL);
+    // a holds this process's lock of the resource, shared with the key "k"
+    // (VXI-11: only here); c, another resource of this process, holds the
+    // device's lock: exclusive on VXI-11, shared with "k" on HiSLIP.
+    ViAccessMode other = hislip ? VI_SHARED_LOCK : VI_EXCLUSIVE_LOCK;
+    ASSERT_EQ(viLock(a, VI_SHARED_LOCK, 0, "k", VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(viLock(c, other, 0, hislip ? "k" : VI_NULL, VI_NULL), VI_SUCCESS);
+    // b waits 400 ms for a here, then the device refuses for the 200 ms
+    // left: about 600 ms in all (the whole time-out once more would be
+    // 1000 ms).
+    std::thread unlocker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+    });
+    auto t0 = Clock::now();
+    EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 600, VI_NULL, VI_NULL), VI_ERROR_TMO);
+    long ms = MsSince(t0);
+    unlocker.join();
+    EXPECT_GE(ms, 500);
+    EXPECT_LT(ms, 840);  // 1.4 times the time-out
+    EXPECT_EQ(LockState(b), VI_NO_LOCK);
+
+    // The device's lock got within the time left.
+    ASSERT_EQ(viLock(a, VI_SHARED_LOCK, 0, "k", VI_NULL), VI_SUCCESS);
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(viUnlock(a), VI_SUCCESS);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(viUnlock(c), VI_SUCCESS);
+    });
+    EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 600, VI_NULL, VI_NULL), VI_SUCCESS);
+    releaser.join();
+    EXPECT_EQ(LockState(b), VI_EXCLUSIVE_LOCK);
+    EXPECT_EQ(viUnlock(b), VI_SUCCESS);
+    viClose(c);
+    viClose(b);
+    viClose(a);
+  }
 }
 
 TEST_F(Hislip, ServiceRequestsAndAbortedReads) {

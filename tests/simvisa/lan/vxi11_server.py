@@ -25,7 +25,9 @@ Faults (--fault): close-mid-read (a read closes the connection), silent (a
 read is never answered), bad-xid (a read is answered with another
 transaction id), slow (every reply goes out byte by byte), drop-intr (the
 interrupt channel is closed right after it is made), silent-portmap (the
-portmapper takes calls over TCP and never answers).
+portmapper takes calls over TCP and never answers), refuse-unlock
+(device_unlock answers "no lock held by this link" and the lock stays),
+close-on-unlock (device_unlock closes the connection).
 
 --log appends one line per core call, the transcript the tests compare.
 """
@@ -423,8 +425,11 @@ class Server:
             return p32(ERR_NONE)
         if proc == 19:  # device_unlock
             lid = x.u32()
+            if args.fault == "close-on-unlock":
+                conn.shutdown(socket.SHUT_RDWR)
+                return "close"
             with dev.cond:
-                if dev.lock_owner != lid:
+                if dev.lock_owner != lid or args.fault == "refuse-unlock":
                     return p32(ERR_NO_LOCK)
                 dev.lock_owner = None
                 dev.cond.notify_all()
