@@ -1,16 +1,34 @@
-// 100,000 short queries (viWrite "*IDN?\n", viRead of the reply) to the
-// simulated GPIB0::5::INSTR: straight to libmorvenvisa.so, and through the
-// binding with its trace off, on to memory and on to a file. The counters
-// give each case's time per query and its overhead against the straight
-// calls (the trace off should add under 1%, on under 10%).
+// Cost of the binding's I/O trace: 100,000 short queries (viWrite "*IDN?\n",
+// viRead of the reply) straight to libmorvenvisa.so and through the binding
+// with its trace off, on to memory and on to a file, to two instruments:
+//
+//  - BM_SocketQueries: a socket instrument on this machine
+//    (TCPIP0::127.0.0.1::PORT::SOCKET, a server thread answering each line
+//    over real TCP), a query as short as an instrument on a network gives;
+//  - BM_SimulatedQueries: the simulated GPIB0::5::INSTR inside the library,
+//    a query of a few hundred ns, the worst case a trace can meet.
+//
+// The four ways take turns in rounds, so drift of the machine's speed falls
+// on each alike. Counters: the median ns a query each way, and the overhead
+// of each traced way against the straight calls, in percent (the goal: off
+// under 1%, on under 10% of a query).
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "morven/visa.h"
 #include "morven/visabinding.h"
@@ -20,53 +38,29 @@ namespace {
 constexpr int kQueries = 100000;
 const int libraryChosen = setenv("MORVEN_VISA_LIBRARY", TRACE_BENCH_VISA_LIBRARY, 1);
 
-struct Direct {
+// The library's own entry points, without the binding between.
+struct Api {
   decltype(&::viOpenDefaultRM) openRm = nullptr;
   decltype(&::viOpen) open = nullptr;
+  decltype(&::viSetAttribute) setAttribute = nullptr;
   decltype(&::viWrite) write = nullptr;
   decltype(&::viRead) read = nullptr;
   decltype(&::viClose) close = nullptr;
 };
 
-bool LoadDirect(Direct* d) {
+bool LoadDirect(Api* api) {
   void* library = dlopen(TRACE_BENCH_VISA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (!library) return false;
-  d->openRm = reinterpret_cast<decltype(d->openRm)>(dlsym(library, "viOpenDefaultRM"));
-  d->open = reinterpret_cast<decltype(d->open)>(dlsym(library, "viOpen"));
-  d->write = reinterpret_cast<decltype(d->write)>(dlsym(library, "viWrite"));
-  d->read = reinterpret_cast<decltype(d->read)>(dlsym(library, "viRead"));
-  d->close = reinterpret_cast<decltype(d->close)>(dlsym(library, "viClose"));
-  return d->openRm && d->open && d->write && d->read && d->close;
+  api->openRm = reinterpret_cast<decltype(api->openRm)>(dlsym(library, "viOpenDefaultRM"));
+  api->open = reinterpret_cast<decltype(api->open)>(dlsym(library, "viOpen"));
+  api->setAttribute = reinterpret_cast<decltype(api->setAttribute)>(dlsym(library, "viSetAttribute"));
+  api->write = reinterpret_cast<decltype(api->write)>(dlsym(library, "viWrite"));
+  api->read = reinterpret_cast<decltype(api->read)>(dlsym(library, "viRead"));
+  api->close = reinterpret_cast<decltype(api->close)>(dlsym(library, "viClose"));
+  return api->openRm && api->open && api->setAttribute && api->write && api->read && api->close;
 }
 
-double directNsPerQuery = 0;
-
-template <class OpenRm, class Open, class Write, class Read, class Close>
-void Queries(benchmark::State& state, OpenRm openRm, Open open, Write write, Read read, Close close) {
-  ViSession rm = 0;
-  ViSession vi = 0;
-  if (openRm(&rm) < VI_SUCCESS || open(rm, "GPIB0::5::INSTR", VI_NULL, 2000, &vi) < VI_SUCCESS) {
-    state.SkipWithError("GPIB0::5::INSTR does not open");
-    return;
-  }
-  unsigned char reply[256];
-  for (auto _ : state) {
-    for (int i = 0; i < kQueries; ++i) {
-      ViUInt32 count = 0;
-      write(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
-      read(vi, reply, sizeof reply, &count);
-    }
-    benchmark::DoNotOptimize(reply);
-  }
-  close(vi);
-  close(rm);
-}
-
-void Report(benchmark::State& state, double startNs, double endNs) {
-  const double perQuery = (endNs - startNs) / (static_cast<double>(state.iterations()) * kQueries);
-  state.counters["ns_per_query"] = perQuery;
-  if (directNsPerQuery > 0) state.counters["overhead_pct"] = 100.0 * (perQuery / directNsPerQuery - 1.0);
-}
+Api BindingApi() { return {viOpenDefaultRM, viOpen, viSetAttribute, viWrite, viRead, viClose}; }
 
 double NowNs() {
   timespec now{};
@@ -74,48 +68,166 @@ double NowNs() {
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-void BM_QueriesDirect(benchmark::State& state) {
-  Direct d;
-  if (!LoadDirect(&d)) {
+// A socket instrument: each connection gets a thread answering every line
+// with an identification line.
+class SocketInstrument {
+ public:
+  SocketInstrument() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~SocketInstrument() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (acceptor_.joinable()) acceptor_.join();
+    ::close(listener_);
+    for (std::thread& t : connections_) t.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  void Accept() {
+    while (!stopping_) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      connections_.emplace_back([fd] { Serve(fd); });
+    }
+  }
+  static void Serve(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    static const char reply[] = "MORVEN,SOCKET-SIM,0,1.0\n";
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[i] == '\n' && ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL) < 0) break;
+      }
+    }
+    ::close(fd);
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+};
+
+enum Way { DIRECT, OFF, MEMORY, TO_FILE, WAYS };
+const char* const kWayNames[WAYS] = {"direct", "off", "memory", "file"};
+
+struct Session {
+  Api api;
+  ViSession rm = 0;
+  ViSession vi = 0;
+};
+
+bool OpenSession(Session* s, const std::string& resource, bool socket) {
+  if (s->api.openRm(&s->rm) < VI_SUCCESS) return false;
+  if (s->api.open(s->rm, resource.c_str(), VI_NULL, 2000, &s->vi) < VI_SUCCESS) return false;
+  // A socket read ends at the line feed.
+  if (socket) s->api.setAttribute(s->vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  return true;
+}
+
+void CloseSession(Session* s) {
+  if (s->vi) s->api.close(s->vi);
+  if (s->rm) s->api.close(s->rm);
+}
+
+bool Queries(const Session& s, int count) {
+  unsigned char reply[256];
+  for (int i = 0; i < count; ++i) {
+    ViUInt32 done = 0;
+    if (s.api.write(s.vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &done) < VI_SUCCESS) return false;
+    if (s.api.read(s.vi, reply, sizeof reply, &done) < VI_SUCCESS) return false;
+    benchmark::DoNotOptimize(reply);
+  }
+  return true;
+}
+
+// kQueries queries each way, in kRounds rounds; each round the ways take
+// turns, in an order turned by one a round. A way's time a query is the
+// median of its rounds', so a round disturbed by the machine counts little.
+void CompareWays(benchmark::State& state, const std::string& resource, bool socket) {
+  Session direct;
+  Session bound;
+  if (!LoadDirect(&direct.api)) {
     state.SkipWithError("libmorvenvisa.so does not load");
     return;
   }
-  const double start = NowNs();
-  Queries(state, d.openRm, d.open, d.write, d.read, d.close);
-  const double end = NowNs();
-  directNsPerQuery = (end - start) / (static_cast<double>(state.iterations()) * kQueries);
-  state.counters["ns_per_query"] = directNsPerQuery;
-}
-
-enum Mode { OFF, MEMORY, FILE_ };
-
-void BM_QueriesThroughBinding(benchmark::State& state) {
-  const auto mode = static_cast<Mode>(state.range(0));
-  std::string path;
-  if (mode == MEMORY) SetTraceRecording(VisaTrace(), true);
-  if (mode == FILE_) {
-    char name[] = "/tmp/morven-trace-bench-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path = name;
-    std::string why;
-    if (!SetTraceFile(VisaTrace(), path.c_str(), &why, true)) {
-      state.SkipWithError(why.c_str());
-      return;
+  // One session, opened through the binding, called both ways: the same
+  // connection and instrument state each way.
+  bound.api = BindingApi();
+  if (!OpenSession(&bound, resource, socket)) {
+    state.SkipWithError((resource + " does not open").c_str());
+    CloseSession(&bound);
+    return;
+  }
+  direct.rm = bound.rm;
+  direct.vi = bound.vi;
+  char path[] = "/tmp/morven-trace-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  constexpr int kRounds = 100;
+  constexpr int kEach = kQueries / kRounds;
+  std::vector<double> rounds[WAYS];
+  bool ok = true;
+  std::string why;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds && ok; ++round) {
+      for (int turn = 0; turn < WAYS && ok; ++turn) {
+        const int way = (turn + round) % WAYS;
+        if (way == MEMORY) SetTraceRecording(VisaTrace(), true);
+        if (way == TO_FILE) ok = SetTraceFile(VisaTrace(), path, &why, true);
+        const double start = NowNs();
+        ok = ok && Queries(way == DIRECT ? direct : bound, kEach);
+        // The file way's time includes writing out what the ring holds.
+        if (way == TO_FILE) FlushTraceFile(VisaTrace());
+        rounds[way].push_back((NowNs() - start) / kEach);
+        SetTraceRecording(VisaTrace(), false);
+        CloseTraceFile(VisaTrace());
+      }
     }
   }
-  const double start = NowNs();
-  Queries(state, viOpenDefaultRM, viOpen, viWrite, viRead, viClose);
-  const double end = NowNs();
-  SetTraceRecording(VisaTrace(), false);
-  CloseTraceFile(VisaTrace());
-  if (!path.empty()) unlink(path.c_str());
-  Report(state, start, end);
+  unlink(path);
+  CloseSession(&bound);
+  if (!ok) {
+    state.SkipWithError(why.empty() ? "a query failed" : why.c_str());
+    return;
+  }
+  double median[WAYS] = {};
+  for (int way = DIRECT; way < WAYS; ++way) {
+    std::vector<double>& times = rounds[way];
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    median[way] = times[times.size() / 2];
+    state.counters[std::string("ns_") + kWayNames[way]] = median[way];
+    if (way != DIRECT) state.counters[std::string("pct_") + kWayNames[way]] = 100.0 * (median[way] / median[DIRECT] - 1.0);
+  }
 }
 
-BENCHMARK(BM_QueriesDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_QueriesThroughBinding)->Arg(OFF)->Arg(MEMORY)->Arg(FILE_)->Unit(benchmark::kMillisecond)->Iterations(3)
-    ->ArgName("trace_off0_memory1_file2");
+void BM_SocketQueries(benchmark::State& state) {
+  SocketInstrument instrument;
+  if (instrument.Port() == 0) {
+    state.SkipWithError("no socket on 127.0.0.1");
+    return;
+  }
+  CompareWays(state, "TCPIP0::127.0.0.1::" + std::to_string(instrument.Port()) + "::SOCKET", true);
+}
+
+void BM_SimulatedQueries(benchmark::State& state) { CompareWays(state, "GPIB0::5::INSTR", false); }
+
+BENCHMARK(BM_SocketQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SimulatedQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -384,6 +384,93 @@ TEST(TraceWriter, ATinyRingLosesNothingAcrossFlushAndFileChange) {
   unlink(second);
 }
 
+// The writer flushes each batch it writes: a few short lines reach the file
+// soon after they are recorded, with no flush or close asked for (a crash
+// loses at most the last moment's entries, not a stream buffer's worth).
+TEST(TraceWriter, EntriesReachTheFileWithoutAFlush) {
+  TraceHub* hub = CreateTraceHub();
+  char path[] = "/tmp/morven-trace-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, path, &why, true)) << why;
+  for (int i = 0; i < 3; ++i) {
+    TraceEntry e;
+    e.function = "viReadSTB";
+    e.argsHead = "n=" + std::to_string(i);
+    RecordTrace(hub, std::move(e));
+  }
+  size_t lines = 0;
+  for (int i = 0; i < 500 && lines < 3; ++i) {
+    lines = FileLines(path).size();
+    if (lines < 3) usleep(10000);
+  }
+  EXPECT_EQ(lines, 3u);
+  DestroyTraceHub(hub);
+  unlink(path);
+}
+
+const char* g_fakeName = "FAKE0::1::INSTR";
+ViStatus FakeNameOnly(ViObject, ViAttr attr, void* value) {
+  if (attr != VI_ATTR_RSRC_NAME) return VI_ERROR_NSUP_ATTR;
+  std::strcpy(static_cast<char*>(value), g_fakeName);
+  return VI_SUCCESS;
+}
+ViStatus FakeWrite(ViSession, ViConstBuf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  *retCnt = cnt;
+  return VI_SUCCESS;
+}
+
+std::string TracedWriteResource(TraceHub* hub, ViSession vi) {
+  ViUInt32 done = 0;
+  TraceOf<&::viWrite>::Call({hub, FakeNameOnly}, "viWrite", "", FakeWrite, vi,
+                            reinterpret_cast<ViConstBuf>("x"), 1u, &done);
+  uint64_t cursor = LastTraceSeq(hub) - 1;
+  std::vector<TraceEntry> entries;
+  TraceEntriesSince(hub, &cursor, &entries);
+  return entries.empty() ? "(no entry)" : entries.back().resource;
+}
+
+// Data entries point at the hub's lasting copies of resource names; a
+// thread's cache of a name belongs to its hub, and past the names a hub
+// keeps an entry copies the name. Each entry keeps the name it was made
+// with.
+TEST(TraceNames, EntriesKeepTheirResourceNames) {
+  TraceHub* first = CreateTraceHub();
+  SetTraceRecording(first, true);
+  g_fakeName = "FAKE0::1::INSTR";
+  EXPECT_EQ(TracedWriteResource(first, 5), "FAKE0::1::INSTR");
+  DestroyTraceHub(first);
+  // A new hub, quite likely at the old one's address, with another name
+  // for the same session.
+  TraceHub* hub = CreateTraceHub();
+  SetTraceRecording(hub, true);
+  g_fakeName = "FAKE0::2::INSTR";
+  EXPECT_EQ(TracedWriteResource(hub, 5), "FAKE0::2::INSTR");
+  // Past the names kept: still the right name in every entry.
+  for (int i = 0; i < 17000; ++i) RememberTraceResource(hub, static_cast<ViSession>(1000 + i % 4000), "ASRL" + std::to_string(i) + "::INSTR");
+  std::string known;
+  const std::string* kept = &known;
+  ASSERT_TRUE(KnownTraceResource(hub, 1000 + 16999 % 4000, &known, &kept));
+  EXPECT_EQ(known, "ASRL16999::INSTR");
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_EQ(TracedWriteResource(hub, 1000 + 16999 % 4000), "ASRL16999::INSTR");
+  RememberTraceResource(hub, 1000 + 16999 % 4000, "ASRL/dev/ttyS0::INSTR");
+  EXPECT_EQ(TracedWriteResource(hub, 1000 + 16999 % 4000), "ASRL/dev/ttyS0::INSTR");
+  std::vector<TraceEntry> entries;
+  uint64_t cursor = 0;
+  TraceEntriesSince(hub, &cursor, &entries);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].resource, "FAKE0::2::INSTR");
+  EXPECT_EQ(entries[1].resource, "ASRL16999::INSTR");
+  EXPECT_EQ(entries[2].resource, "ASRL/dev/ttyS0::INSTR");
+  EXPECT_NE(FormatTraceLine(entries[1]).find(" [ASRL16999::INSTR] viWrite(buf=\"x\" (1 byte), cnt=1, retCnt=1)"),
+            std::string::npos)
+      << FormatTraceLine(entries[1]);
+  DestroyTraceHub(hub);
+}
+
 TEST(TraceFormat, EscapesAsScriptValues) {
   struct Case {
     std::string bytes;

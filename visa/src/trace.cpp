@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "morven/nametables.h"
@@ -57,6 +60,160 @@ bool TscUsable() {
 
 }  // namespace
 
+namespace {
+
+// What a trace line is made of; the texts point at static names, at names
+// the hub keeps, at a ring slot's own memory or at an entry's strings.
+struct TraceLineParts {
+  uint64_t timeUs = 0;
+  uint64_t durationUs = 0;
+  uint64_t dataTotal = 0;
+  unsigned long thread = 0;
+  ViSession session = 0;
+  ViStatus status = VI_SUCCESS;
+  uint32_t count = 0;
+  uint32_t returnCount = 0;
+  int kind = TRACE_CALL;
+  bool hasCounts = false;
+  bool hasStatus = true;
+  std::string_view resource, function, argsHead, dataName, data, argsTail;
+};
+
+TraceLineParts PartsOf(const TraceEntry& e) {
+  TraceLineParts p;
+  p.timeUs = e.timeUs;
+  p.durationUs = e.durationUs;
+  p.dataTotal = e.dataTotal;
+  p.thread = e.thread;
+  p.session = e.session;
+  p.status = e.status;
+  p.count = e.count;
+  p.returnCount = e.returnCount;
+  p.kind = e.kind;
+  p.hasCounts = e.hasCounts;
+  p.hasStatus = e.hasStatus;
+  p.resource = e.resource;
+  p.function = e.function;
+  p.argsHead = e.argsHead;
+  p.dataName = e.dataName;
+  p.data = e.data;
+  p.argsTail = e.argsTail;
+  return p;
+}
+
+void AppendLineParts(std::string* out, const TraceLineParts& entry);
+
+// A ring slot. The data calls' entries (RecordTraceData) point at their
+// static function and data names and at the hub's copy of the resource
+// name, and copy only their data, into the slot's own room; other entries'
+// texts go to the slot's strings, which keep their memory when the slot is
+// used again. A warm trace allocates nothing.
+struct TraceSlot {
+  TraceLineParts parts;
+  uint64_t seq = 0;
+  ViJobId jobId = 0;
+  char small[64];
+  std::unique_ptr<char[]> large;  // kTraceDataKept bytes, once needed
+  std::string ownResource, ownFunction, ownArgsHead, ownDataName, ownArgsTail;
+};
+
+void SetSlotData(TraceSlot* slot, const void* data, size_t size) {
+  size = std::min(size, kTraceDataKept);
+  char* room = slot->small;
+  if (size > sizeof slot->small) {
+    if (!slot->large) slot->large = std::make_unique_for_overwrite<char[]>(kTraceDataKept);
+    room = slot->large.get();
+  }
+  if (size > 0) std::memcpy(room, data, size);
+  slot->parts.data = std::string_view(room, size);
+}
+
+template <class Entry>
+void FillFromEntry(TraceSlot* slot, Entry&& e) {
+  TraceLineParts& p = slot->parts;
+  if constexpr (std::is_const_v<std::remove_reference_t<Entry>>) {
+    slot->ownResource = e.resource;
+    slot->ownFunction = e.function;
+    slot->ownArgsHead = e.argsHead;
+    slot->ownDataName = e.dataName;
+    slot->ownArgsTail = e.argsTail;
+  } else {
+    // The slot's old strings, with their memory, go to the caller's entry.
+    slot->ownResource.swap(e.resource);
+    slot->ownFunction.swap(e.function);
+    slot->ownArgsHead.swap(e.argsHead);
+    slot->ownDataName.swap(e.dataName);
+    slot->ownArgsTail.swap(e.argsTail);
+  }
+  p = PartsOf(e);
+  p.resource = slot->ownResource;
+  p.function = slot->ownFunction;
+  p.argsHead = slot->ownArgsHead;
+  p.dataName = slot->ownDataName;
+  p.argsTail = slot->ownArgsTail;
+  SetSlotData(slot, e.data.data(), e.data.size());
+  slot->jobId = e.jobId;
+}
+
+void FillFromData(TraceSlot* slot, const TraceDataRecord& r) {
+  TraceLineParts& p = slot->parts;
+  p.timeUs = r.timeUs;
+  p.durationUs = r.durationUs;
+  p.dataTotal = r.dataTotal;
+  p.thread = r.thread;
+  p.session = r.session;
+  p.status = r.status;
+  p.count = r.count;
+  p.returnCount = r.returnCount;
+  p.kind = TRACE_CALL;
+  p.hasCounts = true;
+  p.hasStatus = true;
+  if (r.resourceKept) {
+    p.resource = r.resource;
+  } else {
+    slot->ownResource.assign(r.resource);
+    p.resource = slot->ownResource;
+  }
+  p.function = r.function;
+  p.argsHead = {};
+  p.dataName = r.dataName;
+  p.argsTail = {};
+  SetSlotData(slot, r.data, r.data ? static_cast<size_t>(std::min<uint64_t>(r.dataTotal, kTraceDataKept)) : 0);
+  slot->jobId = 0;
+}
+
+void EntryOfSlot(const TraceSlot& slot, TraceEntry* e) {
+  const TraceLineParts& p = slot.parts;
+  e->seq = slot.seq;
+  e->timeUs = p.timeUs;
+  e->durationUs = p.durationUs;
+  e->thread = p.thread;
+  e->kind = p.kind;
+  e->session = p.session;
+  e->resource.assign(p.resource);
+  e->function.assign(p.function);
+  e->argsHead.assign(p.argsHead);
+  e->dataName.assign(p.dataName);
+  e->data.assign(p.data);
+  e->dataTotal = p.dataTotal;
+  e->hasCounts = p.hasCounts;
+  e->count = p.count;
+  e->returnCount = p.returnCount;
+  e->argsTail.assign(p.argsTail);
+  e->hasStatus = p.hasStatus;
+  e->status = p.status;
+  e->jobId = slot.jobId;
+}
+
+// A session's resource name, and the hub's lasting copy of it when the hub
+// keeps one.
+struct ResourceName {
+  std::string text;
+  const std::string* kept = nullptr;
+};
+
+}  // namespace
+
 struct TraceHub {
   size_t ringSize = kTraceRingSize;
   bool flushEachLine = false;
@@ -64,26 +221,26 @@ struct TraceHub {
   // Changed whenever a resource name is forgotten or the names are cleared.
   std::atomic<uint64_t> resourceVersion{0};
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
-  // The processor's time-stamp counter at the epoch and its ticks a µs,
-  // once measured (0 before: the steady clock is read instead).
+  // The processor's time-stamp counter at the epoch and µs a tick in 32.32
+  // fixed point, once measured (0 before: the steady clock is read instead).
   uint64_t tscEpoch = ReadTsc();
-  std::atomic<double> ticksPerUs{0};
+  std::atomic<uint64_t> usPerTickQ32{0};
   std::mutex mutex;  // everything below
   uint64_t lastSeq = 0;
-  // kTraceRingSize slots once the first entry comes; entry seq sits in slot
-  // (seq - 1) % kTraceRingSize. Slots are assigned over, so their strings
-  // keep their memory and recording allocates nothing once warm.
-  std::vector<TraceEntry> ring;
+  // ringSize slots once the first entry comes; entry seq sits in slot
+  // (seq - 1) % ringSize, nextSlot is the next entry's.
+  std::unique_ptr<TraceSlot[]> ring;
+  size_t nextSlot = 0;
   std::string line;  // the file's line, reused
-  TraceEntry scratch;  // the entry RecordTraceWith fills when there is no ring
+  TraceSlot scratch;  // the entry written at once when there is no ring
   FILE* file = nullptr;
   bool fileIsStderr = false;
   // A hub with a ring and no flush at every line writes its file on a
   // writer thread: the recording thread only puts the entry into the ring,
   // and the writer formats the entries after fileSeq from their slots and
-  // writes them in batches. A slot is not assigned over until its entry is
-  // in the file (a recording thread waits for the writer then), so no entry
-  // is lost; the slots the writer is formatting (fileSeq + 1 up to the last
+  // writes them in batches. A slot is not used again until its entry is in
+  // the file (a recording thread waits for the writer then), so no entry is
+  // lost; the slots the writer is formatting (fileSeq + 1 up to the last
   // seq it took) are left alone by everyone but readers.
   std::thread writer;
   bool writerRunning = false;
@@ -94,7 +251,10 @@ struct TraceHub {
   int waitingForWriter = 0;  // threads waiting on writerDone
   std::condition_variable writerWake;
   std::condition_variable writerDone;
-  std::map<ViSession, std::string> resources;
+  std::map<ViSession, ResourceName> resources;
+  // The names entries point at, kept for the hub's life (up to
+  // kMaxKeptNames different ones; past them an entry copies its name).
+  std::unordered_set<std::string> keptNames;
   std::map<std::pair<ViSession, ViJobId>, TraceJob> jobs;
   std::map<ViJobId, TraceCompletion> earlyCompletions;
 };
@@ -107,6 +267,7 @@ void MeasureTsc(TraceHub* hub);
 // Bounds of the side tables: a client that never closes or never completes
 // cannot make them grow without end.
 constexpr size_t kMaxResources = 4096;
+constexpr size_t kMaxKeptNames = 16384;
 constexpr size_t kMaxJobs = 1024;
 
 // Every hub with a file, flushed at the process's exit.
@@ -209,10 +370,22 @@ const char* KindName(int kind) {
   }
 }
 
+void ForgetNamesLocked(TraceHub* hub) {
+  hub->resources.clear();
+  hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
+  hub->jobs.clear();
+  hub->earlyCompletions.clear();
+}
+
 }  // namespace
 
 TraceHub* CreateTraceHub(size_t ringSize, bool flushEachLine) {
+  // Each hub's versions of its names are its own: a thread's cache of a
+  // destroyed hub's name never matches a new hub made at the same address.
+  static std::atomic<uint64_t> versionBase{0};
   auto* hub = new TraceHub;
+  hub->resourceVersion.store(versionBase.fetch_add(uint64_t{1} << 40, std::memory_order_relaxed),
+                             std::memory_order_relaxed);
   hub->ringSize = ringSize;
   hub->flushEachLine = flushEachLine;
   return hub;
@@ -233,12 +406,7 @@ const std::atomic<bool>& TraceFlag(const TraceHub* hub) { return hub->on; }
 void SetTraceRecording(TraceHub* hub, bool on) {
   if (on) MeasureTsc(hub);
   std::lock_guard<std::mutex> lock(hub->mutex);
-  if (on && !hub->on.load(std::memory_order_relaxed)) {
-    hub->resources.clear();
-    hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
-    hub->jobs.clear();
-    hub->earlyCompletions.clear();
-  }
+  if (on && !hub->on.load(std::memory_order_relaxed)) ForgetNamesLocked(hub);
   hub->on.store(on, std::memory_order_relaxed);
 }
 
@@ -262,12 +430,7 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
   hub->file = file;
   hub->fileIsStderr = toStderr;
   StartWriterLocked(hub);
-  if (!hub->on.load(std::memory_order_relaxed)) {
-    hub->resources.clear();
-    hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
-    hub->jobs.clear();
-    hub->earlyCompletions.clear();
-  }
+  if (!hub->on.load(std::memory_order_relaxed)) ForgetNamesLocked(hub);
   hub->on.store(true, std::memory_order_relaxed);
   return true;
 }
@@ -279,24 +442,29 @@ void CloseTraceFile(TraceHub* hub) {
 
 namespace {
 
+__extension__ typedef unsigned __int128 TraceWide;
+
 // Measures the counter's rate against the steady clock, over at least 2 ms
 // since the hub was made, when recording starts.
 void MeasureTsc(TraceHub* hub) {
-  if (!TscUsable() || hub->ticksPerUs.load(std::memory_order_relaxed) > 0) return;
+  if (!TscUsable() || hub->usPerTickQ32.load(std::memory_order_relaxed) > 0) return;
   double us = 0;
   uint64_t ticks = 0;
   do {
     us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - hub->epoch).count();
     ticks = ReadTsc() - hub->tscEpoch;
   } while (us < 2000);
-  if (ticks > 0) hub->ticksPerUs.store(static_cast<double>(ticks) / us, std::memory_order_relaxed);
+  if (ticks > 0) {
+    const auto q = static_cast<uint64_t>(us / static_cast<double>(ticks) * 4294967296.0);
+    if (q > 0) hub->usPerTickQ32.store(q, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
 
 uint64_t TraceClockUs(const TraceHub* hub) {
-  const double rate = hub->ticksPerUs.load(std::memory_order_relaxed);
-  if (rate > 0) return static_cast<uint64_t>(static_cast<double>(ReadTsc() - hub->tscEpoch) / rate);
+  const uint64_t q = hub->usPerTickQ32.load(std::memory_order_relaxed);
+  if (q > 0) return static_cast<uint64_t>((static_cast<TraceWide>(ReadTsc() - hub->tscEpoch) * q) >> 32);
   auto since = std::chrono::steady_clock::now() - hub->epoch;
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
@@ -306,9 +474,9 @@ namespace {
 // Writes the entry to the file at once (a hub without a writer thread; its
 // lock held): lines of several threads never mix, and every entry reaches
 // the file in order.
-void WriteNowLocked(TraceHub* hub, const TraceEntry& entry, uint64_t seq) {
+void WriteNowLocked(TraceHub* hub, const TraceLineParts& parts, uint64_t seq) {
   hub->line.clear();
-  AppendTraceLine(&hub->line, entry);
+  AppendLineParts(&hub->line, parts);
   hub->line += '\n';
   std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
   if (hub->flushEachLine) std::fflush(hub->file);
@@ -317,7 +485,7 @@ void WriteNowLocked(TraceHub* hub, const TraceEntry& entry, uint64_t seq) {
 
 // The writer thread: waits for entries, gives recording threads a moment
 // to add more (up to half the ring), then formats and writes them in one
-// go outside the lock.
+// go outside the lock, and flushes them to the file.
 void WriterLoop(TraceHub* hub) {
   constexpr uint64_t kMaxBatch = 512;
   std::string batch;
@@ -345,15 +513,18 @@ void WriterLoop(TraceHub* hub) {
     // Taken while the lock is held: the writer then touches nothing of the
     // hub's own (its lock's cache line stays with the recording threads).
     FILE* file = hub->file;
-    const TraceEntry* ring = hub->ring.data();
+    const TraceSlot* ring = hub->ring.get();
     const uint64_t ringSize = hub->ringSize;
     lock.unlock();
     batch.clear();
+    size_t index = static_cast<size_t>((from - 1) % ringSize);
     for (uint64_t seq = from; seq <= to; ++seq) {
-      AppendTraceLine(&batch, ring[(seq - 1) % ringSize]);
+      AppendLineParts(&batch, ring[index].parts);
       batch += '\n';
+      if (++index == ringSize) index = 0;
     }
     std::fwrite(batch.data(), 1, batch.size(), file);
+    std::fflush(file);
     lock.lock();
     hub->fileSeq = to;
     if (hub->waitingForWriter > 0) hub->writerDone.notify_all();
@@ -370,59 +541,28 @@ void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64
   --hub->waitingForWriter;
 }
 
-// The entry into the slot; the slot's strings, with their memory, go to
-// the entry.
-void MoveEntry(TraceEntry* slot, TraceEntry* entry) {
-  slot->timeUs = entry->timeUs;
-  slot->durationUs = entry->durationUs;
-  slot->thread = entry->thread;
-  slot->kind = entry->kind;
-  slot->session = entry->session;
-  slot->resource.swap(entry->resource);
-  slot->function.swap(entry->function);
-  slot->argsHead.swap(entry->argsHead);
-  slot->dataName.swap(entry->dataName);
-  slot->data.swap(entry->data);
-  slot->dataTotal = entry->dataTotal;
-  slot->hasCounts = entry->hasCounts;
-  slot->count = entry->count;
-  slot->returnCount = entry->returnCount;
-  slot->argsTail.swap(entry->argsTail);
-  slot->hasStatus = entry->hasStatus;
-  slot->status = entry->status;
-  slot->jobId = entry->jobId;
-}
-
-void NoteRecordedLocked(TraceHub* hub, const TraceEntry& slot, uint64_t seq);
-
-// Puts the entry into the next ring slot (lock held); move: the slot's old
-// strings go back to the caller's entry, so a warm trace allocates nothing.
-template <class Entry>
-void RecordLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, Entry&& entry) {
+// The next entry's seq and slot (lock held); the slot's old entry is in the
+// file first. Without a ring: the hub's scratch slot when there is a file
+// to write it to, otherwise nullptr (the seq is counted all the same).
+TraceSlot* ClaimSlotLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t* seq) {
   if (hub->ringSize == 0) {
-    const uint64_t seq = ++hub->lastSeq;
-    if (hub->file) WriteNowLocked(hub, entry, seq);
-    return;
+    *seq = ++hub->lastSeq;
+    return hub->file ? &hub->scratch : nullptr;
   }
-  if (hub->ring.empty()) hub->ring.resize(hub->ringSize);
-  // The slot's entry must be in the file before it is assigned over.
+  if (!hub->ring) hub->ring = std::make_unique<TraceSlot[]>(hub->ringSize);
   // (Again after each wait: other threads may have taken slots meanwhile.)
   while (hub->writerRunning && hub->lastSeq + 1 > hub->fileSeq + hub->ringSize)
     WaitForFileLocked(hub, lock, hub->lastSeq + 1 - hub->ringSize);
-  const uint64_t seq = ++hub->lastSeq;
-  TraceEntry& slot = hub->ring[(seq - 1) % hub->ringSize];
-  if constexpr (std::is_const_v<std::remove_reference_t<Entry>>) {
-    slot = entry;
-  } else {
-    MoveEntry(&slot, &entry);
-  }
-  slot.seq = seq;
-  NoteRecordedLocked(hub, slot, seq);
+  *seq = ++hub->lastSeq;
+  TraceSlot* slot = &hub->ring[hub->nextSlot];
+  if (++hub->nextSlot == hub->ringSize) hub->nextSlot = 0;
+  return slot;
 }
 
 // A new entry in its slot (lock held): the writer told when it waits for
 // one (or half the ring is waiting), or the line written now.
-void NoteRecordedLocked(TraceHub* hub, const TraceEntry& slot, uint64_t seq) {
+void NoteRecordedLocked(TraceHub* hub, TraceSlot* slot, uint64_t seq) {
+  slot->seq = seq;
   if (hub->writerRunning) {
     if (hub->writerState == TraceHub::WRITER_IDLE ||
         (hub->writerState == TraceHub::WRITER_GATHERING && seq - hub->fileSeq >= hub->ringSize / 2)) {
@@ -430,66 +570,32 @@ void NoteRecordedLocked(TraceHub* hub, const TraceEntry& slot, uint64_t seq) {
       hub->writerWake.notify_one();
     }
   } else if (hub->file) {
-    WriteNowLocked(hub, slot, seq);
+    WriteNowLocked(hub, slot->parts, seq);
   }
+}
+
+template <class Entry>
+void RecordEntry(TraceHub* hub, Entry&& entry) {
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  uint64_t seq = 0;
+  TraceSlot* slot = ClaimSlotLocked(hub, lock, &seq);
+  if (!slot) return;
+  FillFromEntry(slot, std::forward<Entry>(entry));
+  NoteRecordedLocked(hub, slot, seq);
 }
 
 }  // namespace
 
-void RecordTrace(TraceHub* hub, const TraceEntry& entry) {
+void RecordTrace(TraceHub* hub, const TraceEntry& entry) { RecordEntry(hub, entry); }
+
+void RecordTrace(TraceHub* hub, TraceEntry&& entry) { RecordEntry(hub, entry); }
+
+void RecordTraceData(TraceHub* hub, const TraceDataRecord& record) {
   std::unique_lock<std::mutex> lock(hub->mutex);
-  RecordLocked(hub, lock, entry);
-}
-
-void RecordTrace(TraceHub* hub, TraceEntry&& entry) {
-  std::unique_lock<std::mutex> lock(hub->mutex);
-  RecordLocked(hub, lock, entry);
-}
-
-namespace {
-
-void ClearEntry(TraceEntry* e) {
-  e->timeUs = 0;
-  e->durationUs = 0;
-  e->thread = 0;
-  e->kind = TRACE_CALL;
-  e->session = 0;
-  e->resource.clear();
-  e->function.clear();
-  e->argsHead.clear();
-  e->dataName.clear();
-  e->data.clear();
-  e->dataTotal = 0;
-  e->hasCounts = false;
-  e->count = 0;
-  e->returnCount = 0;
-  e->argsTail.clear();
-  e->hasStatus = true;
-  e->status = VI_SUCCESS;
-  e->jobId = 0;
-}
-
-}  // namespace
-
-void RecordTraceWith(TraceHub* hub, void (*fill)(TraceEntry* entry, const void* arg), const void* arg) {
-  std::unique_lock<std::mutex> lock(hub->mutex);
-  if (hub->ringSize == 0) {
-    // No ring: the hub's own scratch entry, written at once.
-    const uint64_t seq = ++hub->lastSeq;
-    if (!hub->file) return;
-    ClearEntry(&hub->scratch);
-    fill(&hub->scratch, arg);
-    WriteNowLocked(hub, hub->scratch, seq);
-    return;
-  }
-  if (hub->ring.empty()) hub->ring.resize(hub->ringSize);
-  while (hub->writerRunning && hub->lastSeq + 1 > hub->fileSeq + hub->ringSize)
-    WaitForFileLocked(hub, lock, hub->lastSeq + 1 - hub->ringSize);
-  const uint64_t seq = ++hub->lastSeq;
-  TraceEntry& slot = hub->ring[(seq - 1) % hub->ringSize];
-  ClearEntry(&slot);
-  fill(&slot, arg);
-  slot.seq = seq;
+  uint64_t seq = 0;
+  TraceSlot* slot = ClaimSlotLocked(hub, lock, &seq);
+  if (!slot) return;
+  FillFromData(slot, record);
   NoteRecordedLocked(hub, slot, seq);
 }
 
@@ -503,7 +609,7 @@ uint64_t TraceEntriesSince(TraceHub* hub, uint64_t* cursor, std::vector<TraceEnt
   std::lock_guard<std::mutex> lock(hub->mutex);
   const uint64_t last = hub->lastSeq;
   uint64_t from = std::min(*cursor, last);
-  const uint64_t kept = hub->ring.empty() ? 0 : hub->ringSize;
+  const uint64_t kept = hub->ring ? hub->ringSize : 0;
   const uint64_t oldest = last > kept ? last - kept + 1 : 1;
   uint64_t skipped = 0;
   if (from + 1 < oldest) {
@@ -511,7 +617,10 @@ uint64_t TraceEntriesSince(TraceHub* hub, uint64_t* cursor, std::vector<TraceEnt
     from = oldest - 1;
   }
   if (out) {
-    for (uint64_t seq = from + 1; seq <= last; ++seq) out->push_back(hub->ring[(seq - 1) % kept]);
+    for (uint64_t seq = from + 1; seq <= last; ++seq) {
+      out->emplace_back();
+      EntryOfSlot(hub->ring[(seq - 1) % kept], &out->back());
+    }
   }
   *cursor = last;
   return skipped;
@@ -525,7 +634,15 @@ uint64_t LastTraceSeq(TraceHub* hub) {
 void RememberTraceResource(TraceHub* hub, ViSession vi, const std::string& name) {
   std::lock_guard<std::mutex> lock(hub->mutex);
   if (hub->resources.size() >= kMaxResources && !hub->resources.count(vi)) hub->resources.clear();
-  hub->resources[vi] = name;
+  ResourceName& entry = hub->resources[vi];
+  entry.text = name;
+  entry.kept = nullptr;
+  auto found = hub->keptNames.find(name);
+  if (found != hub->keptNames.end()) {
+    entry.kept = &*found;
+  } else if (hub->keptNames.size() < kMaxKeptNames) {
+    entry.kept = &*hub->keptNames.insert(name).first;
+  }
   hub->resourceVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -540,11 +657,12 @@ void ForgetTraceResource(TraceHub* hub, ViSession vi) {
 
 uint64_t TraceResourceVersion(const TraceHub* hub) { return hub->resourceVersion.load(std::memory_order_relaxed); }
 
-bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name) {
+bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name, const std::string** kept) {
   std::lock_guard<std::mutex> lock(hub->mutex);
   auto it = hub->resources.find(vi);
   if (it == hub->resources.end()) return false;
-  *name = it->second;
+  *name = it->second.text;
+  if (kept) *kept = it->second.kept;
   return true;
 }
 
@@ -647,7 +765,7 @@ struct LineWriter {
     std::memcpy(at, text, size);
     at += size;
   }
-  void Put(const std::string& text) { Put(text.data(), text.size()); }
+  void Put(std::string_view text) { Put(text.data(), text.size()); }
   template <size_t N>
   void Literal(const char (&text)[N]) {
     Put(text, N - 1);
@@ -659,7 +777,7 @@ struct LineWriter {
     *at++ = 'x';
     for (int i = 0; i < 8; ++i) *at++ = digits[(value >> (28 - 4 * i)) & 0xF];
   }
-  void Escaped(const std::string& data) {
+  void Escaped(std::string_view data) {
     static const char digits[] = "0123456789abcdef";
     for (unsigned char c : data) {
       if (c >= 0x20 && c <= 0x7E && c != '\\' && c != '"') {
@@ -682,9 +800,7 @@ struct LineWriter {
   }
 };
 
-}  // namespace
-
-void AppendTraceLine(std::string* out, const TraceEntry& entry) {
+void AppendLineParts(std::string* out, const TraceLineParts& entry) {
   const char* statusName = entry.hasStatus ? GetStatusName(entry.status) : "void";
   const size_t statusLength = std::strlen(statusName);
   // The fixed text and the numbers take under 200 characters; an escaped
@@ -753,6 +869,10 @@ void AppendTraceLine(std::string* out, const TraceEntry& entry) {
   line.Literal(" us");
   out->resize(static_cast<size_t>(line.at - out->data()));
 }
+
+}  // namespace
+
+void AppendTraceLine(std::string* out, const TraceEntry& entry) { AppendLineParts(out, PartsOf(entry)); }
 
 void AppendTraceTail(std::string* out, const TraceEntry& entry) {
   if (entry.hasCounts) {

@@ -37,11 +37,25 @@ uint64_t Since(const TraceContext& ctx, uint64_t start) {
   return now > start ? now - start : 0;
 }
 
-unsigned long ThisThread() {
-  // The kernel's id, as platform::CurrentThreadId gives it; asked once.
-  thread_local const unsigned long id = static_cast<unsigned long>(syscall(SYS_gettid));
-  return id;
+// What a thread keeps of its tracing, in one place (one look-up of the
+// thread's storage a call): the kernel's id of the thread, and the last
+// session it asked the name of, while the hub's names are as they were.
+struct ThreadTrace {
+  unsigned long id = static_cast<unsigned long>(syscall(SYS_gettid));
+  const TraceHub* hub = nullptr;
+  ViSession session = 0;
+  uint64_t version = 0;
+  const std::string* kept = nullptr;
+  std::string name;
+};
+
+ThreadTrace& ThisThreadTrace() {
+  thread_local ThreadTrace own;
+  return own;
 }
+
+// The kernel's id, as platform::CurrentThreadId gives it; asked once.
+unsigned long ThisThread() { return ThisThreadTrace().id; }
 
 // The entry a traced call fills, one a thread: its strings keep their
 // memory from call to call, and RecordTrace copies it into a ring slot that
@@ -105,50 +119,30 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   RecordDone(ctx, job, done);
 }
 
-// What a data call's entry is made of; FillData puts it into the entry's
-// slot (RecordTraceWith), so the busiest calls copy each part once.
-struct DataCall {
-  const char* function;
-  ViSession vi;
-  const std::string* resource;
-  uint64_t start;
-  uint64_t duration;
-  const void* data;
-  uint64_t total;
-  ViUInt32 cnt;
-  ViUInt32 done;
-  ViStatus status;
-};
-
-void FillData(TraceEntry* e, const void* arg) {
-  const auto& call = *static_cast<const DataCall*>(arg);
-  e->timeUs = call.start;
-  e->durationUs = call.duration;
-  e->thread = ThisThread();
-  e->session = call.vi;
-  e->resource = *call.resource;
-  e->function = call.function;
-  e->dataName = "buf";
-  e->dataTotal = call.total;
-  const size_t kept = static_cast<size_t>(std::min<uint64_t>(call.total, kTraceDataKept));
-  if (call.data && kept > 0) e->data.assign(static_cast<const char*>(call.data), kept);
-  e->hasCounts = true;
-  e->count = call.cnt;
-  e->returnCount = call.done;
-  e->status = call.status;
-}
-
-void RecordDataCall(const TraceContext& ctx, const char* name, ViSession vi, uint64_t start, const void* data,
+void RecordDataCall(const TraceContext& ctx, std::string_view name, ViSession vi, uint64_t start, const void* data,
                     uint64_t total, ViUInt32 cnt, ViUInt32 done, ViStatus status) {
-  static const std::string none;
-  const uint64_t duration = Since(ctx, start);
-  const DataCall call{name, vi, vi ? &TraceResourceRef(ctx, vi) : &none, start, duration, data, total,
-                      cnt, done, status};
-  RecordTraceWith(ctx.hub, FillData, &call);
+  TraceDataRecord call;
+  call.durationUs = Since(ctx, start);
+  call.function = name;
+  call.dataName = "buf";
+  if (vi) {
+    const TraceName resource = TraceResourceName(ctx, vi);
+    call.resource = resource.text;
+    call.resourceKept = resource.kept;
+  }
+  call.thread = ThisThread();
+  call.session = vi;
+  call.status = status;
+  call.timeUs = start;
+  call.data = data;
+  call.dataTotal = total;
+  call.count = cnt;
+  call.returnCount = done;
+  RecordTraceData(ctx.hub, call);
 }
 
 template <class Fn>
-ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, ViConstBuf buf, ViUInt32 cnt,
+ViStatus TraceWrite(const TraceContext& ctx, std::string_view name, Fn entry, ViSession vi, ViConstBuf buf, ViUInt32 cnt,
                     ViPUInt32 retCnt) {
   const uint64_t start = TraceClockUs(ctx.hub);
   ViUInt32 local = 0;
@@ -161,7 +155,7 @@ ViStatus TraceWrite(const TraceContext& ctx, const char* name, Fn entry, ViSessi
 }
 
 template <class Fn>
-ViStatus TraceRead(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, ViPBuf buf, ViUInt32 cnt,
+ViStatus TraceRead(const TraceContext& ctx, std::string_view name, Fn entry, ViSession vi, ViPBuf buf, ViUInt32 cnt,
                    ViPUInt32 retCnt) {
   const uint64_t start = TraceClockUs(ctx.hub);
   ViUInt32 local = 0;
@@ -238,22 +232,26 @@ std::vector<std::string> TraceParamNames(const char* params) {
   return names;
 }
 
-const std::string& TraceResourceRef(const TraceContext& ctx, ViSession vi) {
-  // The last session a thread asked for, while the hub's names are as they were.
-  thread_local const TraceHub* cachedHub = nullptr;
-  thread_local ViSession cachedSession = 0;
-  thread_local uint64_t cachedVersion = 0;
-  thread_local std::string cachedName;
+TraceName TraceResourceName(const TraceContext& ctx, ViSession vi) {
+  ThreadTrace& own = ThisThreadTrace();
   const uint64_t version = TraceResourceVersion(ctx.hub);
-  if (cachedHub == ctx.hub && cachedSession == vi && cachedVersion == version) return cachedName;
-  cachedName = TraceResourceOf(ctx, vi);
-  cachedHub = ctx.hub;
-  cachedSession = vi;
-  cachedVersion = version;
-  return cachedName;
+  if (own.hub != ctx.hub || own.session != vi || own.version != version) {
+    own.kept = nullptr;
+    if (!KnownTraceResource(ctx.hub, vi, &own.name, &own.kept)) {
+      own.name = TraceResourceOf(ctx, vi);
+      KnownTraceResource(ctx.hub, vi, &own.name, &own.kept);
+    }
+    own.hub = ctx.hub;
+    own.session = vi;
+    own.version = version;
+  }
+  if (own.kept) return {*own.kept, true};
+  return {own.name, false};
 }
 
-void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out) { *out = TraceResourceRef(ctx, vi); }
+void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out) {
+  out->assign(TraceResourceName(ctx, vi).text);
+}
 
 std::string TraceResourceOf(const TraceContext& ctx, ViSession vi) {
   std::string name;
@@ -353,26 +351,26 @@ ViStatus TraceOf<&::viClose>::Call(const TraceContext& ctx, const char* name, co
   return status;
 }
 
-ViStatus TraceOf<&::viWrite>::Call(const TraceContext& ctx, const char* name, const char*, decltype(&::viWrite) entry,
+ViStatus TraceOf<&::viWrite>::Call(const TraceContext& ctx, const char*, const char*, decltype(&::viWrite) entry,
                                    ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return TraceWrite(ctx, name, entry, vi, buf, cnt, retCnt);
+  return TraceWrite(ctx, "viWrite", entry, vi, buf, cnt, retCnt);
 }
 
-ViStatus TraceOf<&::viBufWrite>::Call(const TraceContext& ctx, const char* name, const char*,
+ViStatus TraceOf<&::viBufWrite>::Call(const TraceContext& ctx, const char*, const char*,
                                       decltype(&::viBufWrite) entry, ViSession vi, ViConstBuf buf, ViUInt32 cnt,
                                       ViPUInt32 retCnt) {
-  return TraceWrite(ctx, name, entry, vi, buf, cnt, retCnt);
+  return TraceWrite(ctx, "viBufWrite", entry, vi, buf, cnt, retCnt);
 }
 
-ViStatus TraceOf<&::viRead>::Call(const TraceContext& ctx, const char* name, const char*, decltype(&::viRead) entry,
+ViStatus TraceOf<&::viRead>::Call(const TraceContext& ctx, const char*, const char*, decltype(&::viRead) entry,
                                   ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return TraceRead(ctx, name, entry, vi, buf, cnt, retCnt);
+  return TraceRead(ctx, "viRead", entry, vi, buf, cnt, retCnt);
 }
 
-ViStatus TraceOf<&::viBufRead>::Call(const TraceContext& ctx, const char* name, const char*,
+ViStatus TraceOf<&::viBufRead>::Call(const TraceContext& ctx, const char*, const char*,
                                      decltype(&::viBufRead) entry, ViSession vi, ViPBuf buf, ViUInt32 cnt,
                                      ViPUInt32 retCnt) {
-  return TraceRead(ctx, name, entry, vi, buf, cnt, retCnt);
+  return TraceRead(ctx, "viBufRead", entry, vi, buf, cnt, retCnt);
 }
 
 ViStatus TraceOf<&::viWriteAsync>::Call(const TraceContext& ctx, const char* name, const char*,

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "morven/visa.h"
@@ -57,8 +58,9 @@ struct TraceHub;
 
 // A new hub, recording off; lives until DestroyTraceHub. Its clock starts
 // now. ringSize: the entries it keeps in memory (0: none, only a file);
-// flushEachLine: its trace file is flushed at every entry (nothing is lost
-// even when the process is killed), otherwise as FlushTraceFile says.
+// flushEachLine: its trace file is written and flushed at every entry
+// (nothing is lost even when the process is killed), otherwise as
+// SetTraceFile says.
 TraceHub* CreateTraceHub(size_t ringSize = kTraceRingSize, bool flushEachLine = false);
 void DestroyTraceHub(TraceHub* hub);
 
@@ -70,14 +72,14 @@ const std::atomic<bool>& TraceFlag(const TraceHub* hub);
 // names learnt before.
 void SetTraceRecording(TraceHub* hub, bool on);
 // Streams every entry recorded from now on to the file (one line an entry,
-// in the order recorded, flushed when the stream's buffer fills, at
-// FlushTraceFile, CloseTraceFile and the process's exit; appended, or the
-// file emptied first when truncate), or to standard error when path is
-// "stderr"; turns recording on. false, with *why, when the file cannot be
-// opened. A later call replaces the file. A hub with a ring that does not
-// flush at every line writes on a writer thread of its own, in batches
-// (a recording thread waits for it rather than drop an entry); the others
-// write each line as it is recorded.
+// in the order recorded; appended, or the file emptied first when
+// truncate), or to standard error when path is "stderr"; turns recording
+// on. false, with *why, when the file cannot be opened. A later call
+// replaces the file. A hub with a ring that does not flush at every line
+// writes on a writer thread of its own, in batches gathered for up to a
+// millisecond (or half the ring), each flushed to the file as it is
+// written (a recording thread waits for the writer rather than drop an
+// entry); the others write each line as it is recorded.
 bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool truncate = false);
 // Flushes and closes the trace file (recording stays as it is).
 void CloseTraceFile(TraceHub* hub);
@@ -87,11 +89,27 @@ uint64_t TraceClockUs(const TraceHub* hub);
 // Records a copy of the entry (its seq set): into the ring, and to the file.
 void RecordTrace(TraceHub* hub, const TraceEntry& entry);
 void RecordTrace(TraceHub* hub, TraceEntry&& entry);
-// Records an entry filled in place: fill(entry, arg) is called, with the
-// hub's lock held, on the entry's ring slot (cleared: strings empty, the
-// rest as a new TraceEntry has it; seq set after). It must not call into
-// the hub. Spares the copy of a prepared entry on the busiest calls.
-void RecordTraceWith(TraceHub* hub, void (*fill)(TraceEntry* entry, const void* arg), const void* arg);
+// A data call's entry (viWrite, viRead and their buffered forms), recorded
+// without copying names: function and dataName are static texts; resource
+// is the hub's own copy of the name when resourceKept (KnownTraceResource
+// gives it), otherwise copied. The first kTraceDataKept bytes of data are
+// copied; the entry's counts are shown.
+struct TraceDataRecord {
+  std::string_view function;
+  std::string_view dataName;
+  std::string_view resource;
+  bool resourceKept = false;
+  unsigned long thread = 0;
+  ViSession session = 0;
+  ViStatus status = VI_SUCCESS;
+  uint64_t timeUs = 0;
+  uint64_t durationUs = 0;
+  const void* data = nullptr;
+  uint64_t dataTotal = 0;
+  uint32_t count = 0;
+  uint32_t returnCount = 0;
+};
+void RecordTraceData(TraceHub* hub, const TraceDataRecord& record);
 // Writes what the trace file's stream holds (also done when the file is
 // closed and at the process's exit).
 void FlushTraceFile(TraceHub* hub);
@@ -106,7 +124,9 @@ uint64_t LastTraceSeq(TraceHub* hub);
 // (forgotten at viClose). Known: true and *name set.
 void RememberTraceResource(TraceHub* hub, ViSession vi, const std::string& name);
 void ForgetTraceResource(TraceHub* hub, ViSession vi);
-bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name);
+// *kept, when given: the hub's own copy of the name, good for the hub's
+// life, or nullptr when it keeps no more (a bounded number of names).
+bool KnownTraceResource(TraceHub* hub, ViSession vi, std::string* name, const std::string** kept = nullptr);
 // Changes at every change of the names above (a reader's cache holds while
 // it is the same).
 uint64_t TraceResourceVersion(const TraceHub* hub);

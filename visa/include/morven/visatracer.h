@@ -29,9 +29,14 @@ std::vector<std::string> TraceParamNames(const char* params);
 // The resource name of the session: known from viOpen, otherwise asked of
 // the library (and remembered), "" when it has none.
 std::string TraceResourceOf(const TraceContext& ctx, ViSession vi);
-// The same, a thread's last answer reused while it holds (the reference is
-// good until the thread's next call).
-const std::string& TraceResourceRef(const TraceContext& ctx, ViSession vi);
+// The same, a thread's last answer reused while it holds: the text is the
+// hub's own copy when kept (good for the hub's life), otherwise the
+// thread's (good until the thread's next call).
+struct TraceName {
+  std::string_view text;
+  bool kept;
+};
+TraceName TraceResourceName(const TraceContext& ctx, ViSession vi);
 void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out);
 // Records a call entry made of the parts given; timeUs is the call's start.
 void RecordTraceCall(const TraceContext& ctx, const char* function, ViSession vi, const std::string& args,
