@@ -762,6 +762,8 @@ struct LineWriter {
   char* at;
   void Put(char c) { *at++ = c; }
   void Put(const char* text, size_t size) {
+    // An empty view may carry no pointer at all.
+    if (size == 0) return;
     std::memcpy(at, text, size);
     at += size;
   }
