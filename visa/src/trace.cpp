@@ -499,6 +499,7 @@ void PrefetchSlot(const TraceSlot* slot) {
 // go outside the lock, and flushes them to the file.
 void WriterLoop(TraceHub* hub) {
   constexpr uint64_t kMaxBatch = 512;
+  const uint64_t kMinBatch = std::max<uint64_t>(1, std::min<uint64_t>(256, hub->ringSize / 4));
   std::string batch;
   std::unique_lock<std::mutex> lock(hub->mutex);
   for (;;) {
@@ -510,15 +511,18 @@ void WriterLoop(TraceHub* hub) {
       }
       hub->writerState = TraceHub::WRITER_IDLE;
       hub->writerWake.wait(lock, [hub] { return hub->writerStop || hub->lastSeq != hub->fileSeq; });
-      if (!hub->writerStop && hub->flushWanted <= hub->fileSeq) {
-        hub->writerState = TraceHub::WRITER_GATHERING;
-        hub->writerWake.wait_for(lock, std::chrono::milliseconds(1), [hub] {
-          return hub->writerStop || hub->flushWanted > hub->fileSeq || hub->lastSeq - hub->fileSeq >= hub->ringSize / 2;
-        });
-      }
-      hub->writerState = TraceHub::WRITER_BUSY;
-      continue;
     }
+    // A few entries waiting: more are let come first, so that a loop of
+    // calls is written in large batches (one write and one flush each)
+    // rather than a few lines at a time, each taking the lock.
+    if (!hub->writerStop && hub->flushWanted <= hub->fileSeq && hub->lastSeq - hub->fileSeq < kMinBatch) {
+      hub->writerState = TraceHub::WRITER_GATHERING;
+      hub->writerWake.wait_for(lock, std::chrono::milliseconds(1), [hub] {
+        return hub->writerStop || hub->flushWanted > hub->fileSeq || hub->lastSeq - hub->fileSeq >= hub->ringSize / 2;
+      });
+    }
+    hub->writerState = TraceHub::WRITER_BUSY;
+    if (hub->fileSeq == hub->lastSeq) continue;
     const uint64_t from = hub->fileSeq + 1;
     const uint64_t to = std::min(hub->lastSeq, hub->fileSeq + kMaxBatch);
     // Taken while the lock is held: the writer then touches nothing of the
