@@ -9,6 +9,7 @@
 
 #include "check.h"
 #include "morven/ui.h"
+#include "numeric.h"
 #include "resource.h"
 
 namespace {
@@ -60,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(c.id == static_cast<int>(i) + 1);
       FUZZ_CHECK(ui::res::KindName(c.kind) != nullptr);
       FUZZ_CHECK(ui::res::DataTypeName(c.dataType) != nullptr);
-      FUZZ_CHECK(c.minValue <= c.maxValue);
+      // Compared in the data type's order: uint64 keeps its bit pattern.
+      using ui::detail::NumericLess;
+      FUZZ_CHECK(!NumericLess(c.dataType, c.maxValue, c.minValue));
       FUZZ_CHECK(c.height >= 0 && c.width >= 0);
-      if (c.kind == ui::UI_KIND_NUMERIC) FUZZ_CHECK(c.hasValue && c.value >= c.minValue && c.value <= c.maxValue);
+      if (c.kind == ui::UI_KIND_NUMERIC) FUZZ_CHECK(c.hasValue && !NumericLess(c.dataType, c.value, c.minValue) &&
+                   !NumericLess(c.dataType, c.maxValue, c.value));
       if (!c.name.empty()) {
         FUZZ_CHECK(controls.insert(c.name).second);
         FUZZ_CHECK(p.FindControl(c.name) == &c);
