@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QHeaderView>
@@ -612,6 +615,174 @@ TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
   const QString picture = QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-trace-window.png");
   EXPECT_TRUE(trace->grab().save(picture)) << picture.toStdString();
   viClose(vi);
+  viClose(rm);
+}
+// Opens the trace window with Ctrl+T on the main window.
+QWidget* OpenTraceWindow(int host) {
+  QWidget* main = PanelWidget(host)->window();
+  main->activateWindow();
+  if (!QTest::qWaitForWindowActive(main, 5000)) return nullptr;
+  QTest::keyClick(main, Qt::Key_T, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  return Named(QStringLiteral("morven-trace-window"));
+}
+
+// The row of the table whose arguments hold `args`; -1 when none.
+int TraceRowWith(QTableView* table, const QString& args) {
+  QAbstractItemModel* model = table->model();
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->index(r, 7).data().toString().contains(args)) return r;
+  return -1;
+}
+
+// The entry the user picked stays in the detail pane while rows leave the
+// table without the user choosing another: the oldest when the table is
+// full and the entries keep coming, the others when a filter leaves them
+// out. No other row becomes current in the picked one's place (so the pane
+// never shows an entry nobody picked).
+TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ViSession rm = 0, vi = 0, other = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &other), VI_SUCCESS);
+  QWidget* trace = OpenTraceWindow(host_);
+  ASSERT_NE(trace, nullptr);
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  auto* detail = qobject_cast<QPlainTextEdit*>(Named(QStringLiteral("morven-trace-detail")));
+  auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
+  auto* sessions = qobject_cast<QComboBox*>(Named(QStringLiteral("morven-trace-session")));
+  ASSERT_TRUE(table && detail && errors && sessions);
+
+  // Entries of both sessions and failed calls around each picked write.
+  auto calls = [&](const char* mark) {
+    ViUInt32 count = 0;
+    ViSession bad = 0;
+    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    viWrite(vi, reinterpret_cast<ViConstBuf>(mark), static_cast<ViUInt32>(std::strlen(mark)), &count);
+    viWrite(other, reinterpret_cast<ViConstBuf>("OUTP?\n"), 6, &count);
+    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    QTest::qWait(60);
+  };
+  // Many entries recorded straight into the binding's hub, a ring's worth a
+  // frame, until the table has dropped its oldest rows.
+  auto fill = [&] {
+    TraceEntry e;
+    e.function = "viGetAttribute";
+    e.session = other;
+    e.argsHead = "attrName=VI_ATTR_TMO_VALUE, attrValue=2000";
+    for (int frame = 0; frame < 400 && TraceRowWith(table, QStringLiteral("FIRST")) >= 0; ++frame) {
+      for (size_t i = 0; i < kTraceRingSize - 96; ++i) RecordTrace(VisaTrace(), e);
+      QTest::qWait(20);
+    }
+  };
+  struct Case {
+    const char* what;
+    const char* mark;
+    std::function<void()> change;
+  } cases[] = {
+      {"the table drops its oldest rows", "FIRST\n", fill},
+      {"Errors only", "SECOND\n",
+       [&] { QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2)); }},
+      {"the other session only", "THIRD\n",
+       [&] {
+         sessions->setFocus();
+         for (int i = 0; i < sessions->count() && sessions->currentData().toULongLong() != other; ++i)
+           QTest::keyClick(sessions, Qt::Key_Down);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (errors->isChecked()) QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+    sessions->setCurrentIndex(0);
+    calls(c.mark);
+    const QString mark = QString::fromLatin1(c.mark).trimmed();
+    const int row = TraceRowWith(table, mark);
+    ASSERT_GE(row, 0);
+    table->scrollTo(table->model()->index(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+    const QString picked = detail->toPlainText();
+    ASSERT_TRUE(picked.contains(QStringLiteral("\"%1\\n\"").arg(mark))) << picked.toStdString();
+    c.change();
+    ui::ProcessSystemEvents();
+    EXPECT_EQ(TraceRowWith(table, mark), -1) << "the picked row is still shown";
+    EXPECT_EQ(detail->toPlainText().toStdString(), picked.toStdString());
+    EXPECT_FALSE(table->currentIndex().isValid())
+        << "row " << table->currentIndex().row() << " became current in the picked one's place";
+    // A row the user picks next shows, as ever.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_NE(detail->toPlainText().toStdString(), picked.toStdString());
+  }
+  viClose(other);
+  viClose(vi);
+  viClose(rm);
+}
+
+// Save as text and Save as JSON lines tell why a file could not be written,
+// a full disk included (the write fails only when the file is closed).
+TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_NE(OpenTraceWindow(host_), nullptr);
+  // One failed call, shown alone: a file of one line, which the stream
+  // keeps until the file is closed.
+  QTest::qWait(60);
+  QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
+  ViSession rm = 0, bad = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  QTest::qWait(60);
+  auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
+  ASSERT_NE(errors, nullptr);
+  QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_EQ(table->model()->rowCount(), 1);
+  struct Case {
+    const char* button;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"morven-trace-save-text", "/dev/full", "No space left on device"},
+      {"morven-trace-save-json", "/dev/full", "No space left on device"},
+      {"morven-trace-save-text", (g_stateDir / "missing" / "trace.txt").string(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.button);
+    if (c.path == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
+    // Answers the file dialog with the path, the question whether to
+    // replace it with yes, and notes the messages shown.
+    std::vector<std::string> messages;
+    bool named = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (named || !name) {
+          dialog->reject();
+          return;
+        }
+        named = true;
+        name->setText(QString::fromStdString(c.path));
+        QMetaObject::invokeMethod(name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        messages.push_back(box->text().toStdString());
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        QAbstractButton* button = yes ? yes : box->button(QMessageBox::Ok);
+        if (button) QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+      }
+    });
+    answer.start();
+    QTest::mouseClick(Named(QString::fromLatin1(c.button)), Qt::LeftButton);
+    answer.stop();
+    EXPECT_TRUE(named) << "no file dialog";
+    const std::string expected = "Cannot write " + c.path + ": " + c.reason;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
+        << "shown: " << ::testing::PrintToString(messages);
+  }
   viClose(rm);
 }
 #endif
