@@ -33,9 +33,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #endif
 
 #include "app.h"
@@ -784,6 +786,55 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
         << "shown: " << ::testing::PrintToString(messages);
   }
   viClose(rm);
+}
+// Identify's answers come into the list where it is: the list stays where
+// the user scrolled it, with the entry chosen, so a click lands on the row
+// the user aimed at.
+TEST_F(QtMainWindow, IdentifyLeavesTheListWhereTheUserScrolledIt) {
+  setenv("MORVEN_SIM_DEVICES", MAINWIN_MANY_DEVICES, 1);
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_GE(Items().size(), 40u);
+  QScrollBar* bar = list_->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 10) << "the list shows every entry";
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(1).center());
+  ASSERT_EQ(Selected(), "GPIB0::2::INSTR");
+  // (A view scrolls back to a clicked row once the double click's time is up.)
+  QTest::qWait(QApplication::doubleClickInterval() + 200);
+  // The wheel down to the end of the list.
+  for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
+    const QPoint at = list_->viewport()->rect().center();
+    QWheelEvent wheel(at, list_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list_->viewport(), &wheel);
+  }
+  const int scrolled = bar->value();
+  ASSERT_EQ(scrolled, bar->maximum());
+
+  QTest::mouseClick(CtrlWidget(host_, HOST_IDENTIFY), Qt::LeftButton);
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  std::set<int> seen;
+  for (int i = 0; i < 500 && status().rfind("All", 0) != 0; ++i) {
+    QTest::qWait(10);
+    seen.insert(bar->value());
+  }
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  QTest::qWait(50);
+  seen.insert(bar->value());
+  EXPECT_EQ(seen, std::set<int>{scrolled}) << "the list moved while the answers came";
+  EXPECT_EQ(Selected().rfind("GPIB0::2::INSTR ", 0), 0u) << Selected();
+  const std::vector<std::string> items = Items();
+  const int last = static_cast<int>(items.size()) - 1;
+  EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                          [](const std::string& item) { return item.find("MORVEN,SIM-IDN") != std::string::npos; }),
+            40);
+  // A click on the last row, as it is drawn now, chooses it.
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(last).center());
+  EXPECT_EQ(Selected(), Items().back());
 }
 #endif
 
