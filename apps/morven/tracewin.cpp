@@ -38,6 +38,8 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "morven/nametables.h"
 #include "morven/ui.h"
@@ -50,6 +52,12 @@ constexpr size_t kMaxRows = 200000;
 constexpr size_t kDropBlock = 10000;
 // One batch of new entries a frame.
 constexpr int kFrameMs = 16;
+// Characters of the arguments a cell shows; more never fit.
+constexpr size_t kShownArgs = 1000;
+// Text Copy puts on the clipboard at most (every row of a full table of
+// long writes would be gigabytes, and the window would stop while they
+// were made).
+constexpr size_t kMaxCopyBytes = 16u << 20;
 
 // The arguments last: they take the room the others leave.
 enum Column { COL_TIME, COL_THREAD, COL_SESSION, COL_RESOURCE, COL_FUNCTION, COL_STATUS, COL_DURATION, COL_ARGS, COL_COUNT };
@@ -89,7 +97,19 @@ class TraceModel : public QAbstractTableModel {
       case COL_RESOURCE: return QString::fromStdString(e.resource);
       case COL_FUNCTION:
         return QString::fromStdString(e.function) + (e.kind == TRACE_ASYNC_DONE ? QStringLiteral(" done") : QString());
-      case COL_ARGS: return QString::fromStdString(ArgsText(e));
+      case COL_ARGS: {
+        // The cell shows the beginning (its whole text is in the tooltip
+        // and the detail pane): a data argument of 4096 bytes is up to
+        // 16 KiB of escapes, and laying out each shown row's whole text to
+        // cut it to the cell made every frame of a storm of long writes
+        // several times slower.
+        std::string args = ArgsText(e);
+        if (role == Qt::DisplayRole && args.size() > kShownArgs) {
+          args.resize(kShownArgs);
+          args += "...";
+        }
+        return QString::fromStdString(args);
+      }
       case COL_STATUS:
         return e.hasStatus ? QString::fromLatin1(GetStatusName(e.status)) + QStringLiteral(" (") +
                                  Hex32(static_cast<uint32_t>(e.status)) + QStringLiteral(")")
@@ -280,23 +300,25 @@ class TraceWindow : public QWidget {
     if (atEnd) table_->scrollToBottom();
   }
 
-  std::vector<TraceEntry> Shown() const {
-    std::vector<TraceEntry> out;
-    out.reserve(static_cast<size_t>(filter_->rowCount()));
-    for (int r = 0; r < filter_->rowCount(); ++r) out.push_back(model_->At(filter_->mapToSource(filter_->index(r, 0)).row()));
-    return out;
-  }
-
-  // false, with *why, when the file could not be written whole (its write
-  // or the close's flush failed, as on a full disk).
+  // The shown rows, one line each, written as they are made (a megabyte at
+  // a time, never the whole file in memory). false, with *why, when the
+  // file could not be written whole (a write or the close's flush failed,
+  // as on a full disk).
   bool SaveTo(const QString& path, bool json, std::string* why) {
-    const std::string text = TraceEntriesText(Shown(), json);
     FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
     if (!file) {
       *why = std::strerror(errno);
       return false;
     }
-    int error = std::fwrite(text.data(), 1, text.size(), file) == text.size() ? 0 : errno;
+    std::string text;
+    int error = 0;
+    const int rows = filter_->rowCount();
+    for (int r = 0; r < rows && error == 0; ++r) {
+      AppendTraceEntryText(&text, model_->At(filter_->mapToSource(filter_->index(r, 0)).row()), json);
+      if (text.size() < (1u << 20) && r + 1 < rows) continue;
+      if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
+      text.clear();
+    }
     if (std::fclose(file) != 0 && error == 0) error = errno;
     if (error == 0) return true;
     *why = std::strerror(error);
@@ -378,12 +400,30 @@ class TraceWindow : public QWidget {
     return bar->value() >= bar->maximum() - 2;
   }
 
+  // The selected rows as trace lines, as many whole lines as the
+  // clipboard takes (kMaxCopyBytes); a message says when not all went.
   void CopySelected() {
     QModelIndexList rows = table_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<TraceEntry> entries;
-    for (const QModelIndex& index : rows) entries.push_back(model_->At(filter_->mapToSource(index).row()));
-    QApplication::clipboard()->setText(QString::fromStdString(TraceEntriesText(entries, false)));
+    std::string text;
+    qsizetype copied = 0;
+    for (const QModelIndex& index : rows) {
+      const size_t before = text.size();
+      AppendTraceEntryText(&text, model_->At(filter_->mapToSource(index).row()), false);
+      if (text.size() > kMaxCopyBytes) {
+        text.resize(before);
+        break;
+      }
+      ++copied;
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    if (copied < rows.size()) {
+      const std::string message = "Copied the first " + std::to_string(copied) + " of " + std::to_string(rows.size()) +
+                                  " selected rows: the clipboard takes at most " +
+                                  std::to_string(kMaxCopyBytes >> 20) +
+                                  " MB of them. Save as text... writes every row shown.";
+      ui::MessagePopup("Morven I/O Trace", message.c_str());
+    }
   }
 
   void AskAndSave(bool json) {

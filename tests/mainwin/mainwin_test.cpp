@@ -836,6 +836,73 @@ TEST_F(QtMainWindow, IdentifyLeavesTheListWhereTheUserScrolledIt) {
   QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(last).center());
   EXPECT_EQ(Selected(), Items().back());
 }
+// Ctrl+A and Ctrl+C over a table of long writes (each line 16 KiB of
+// escapes): the clipboard gets whole lines up to its bound, not gigabytes,
+// and a message says how many of the selected rows went.
+TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QWidget* trace = OpenTraceWindow(host_);
+  ASSERT_NE(trace, nullptr);
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  QTest::qWait(60);
+  QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
+  std::string data(kTraceDataKept, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
+  constexpr int kRows = 1500;
+  for (int done = 0; done < kRows;) {
+    for (int i = 0; i < 500; ++i, ++done) {
+      TraceDataRecord record;
+      record.function = "viWrite";
+      record.dataName = "buf";
+      record.resource = kDmm;
+      record.session = 0x10005;
+      record.data = data.data();
+      record.dataTotal = data.size();
+      record.count = record.returnCount = static_cast<uint32_t>(data.size());
+      RecordTraceData(VisaTrace(), record);
+    }
+    QTest::qWait(40);
+  }
+  ASSERT_EQ(table->model()->rowCount(), kRows);
+
+  std::vector<std::string> messages;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      messages.push_back(box->text().toStdString());
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      if (ok) QMetaObject::invokeMethod(ok, [ok] { ok->click(); }, Qt::QueuedConnection);
+    }
+  });
+  answer.start();
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+  answer.stop();
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_LE(copied.size(), 16u << 20);
+  ASSERT_FALSE(copied.empty());
+  EXPECT_EQ(copied.back(), '\n');
+  const size_t lines = static_cast<size_t>(std::count(copied.begin(), copied.end(), '\n'));
+  EXPECT_GT(lines, 500u);
+  EXPECT_LT(lines, static_cast<size_t>(kRows));
+  // Every line whole: the write with its data and its status.
+  size_t from = 0;
+  for (size_t at = copied.find('\n'); at != std::string::npos; from = at + 1, at = copied.find('\n', from)) {
+    const std::string one = copied.substr(from, at - from);
+    if (one.find("(4096 bytes), cnt=4096, retCnt=4096) = VI_SUCCESS") == std::string::npos) {
+      ADD_FAILURE() << "a line cut: " << one.substr(0, 80) << "..." << one.substr(one.size() > 80 ? one.size() - 80 : 0);
+      break;
+    }
+  }
+  const std::string expected = "Copied the first " + std::to_string(lines) + " of " + std::to_string(kRows) +
+                               " selected rows: the clipboard takes at most 16 MB of them. Save as text... writes "
+                               "every row shown.";
+  EXPECT_EQ(messages, std::vector<std::string>{expected});
+}
 #endif
 
 }  // namespace
