@@ -53,11 +53,21 @@ namespace fs = std::filesystem;
 // Under ThreadSanitizer: Qt is not built with it, and its worker threads
 // (the file dialog's directory readers) hand memory over through Qt's own
 // futex-based locks, which the sanitizer cannot see. Ignore the memory
-// functions Qt's libraries call; our own code stays fully checked.
+// functions Qt's libraries call; our own code stays fully checked. The same
+// holds for GLib, Qt's event dispatcher (its threads' allocations). And
+// glibc's cache of thread stacks is guarded by its own internal lock: a
+// thread that ends frees the thread storage of threads that ended before
+// (Identify's worker, joined long since), which looks like a race. An
+// event posted from another thread (the Qt view's wake-up, from Identify's
+// worker) reaches the UI thread through Qt's queue, unseen: reading its type
+// looks like a race with its making (as tests/shutdown/tsan.supp says).
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:_dl_deallocate_tls\n"
+         "race:QEvent::type\n";
 }
 
 // The host's pieces that live in main.cpp. morven.ini and morven.last go
