@@ -155,10 +155,13 @@ bool Queries(const Session& s, int count) {
   return true;
 }
 
-// kQueries queries each way, in kRounds rounds; each round the ways take
-// turns, in an order turned by one a round. A way's time a query is the
-// median of its rounds', so a round disturbed by the machine counts little.
-void CompareWays(benchmark::State& state, const std::string& resource, bool socket) {
+// kQueries queries each way, in the given number of rounds; each round the
+// ways take turns, in an order turned by one a round. A way's time a query
+// is the median of its rounds', so a round disturbed by the machine counts
+// little. The file way's time includes writing out what its writer had not
+// written yet when the round's queries end, so its rounds are long enough
+// for that to be a small part (the writer may be up to a ring behind).
+void CompareWays(benchmark::State& state, const std::string& resource, bool socket, int rounds) {
   Session direct;
   Session bound;
   if (!LoadDirect(&direct.api)) {
@@ -178,22 +181,21 @@ void CompareWays(benchmark::State& state, const std::string& resource, bool sock
   char path[] = "/tmp/morven-trace-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (fd >= 0) close(fd);
-  constexpr int kRounds = 100;
-  constexpr int kEach = kQueries / kRounds;
-  std::vector<double> rounds[WAYS];
+  const int each = kQueries / rounds;
+  std::vector<double> times[WAYS];
   bool ok = true;
   std::string why;
   for (auto _ : state) {
-    for (int round = 0; round < kRounds && ok; ++round) {
+    for (int round = 0; round < rounds && ok; ++round) {
       for (int turn = 0; turn < WAYS && ok; ++turn) {
         const int way = (turn + round) % WAYS;
         if (way == MEMORY) SetTraceRecording(VisaTrace(), true);
         if (way == TO_FILE) ok = SetTraceFile(VisaTrace(), path, &why, true);
         const double start = NowNs();
-        ok = ok && Queries(way == DIRECT ? direct : bound, kEach);
+        ok = ok && Queries(way == DIRECT ? direct : bound, each);
         // The file way's time includes writing out what the ring holds.
         if (way == TO_FILE) FlushTraceFile(VisaTrace());
-        rounds[way].push_back((NowNs() - start) / kEach);
+        times[way].push_back((NowNs() - start) / each);
         SetTraceRecording(VisaTrace(), false);
         CloseTraceFile(VisaTrace());
       }
@@ -207,9 +209,9 @@ void CompareWays(benchmark::State& state, const std::string& resource, bool sock
   }
   double median[WAYS] = {};
   for (int way = DIRECT; way < WAYS; ++way) {
-    std::vector<double>& times = rounds[way];
-    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-    median[way] = times[times.size() / 2];
+    std::vector<double>& of = times[way];
+    std::nth_element(of.begin(), of.begin() + static_cast<long>(of.size() / 2), of.end());
+    median[way] = of[of.size() / 2];
     state.counters[std::string("ns_") + kWayNames[way]] = median[way];
     if (way != DIRECT) state.counters[std::string("pct_") + kWayNames[way]] = 100.0 * (median[way] / median[DIRECT] - 1.0);
   }
@@ -221,10 +223,12 @@ void BM_SocketQueries(benchmark::State& state) {
     state.SkipWithError("no socket on 127.0.0.1");
     return;
   }
-  CompareWays(state, "TCPIP0::127.0.0.1::" + std::to_string(instrument.Port()) + "::SOCKET", true);
+  // 100 rounds of 1,000 queries, each round some 75 ms.
+  CompareWays(state, "TCPIP0::127.0.0.1::" + std::to_string(instrument.Port()) + "::SOCKET", true, 100);
 }
 
-void BM_SimulatedQueries(benchmark::State& state) { CompareWays(state, "GPIB0::5::INSTR", false); }
+// 20 rounds of 5,000 queries, each round some 3 ms.
+void BM_SimulatedQueries(benchmark::State& state) { CompareWays(state, "GPIB0::5::INSTR", false, 20); }
 
 BENCHMARK(BM_SocketQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SimulatedQueries)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -3,6 +3,7 @@
 #include "morven/visatrace.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -155,7 +156,7 @@ void FillFromEntry(TraceSlot* slot, Entry&& e) {
   slot->jobId = e.jobId;
 }
 
-void FillFromData(TraceSlot* slot, const TraceDataRecord& r) {
+[[gnu::always_inline]] inline void FillFromData(TraceSlot* slot, const TraceDataRecord& r) {
   TraceLineParts& p = slot->parts;
   p.timeUs = r.timeUs;
   p.durationUs = r.durationUs;
@@ -483,11 +484,22 @@ void WriteNowLocked(TraceHub* hub, const TraceLineParts& parts, uint64_t seq) {
   hub->fileSeq = seq;
 }
 
+constexpr size_t kPrefetchAhead = 4;
+
+// A slot's parts, seq, job id and small data: what a line is made of, but
+// for longer data.
+void PrefetchSlot(const TraceSlot* slot) {
+  constexpr size_t kFormatted = sizeof(TraceLineParts) + 2 * sizeof(uint64_t) + sizeof slot->small;
+  const auto* bytes = reinterpret_cast<const char*>(slot);
+  for (size_t offset = 0; offset < kFormatted; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 // The writer thread: waits for entries, gives recording threads a moment
 // to add more (up to half the ring), then formats and writes them in one
 // go outside the lock, and flushes them to the file.
 void WriterLoop(TraceHub* hub) {
   constexpr uint64_t kMaxBatch = 512;
+  const uint64_t kMinBatch = std::max<uint64_t>(1, std::min<uint64_t>(256, hub->ringSize / 4));
   std::string batch;
   std::unique_lock<std::mutex> lock(hub->mutex);
   for (;;) {
@@ -499,15 +511,18 @@ void WriterLoop(TraceHub* hub) {
       }
       hub->writerState = TraceHub::WRITER_IDLE;
       hub->writerWake.wait(lock, [hub] { return hub->writerStop || hub->lastSeq != hub->fileSeq; });
-      if (!hub->writerStop && hub->flushWanted <= hub->fileSeq) {
-        hub->writerState = TraceHub::WRITER_GATHERING;
-        hub->writerWake.wait_for(lock, std::chrono::milliseconds(1), [hub] {
-          return hub->writerStop || hub->flushWanted > hub->fileSeq || hub->lastSeq - hub->fileSeq >= hub->ringSize / 2;
-        });
-      }
-      hub->writerState = TraceHub::WRITER_BUSY;
-      continue;
     }
+    // A few entries waiting: more are let come first, so that a loop of
+    // calls is written in large batches (one write and one flush each)
+    // rather than a few lines at a time, each taking the lock.
+    if (!hub->writerStop && hub->flushWanted <= hub->fileSeq && hub->lastSeq - hub->fileSeq < kMinBatch) {
+      hub->writerState = TraceHub::WRITER_GATHERING;
+      hub->writerWake.wait_for(lock, std::chrono::milliseconds(1), [hub] {
+        return hub->writerStop || hub->flushWanted > hub->fileSeq || hub->lastSeq - hub->fileSeq >= hub->ringSize / 2;
+      });
+    }
+    hub->writerState = TraceHub::WRITER_BUSY;
+    if (hub->fileSeq == hub->lastSeq) continue;
     const uint64_t from = hub->fileSeq + 1;
     const uint64_t to = std::min(hub->lastSeq, hub->fileSeq + kMaxBatch);
     // Taken while the lock is held: the writer then touches nothing of the
@@ -519,6 +534,11 @@ void WriterLoop(TraceHub* hub) {
     batch.clear();
     size_t index = static_cast<size_t>((from - 1) % ringSize);
     for (uint64_t seq = from; seq <= to; ++seq) {
+      // The slots come from the recording threads' caches: a few ahead are
+      // asked for while this one is formatted.
+      size_t ahead = index + kPrefetchAhead;
+      if (ahead >= ringSize) ahead -= ringSize;
+      PrefetchSlot(&ring[ahead]);
       AppendLineParts(&batch, ring[index].parts);
       batch += '\n';
       if (++index == ringSize) index = 0;
@@ -544,7 +564,7 @@ void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64
 // The next entry's seq and slot (lock held); the slot's old entry is in the
 // file first. Without a ring: the hub's scratch slot when there is a file
 // to write it to, otherwise nullptr (the seq is counted all the same).
-TraceSlot* ClaimSlotLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t* seq) {
+[[gnu::always_inline]] inline TraceSlot* ClaimSlotLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t* seq) {
   if (hub->ringSize == 0) {
     *seq = ++hub->lastSeq;
     return hub->file ? &hub->scratch : nullptr;
@@ -561,7 +581,7 @@ TraceSlot* ClaimSlotLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, ui
 
 // A new entry in its slot (lock held): the writer told when it waits for
 // one (or half the ring is waiting), or the line written now.
-void NoteRecordedLocked(TraceHub* hub, TraceSlot* slot, uint64_t seq) {
+[[gnu::always_inline]] inline void NoteRecordedLocked(TraceHub* hub, TraceSlot* slot, uint64_t seq) {
   slot->seq = seq;
   if (hub->writerRunning) {
     if (hub->writerState == TraceHub::WRITER_IDLE ||
@@ -756,6 +776,22 @@ std::string FormatTraceLine(const TraceEntry& entry) {
 
 namespace {
 
+// The bytes a trace line shows as they are: 0x20-0x7E but the backslash and
+// the double quote.
+constexpr auto kShownAsIs = [] {
+  std::array<bool, 256> shown{};
+  for (int c = 0x20; c <= 0x7E; ++c) shown[static_cast<size_t>(c)] = c != '\\' && c != '"';
+  return shown;
+}();
+
+// Each byte's two upper-case hex digits.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  const char* digits = "0123456789ABCDEF";
+  for (size_t b = 0; b < 256; ++b) pairs[b] = {digits[b >> 4], digits[b & 0xF]};
+  return pairs;
+}();
+
 // Writes a line into room made for it beforehand: no growth checks between
 // the pieces (the writer thread formats every entry of a trace file).
 struct LineWriter {
@@ -774,18 +810,25 @@ struct LineWriter {
   }
   void Number(uint64_t value) { at = std::to_chars(at, at + 20, value).ptr; }
   void Hex32(uint32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
     *at++ = '0';
     *at++ = 'x';
-    for (int i = 0; i < 8; ++i) *at++ = digits[(value >> (28 - 4 * i)) & 0xF];
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      std::memcpy(at, kHexPairs[(value >> shift) & 0xFF].data(), 2);
+      at += 2;
+    }
   }
   void Escaped(std::string_view data) {
     static const char digits[] = "0123456789abcdef";
-    for (unsigned char c : data) {
-      if (c >= 0x20 && c <= 0x7E && c != '\\' && c != '"') {
-        *at++ = static_cast<char>(c);
-        continue;
-      }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t size = data.size();
+    size_t i = 0;
+    while (i < size) {
+      // A run of bytes shown as they are, copied in one go.
+      size_t plain = i;
+      while (plain < size && kShownAsIs[bytes[plain]]) ++plain;
+      Put(data.data() + i, plain - i);
+      if (plain == size) break;
+      const unsigned char c = bytes[plain];
       *at++ = '\\';
       switch (c) {
         case '\n': *at++ = 'n'; break;
@@ -798,6 +841,7 @@ struct LineWriter {
           *at++ = digits[c >> 4];
           *at++ = digits[c & 0xF];
       }
+      i = plain + 1;
     }
   }
 };

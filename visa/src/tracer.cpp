@@ -119,18 +119,21 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   RecordDone(ctx, job, done);
 }
 
+TraceName ResourceNameFor(ThreadTrace& own, const TraceContext& ctx, ViSession vi);
+
 void RecordDataCall(const TraceContext& ctx, std::string_view name, ViSession vi, uint64_t start, const void* data,
                     uint64_t total, ViUInt32 cnt, ViUInt32 done, ViStatus status) {
   TraceDataRecord call;
   call.durationUs = Since(ctx, start);
   call.function = name;
   call.dataName = "buf";
+  ThreadTrace& own = ThisThreadTrace();
   if (vi) {
-    const TraceName resource = TraceResourceName(ctx, vi);
+    const TraceName resource = ResourceNameFor(own, ctx, vi);
     call.resource = resource.text;
     call.resourceKept = resource.kept;
   }
-  call.thread = ThisThread();
+  call.thread = own.id;
   call.session = vi;
   call.status = status;
   call.timeUs = start;
@@ -232,10 +235,11 @@ std::vector<std::string> TraceParamNames(const char* params) {
   return names;
 }
 
-TraceName TraceResourceName(const TraceContext& ctx, ViSession vi) {
-  ThreadTrace& own = ThisThreadTrace();
+namespace {
+
+TraceName ResourceNameFor(ThreadTrace& own, const TraceContext& ctx, ViSession vi) {
   const uint64_t version = TraceResourceVersion(ctx.hub);
-  if (own.hub != ctx.hub || own.session != vi || own.version != version) {
+  if (own.hub != ctx.hub || own.session != vi || own.version != version) [[unlikely]] {
     own.kept = nullptr;
     if (!KnownTraceResource(ctx.hub, vi, &own.name, &own.kept)) {
       own.name = TraceResourceOf(ctx, vi);
@@ -248,6 +252,10 @@ TraceName TraceResourceName(const TraceContext& ctx, ViSession vi) {
   if (own.kept) return {*own.kept, true};
   return {own.name, false};
 }
+
+}  // namespace
+
+TraceName TraceResourceName(const TraceContext& ctx, ViSession vi) { return ResourceNameFor(ThisThreadTrace(), ctx, vi); }
 
 void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out) {
   out->assign(TraceResourceName(ctx, vi).text);
