@@ -33,8 +33,12 @@ namespace {
 constexpr size_t kMaxFileBytes = 4u << 20;
 constexpr size_t kMaxLineBytes = 64u << 10;
 constexpr size_t kMaxResources = 1000;
-// Texts longer than this stay in the window's history but are not saved.
-constexpr size_t kMaxSavedText = 16u << 10;
+// Resource names are read into VI_ATTR_RSRC_NAME's 256 bytes (ResourceOf).
+constexpr size_t kMaxNameBytes = 255;
+// Texts longer than this stay in the window's history but are not saved:
+// the longest that fits a line the reader takes, every byte escaped
+// (\xHH) and the longest name before it.
+constexpr size_t kMaxSavedText = (kMaxLineBytes - 1 - 4 * kMaxNameBytes) / 4;
 // Windows whose histories are kept; older ones of closed windows go.
 constexpr size_t kMaxWindows = 256;
 
@@ -155,13 +159,40 @@ void SaveKept() {
   const std::string path = HistoryPath();
   if (path.empty()) return;
   std::string data = "# Morven write history: RESOURCE<TAB>TEXT, oldest first\n";
+  // Each name's lines, oldest first, and the bytes they take.
+  struct Lines {
+    std::deque<std::string> lines;
+    size_t bytes = 0;
+  };
+  std::map<std::string, Lines> file;
+  size_t total = data.size();
   for (const auto& [resource, list] : kept) {
+    Lines& own = file[resource];
     for (const std::string& text : list) {
-      AppendTraceEscaped(&data, resource.data(), resource.size());
-      data += '\t';
-      AppendTraceEscaped(&data, text.data(), text.size());
-      data += '\n';
+      std::string line;
+      AppendTraceEscaped(&line, resource.data(), resource.size());
+      line += '\t';
+      AppendTraceEscaped(&line, text.data(), text.size());
+      line += '\n';
+      own.bytes += line.size();
+      total += line.size();
+      own.lines.push_back(std::move(line));
     }
+  }
+  // The file stays within what the reader reads (past it, the names after
+  // the cut would lose all they had): the oldest texts of the names whose
+  // texts take the most room go first, from the kept histories too.
+  while (total > kMaxFileBytes) {
+    auto biggest = std::max_element(file.begin(), file.end(),
+                                    [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; });
+    Lines& own = biggest->second;
+    own.bytes -= own.lines.front().size();
+    total -= own.lines.front().size();
+    own.lines.pop_front();
+    kept[biggest->first].pop_front();
+  }
+  for (const auto& [resource, own] : file) {
+    for (const std::string& line : own.lines) data += line;
   }
   // Written whole beside the old file and renamed over it: a reader sees
   // the old history or the new one. A failure loses only this save.

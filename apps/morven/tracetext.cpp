@@ -26,11 +26,11 @@ std::string HexDump(const std::string& bytes) {
   return out;
 }
 
-std::string TraceEntriesText(const std::vector<TraceEntry>& entries, bool json) {
-  std::string out;
-  for (const TraceEntry& e : entries) {
-    out += json ? FormatTraceJson(e) : FormatTraceLine(e);
-    out += '\n';
+void AppendTraceEntryText(std::string* out, const TraceEntry& entry, bool json) {
+  if (json) {
+    *out += FormatTraceJson(entry);
+  } else {
+    AppendTraceLine(out, entry);
   }
-  return out;
+  *out += '\n';
 }

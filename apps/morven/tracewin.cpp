@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -30,11 +32,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "morven/nametables.h"
 #include "morven/ui.h"
@@ -47,6 +52,12 @@ constexpr size_t kMaxRows = 200000;
 constexpr size_t kDropBlock = 10000;
 // One batch of new entries a frame.
 constexpr int kFrameMs = 16;
+// Characters of the arguments a cell shows; more never fit.
+constexpr size_t kShownArgs = 1000;
+// Text Copy puts on the clipboard at most (every row of a full table of
+// long writes would be gigabytes, and the window would stop while they
+// were made).
+constexpr size_t kMaxCopyBytes = 16u << 20;
 
 // The arguments last: they take the room the others leave.
 enum Column { COL_TIME, COL_THREAD, COL_SESSION, COL_RESOURCE, COL_FUNCTION, COL_STATUS, COL_DURATION, COL_ARGS, COL_COUNT };
@@ -86,7 +97,19 @@ class TraceModel : public QAbstractTableModel {
       case COL_RESOURCE: return QString::fromStdString(e.resource);
       case COL_FUNCTION:
         return QString::fromStdString(e.function) + (e.kind == TRACE_ASYNC_DONE ? QStringLiteral(" done") : QString());
-      case COL_ARGS: return QString::fromStdString(ArgsText(e));
+      case COL_ARGS: {
+        // The cell shows the beginning (its whole text is in the tooltip
+        // and the detail pane): a data argument of 4096 bytes is up to
+        // 16 KiB of escapes, and laying out each shown row's whole text to
+        // cut it to the cell made every frame of a storm of long writes
+        // several times slower.
+        std::string args = ArgsText(e);
+        if (role == Qt::DisplayRole && args.size() > kShownArgs) {
+          args.resize(kShownArgs);
+          args += "...";
+        }
+        return QString::fromStdString(args);
+      }
       case COL_STATUS:
         return e.hasStatus ? QString::fromLatin1(GetStatusName(e.status)) + QStringLiteral(" (") +
                                  Hex32(static_cast<uint32_t>(e.status)) + QStringLiteral(")")
@@ -173,7 +196,11 @@ class TraceWindow : public QWidget {
     sessions_ = new QComboBox(this);
     sessions_->setObjectName(QStringLiteral("morven-trace-session"));
     sessions_->addItem(QStringLiteral("All sessions"), QVariant::fromValue<qulonglong>(0));
-    sessions_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as a session and a resource name of usual length, whatever
+    // it lists: sized to its contents, every entry added (a storm of
+    // opened sessions) measured them all again.
+    sessions_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sessions_->setMinimumContentsLength(40);
     errorsOnly_ = new QCheckBox(QStringLiteral("Errors only"), this);
     errorsOnly_->setObjectName(QStringLiteral("morven-trace-errors"));
     auto* copy = new QPushButton(QStringLiteral("Copy"), this);
@@ -228,9 +255,10 @@ class TraceWindow : public QWidget {
     layout->addWidget(split, 1);
 
     connect(sessions_, &QComboBox::currentIndexChanged, this, [this](int index) {
-      filter_->SetSession(static_cast<ViSession>(sessions_->itemData(index).toULongLong()));
+      KeepPicked([&] { filter_->SetSession(static_cast<ViSession>(sessions_->itemData(index).toULongLong())); });
     });
-    connect(errorsOnly_, &QCheckBox::toggled, this, [this](bool on) { filter_->SetErrorsOnly(on); });
+    connect(errorsOnly_, &QCheckBox::toggled, this,
+            [this](bool on) { KeepPicked([&] { filter_->SetErrorsOnly(on); }); });
     connect(copy, &QPushButton::clicked, this, [this] { CopySelected(); });
     connect(saveText, &QPushButton::clicked, this, [this] { AskAndSave(false); });
     connect(saveJson, &QPushButton::clicked, this, [this] { AskAndSave(true); });
@@ -239,7 +267,9 @@ class TraceWindow : public QWidget {
       detail_->clear();
     });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { ShowDetail(current); });
+            [this](const QModelIndex& current) {
+              if (!keepingPicked_) ShowDetail(current);
+            });
 
     timer_ = new QTimer(this);
     timer_->setInterval(kFrameMs);
@@ -264,24 +294,35 @@ class TraceWindow : public QWidget {
       }
     }
     const bool atEnd = table_->verticalScrollBar() == nullptr || AtBottom();
-    const int first = model_->rowCount({});
-    model_->Append(std::move(batch));
-    FitColumns(first);
+    const int added = static_cast<int>(batch.size());
+    KeepPicked([&] { model_->Append(std::move(batch)); });
+    FitColumns(added);
     if (atEnd) table_->scrollToBottom();
   }
 
-  std::vector<TraceEntry> Shown() const {
-    std::vector<TraceEntry> out;
-    out.reserve(static_cast<size_t>(filter_->rowCount()));
-    for (int r = 0; r < filter_->rowCount(); ++r) out.push_back(model_->At(filter_->mapToSource(filter_->index(r, 0)).row()));
-    return out;
-  }
-
-  bool SaveTo(const QString& path, bool json) {
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << TraceEntriesText(Shown(), json);
-    return static_cast<bool>(out);
+  // The shown rows, one line each, written as they are made (a megabyte at
+  // a time, never the whole file in memory). false, with *why, when the
+  // file could not be written whole (a write or the close's flush failed,
+  // as on a full disk).
+  bool SaveTo(const QString& path, bool json, std::string* why) {
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
+    if (!file) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    std::string text;
+    int error = 0;
+    const int rows = filter_->rowCount();
+    for (int r = 0; r < rows && error == 0; ++r) {
+      AppendTraceEntryText(&text, model_->At(filter_->mapToSource(filter_->index(r, 0)).row()), json);
+      if (text.size() < (1u << 20) && r + 1 < rows) continue;
+      if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
+      text.clear();
+    }
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    *why = std::strerror(error);
+    return false;
   }
 
  protected:
@@ -304,17 +345,54 @@ class TraceWindow : public QWidget {
 
  private:
   // The short columns grow to the widest text they got (the arguments stay
-  // as wide as set: they are whole in the detail pane and the tooltip).
-  void FitColumns(int firstRow) {
+  // as wide as set: they are whole in the detail pane and the tooltip), for
+  // the last newRows rows. Laying out text is what costs: each distinct
+  // text of the rows is measured once (a storm repeats its sessions,
+  // functions and statuses), and the numbers by their longest, in the
+  // widest digit, so a frame of a storm measures a few texts, not thousands.
+  void FitColumns(int newRows) {
     const QFontMetrics metrics(table_->font());
     const QFontMetrics header(table_->horizontalHeader()->font());
+    if (widestDigit_ == 0) {
+      widestDigit_ = '0';
+      for (char d = '1'; d <= '9'; ++d) {
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(QLatin1Char(widestDigit_)))
+          widestDigit_ = d;
+      }
+    }
+    const int rows = model_->rowCount({});
     for (int c = 0; c < COL_COUNT; ++c) {
       if (c == COL_ARGS) continue;
+      const bool number = c == COL_TIME || c == COL_THREAD || c == COL_DURATION;
+      qsizetype digits = 0;
+      QSet<QString> texts;
+      for (int r = std::max(0, rows - newRows); r < rows; ++r) {
+        QString text = model_->index(r, c).data().toString();
+        if (number) {
+          digits = std::max(digits, text.size());
+        } else {
+          texts.insert(std::move(text));
+        }
+      }
+      if (number) texts.insert(QString(digits, QLatin1Char(widestDigit_)));
       int wanted = header.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
-      for (int r = firstRow; r < model_->rowCount({}); ++r)
-        wanted = std::max(wanted, metrics.horizontalAdvance(model_->index(r, c).data().toString()) + 16);
+      for (const QString& text : texts) wanted = std::max(wanted, metrics.horizontalAdvance(text) + 16);
       if (wanted > table_->columnWidth(c)) table_->setColumnWidth(c, wanted);
     }
+  }
+
+  // Rows leave the table without the user choosing another (the oldest
+  // when it is full, others when a filter changes); the view then makes a
+  // neighbour current. The detail pane stays with the entry picked, and no
+  // other row becomes current in its place.
+  template <class Change>
+  void KeepPicked(Change change) {
+    keepingPicked_ = true;
+    change();
+    const QModelIndex current = table_->currentIndex();
+    if (current.isValid() && model_->At(filter_->mapToSource(current).row()).seq != pickedSeq_)
+      table_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    keepingPicked_ = false;
   }
 
   bool AtBottom() const {
@@ -322,12 +400,30 @@ class TraceWindow : public QWidget {
     return bar->value() >= bar->maximum() - 2;
   }
 
+  // The selected rows as trace lines, as many whole lines as the
+  // clipboard takes (kMaxCopyBytes); a message says when not all went.
   void CopySelected() {
     QModelIndexList rows = table_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<TraceEntry> entries;
-    for (const QModelIndex& index : rows) entries.push_back(model_->At(filter_->mapToSource(index).row()));
-    QApplication::clipboard()->setText(QString::fromStdString(TraceEntriesText(entries, false)));
+    std::string text;
+    qsizetype copied = 0;
+    for (const QModelIndex& index : rows) {
+      const size_t before = text.size();
+      AppendTraceEntryText(&text, model_->At(filter_->mapToSource(index).row()), false);
+      if (text.size() > kMaxCopyBytes) {
+        text.resize(before);
+        break;
+      }
+      ++copied;
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    if (copied < rows.size()) {
+      const std::string message = "Copied the first " + std::to_string(copied) + " of " + std::to_string(rows.size()) +
+                                  " selected rows: the clipboard takes at most " +
+                                  std::to_string(kMaxCopyBytes >> 20) +
+                                  " MB of them. Save as text... writes every row shown.";
+      ui::MessagePopup("Morven I/O Trace", message.c_str());
+    }
   }
 
   void AskAndSave(bool json) {
@@ -338,15 +434,19 @@ class TraceWindow : public QWidget {
     dialog.setNameFilter(json ? QStringLiteral("JSON lines (*.jsonl)") : QStringLiteral("Text (*.txt)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().first();
-    if (!SaveTo(path, json)) ui::MessagePopup("Morven I/O Trace", ("Cannot write " + path.toStdString()).c_str());
+    std::string why;
+    if (!SaveTo(path, json, &why))
+      ui::MessagePopup("Morven I/O Trace", ("Cannot write " + path.toStdString() + ": " + why).c_str());
   }
 
   void ShowDetail(const QModelIndex& current) {
     if (!current.isValid()) {
+      pickedSeq_ = 0;
       detail_->clear();
       return;
     }
     const TraceEntry& e = model_->At(filter_->mapToSource(current).row());
+    pickedSeq_ = e.seq;
     std::string text = FormatTraceLine(e) + "\n";
     if (!e.dataName.empty()) {
       text += "\n" + e.dataName + ": " + std::to_string(e.dataTotal) + (e.dataTotal == 1 ? " byte" : " bytes");
@@ -370,6 +470,11 @@ class TraceWindow : public QWidget {
   uint64_t cursor_ = 0;
   uint64_t droppedCount_ = 0;
   bool recordingBefore_ = false;
+  // The entry the detail pane shows (0: none), and while rows leave the
+  // table, that the view's change of the current row is not the user's.
+  uint64_t pickedSeq_ = 0;
+  bool keepingPicked_ = false;
+  char widestDigit_ = 0;
 };
 
 QPointer<TraceWindow> window;

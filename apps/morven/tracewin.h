@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "morven/visatrace.h"
 
@@ -22,5 +21,6 @@ void InstallTraceShortcut(int mainPanel);
 
 // The hex/ASCII dump of bytes: one line per 16, "OFFSET  HH HH ...  ASCII".
 std::string HexDump(const std::string& bytes);
-// The entries as a file: one trace line each, or one JSON object a line.
-std::string TraceEntriesText(const std::vector<TraceEntry>& entries, bool json);
+// One entry as a line of a file, appended: its trace line, or its JSON
+// object, and the line end.
+void AppendTraceEntryText(std::string* out, const TraceEntry& entry, bool json);

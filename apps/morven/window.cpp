@@ -170,6 +170,13 @@ void FillList(int selected) {
   if (selected >= 0) ui::SetCtrlIndex(hostPanel, HOST_RESOURCES, selected);
 }
 
+// The entry's text anew, in place: the list stays where the user scrolled
+// it, with the entry chosen (a refill while Identify runs made the list
+// jump back to the chosen entry at every answer).
+void ShowEntry(size_t i) {
+  ui::ReplaceListItem(hostPanel, HOST_RESOURCES, static_cast<int>(i), EntryText(i).c_str(), static_cast<int64_t>(i));
+}
+
 void ShowIdentifyProgress() {
   std::string text = identifyRunning ? std::to_string(identifyCount) + " of " + std::to_string(identifyTotal) + " asked"
                                      : "All " + std::to_string(identifyTotal) + " asked";
@@ -184,7 +191,7 @@ void DrainIdentify(void*) {
     done.swap(identifyDone);
   }
   if (hostPanel <= 0) return;
-  bool changed = false;
+  std::vector<size_t> changed;
   for (const IdentifyDone& d : done) {
     if (d.generation != identifyGeneration.load()) continue;
     if (d.index == SIZE_MAX) {
@@ -194,14 +201,12 @@ void DrainIdentify(void*) {
     if (d.index < identities.size()) {
       identities[d.index] = d.text;
       ++identifyCount;
-      changed = true;
+      changed.push_back(d.index);
     }
   }
-  if (changed) {
-    int selected = -1;
-    ui::GetCtrlIndex(hostPanel, HOST_RESOURCES, &selected);
+  if (!changed.empty()) {
     WidenForIdentities();
-    FillList(selected);
+    for (size_t i : changed) ShowEntry(i);
   }
   ShowIdentifyProgress();
   if (!identifyRunning && identifyThread) {
@@ -262,10 +267,8 @@ void StartIdentify() {
   identifyCount = 0;
   identifyRunning = true;
   ui::SetCtrlAttributeText(hostPanel, HOST_RESOURCES, ui::UI_ATTR_FONT, "CRFixed");
-  int selected = -1;
-  ui::GetCtrlIndex(hostPanel, HOST_RESOURCES, &selected);
   WidenForIdentities();
-  FillList(selected);
+  for (size_t i = 0; i < listedNames.size(); ++i) ShowEntry(i);
   ShowIdentifyProgress();
   identifyThread = platform::CreateThread(IdentifyBody, job);
   if (!identifyThread) {

@@ -450,6 +450,15 @@ int ClearListCtrl(int panel, int control) {
   });
 }
 
+int ReplaceListItem(int panel, int control, int index, const char* text, int64_t value) {
+  return WithList(__func__, panel, control, [&](Control& c) -> int {
+    if (index < 0 || index >= static_cast<int>(c.items.size())) return UI_ERR_BAD_INDEX;
+    c.items[static_cast<size_t>(index)] = {text ? text : "", value};
+    NotifyControl(panel, c, CHANGE_ITEM, 0, static_cast<size_t>(index));
+    return 0;
+  });
+}
+
 int GetNumListItems(int panel, int control, int* count) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
     if (!count) return UI_ERR_BAD_VALUE;

@@ -20,6 +20,7 @@ enum ChangeKind : int {
   CHANGE_TEXT_APPEND = 4, // text appended to a text box (from `appendedFrom` on)
   CHANGE_TEXT_RESET = 5,  // text box emptied
   CHANGE_SCROLL = 6,      // text box scrolled to its first line
+  CHANGE_ITEM = 7,        // one list or ring entry replaced (its index in `appendedFrom`)
 };
 
 class View {

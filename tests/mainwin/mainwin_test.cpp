@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <cstdlib>
 #include <filesystem>
@@ -27,12 +29,15 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #endif
 
 #include "app.h"
@@ -48,11 +53,21 @@ namespace fs = std::filesystem;
 // Under ThreadSanitizer: Qt is not built with it, and its worker threads
 // (the file dialog's directory readers) hand memory over through Qt's own
 // futex-based locks, which the sanitizer cannot see. Ignore the memory
-// functions Qt's libraries call; our own code stays fully checked.
+// functions Qt's libraries call; our own code stays fully checked. The same
+// holds for GLib, Qt's event dispatcher (its threads' allocations). And
+// glibc's cache of thread stacks is guarded by its own internal lock: a
+// thread that ends frees the thread storage of threads that ended before
+// (Identify's worker, joined long since), which looks like a race. An
+// event posted from another thread (the Qt view's wake-up, from Identify's
+// worker) reaches the UI thread through Qt's queue, unseen: reading its type
+// looks like a race with its making (as tests/shutdown/tsan.supp says).
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:_dl_deallocate_tls\n"
+         "race:QEvent::type\n";
 }
 
 // The host's pieces that live in main.cpp. morven.ini and morven.last go
@@ -613,6 +628,290 @@ TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
   EXPECT_TRUE(trace->grab().save(picture)) << picture.toStdString();
   viClose(vi);
   viClose(rm);
+}
+// Opens the trace window with Ctrl+T on the main window.
+QWidget* OpenTraceWindow(int host) {
+  QWidget* main = PanelWidget(host)->window();
+  main->activateWindow();
+  if (!QTest::qWaitForWindowActive(main, 5000)) return nullptr;
+  QTest::keyClick(main, Qt::Key_T, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  return Named(QStringLiteral("morven-trace-window"));
+}
+
+// The row of the table whose arguments hold `args`; -1 when none.
+int TraceRowWith(QTableView* table, const QString& args) {
+  QAbstractItemModel* model = table->model();
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->index(r, 7).data().toString().contains(args)) return r;
+  return -1;
+}
+
+// The entry the user picked stays in the detail pane while rows leave the
+// table without the user choosing another: the oldest when the table is
+// full and the entries keep coming, the others when a filter leaves them
+// out. No other row becomes current in the picked one's place (so the pane
+// never shows an entry nobody picked).
+TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ViSession rm = 0, vi = 0, other = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &other), VI_SUCCESS);
+  QWidget* trace = OpenTraceWindow(host_);
+  ASSERT_NE(trace, nullptr);
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  auto* detail = qobject_cast<QPlainTextEdit*>(Named(QStringLiteral("morven-trace-detail")));
+  auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
+  auto* sessions = qobject_cast<QComboBox*>(Named(QStringLiteral("morven-trace-session")));
+  ASSERT_TRUE(table && detail && errors && sessions);
+
+  // Entries of both sessions and failed calls around each picked write.
+  auto calls = [&](const char* mark) {
+    ViUInt32 count = 0;
+    ViSession bad = 0;
+    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    viWrite(vi, reinterpret_cast<ViConstBuf>(mark), static_cast<ViUInt32>(std::strlen(mark)), &count);
+    viWrite(other, reinterpret_cast<ViConstBuf>("OUTP?\n"), 6, &count);
+    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    QTest::qWait(60);
+  };
+  // Many entries recorded straight into the binding's hub, a ring's worth a
+  // frame, until the table has dropped its oldest rows.
+  auto fill = [&] {
+    TraceEntry e;
+    e.function = "viGetAttribute";
+    e.session = other;
+    e.argsHead = "attrName=VI_ATTR_TMO_VALUE, attrValue=2000";
+    for (int frame = 0; frame < 400 && TraceRowWith(table, QStringLiteral("FIRST")) >= 0; ++frame) {
+      for (size_t i = 0; i < kTraceRingSize - 96; ++i) RecordTrace(VisaTrace(), e);
+      QTest::qWait(20);
+    }
+  };
+  struct Case {
+    const char* what;
+    const char* mark;
+    std::function<void()> change;
+  } cases[] = {
+      {"the table drops its oldest rows", "FIRST\n", fill},
+      {"Errors only", "SECOND\n",
+       [&] { QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2)); }},
+      {"the other session only", "THIRD\n",
+       [&] {
+         sessions->setFocus();
+         for (int i = 0; i < sessions->count() && sessions->currentData().toULongLong() != other; ++i)
+           QTest::keyClick(sessions, Qt::Key_Down);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (errors->isChecked()) QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+    sessions->setCurrentIndex(0);
+    calls(c.mark);
+    const QString mark = QString::fromLatin1(c.mark).trimmed();
+    const int row = TraceRowWith(table, mark);
+    ASSERT_GE(row, 0);
+    table->scrollTo(table->model()->index(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+    const QString picked = detail->toPlainText();
+    ASSERT_TRUE(picked.contains(QStringLiteral("\"%1\\n\"").arg(mark))) << picked.toStdString();
+    c.change();
+    ui::ProcessSystemEvents();
+    EXPECT_EQ(TraceRowWith(table, mark), -1) << "the picked row is still shown";
+    EXPECT_EQ(detail->toPlainText().toStdString(), picked.toStdString());
+    EXPECT_FALSE(table->currentIndex().isValid())
+        << "row " << table->currentIndex().row() << " became current in the picked one's place";
+    // A row the user picks next shows, as ever.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_NE(detail->toPlainText().toStdString(), picked.toStdString());
+  }
+  viClose(other);
+  viClose(vi);
+  viClose(rm);
+}
+
+// Save as text and Save as JSON lines tell why a file could not be written,
+// a full disk included (the write fails only when the file is closed).
+TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_NE(OpenTraceWindow(host_), nullptr);
+  // One failed call, shown alone: a file of one line, which the stream
+  // keeps until the file is closed.
+  QTest::qWait(60);
+  QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
+  ViSession rm = 0, bad = 0;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  QTest::qWait(60);
+  auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
+  ASSERT_NE(errors, nullptr);
+  QTest::mouseClick(errors, Qt::LeftButton, {}, QPoint(8, errors->height() / 2));
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_EQ(table->model()->rowCount(), 1);
+  struct Case {
+    const char* button;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"morven-trace-save-text", "/dev/full", "No space left on device"},
+      {"morven-trace-save-json", "/dev/full", "No space left on device"},
+      {"morven-trace-save-text", (g_stateDir / "missing" / "trace.txt").string(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.button);
+    if (c.path == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
+    // Answers the file dialog with the path, the question whether to
+    // replace it with yes, and notes the messages shown.
+    std::vector<std::string> messages;
+    bool named = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (named || !name) {
+          dialog->reject();
+          return;
+        }
+        named = true;
+        name->setText(QString::fromStdString(c.path));
+        QMetaObject::invokeMethod(name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        messages.push_back(box->text().toStdString());
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        QAbstractButton* button = yes ? yes : box->button(QMessageBox::Ok);
+        if (button) QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+      }
+    });
+    answer.start();
+    QTest::mouseClick(Named(QString::fromLatin1(c.button)), Qt::LeftButton);
+    answer.stop();
+    EXPECT_TRUE(named) << "no file dialog";
+    const std::string expected = "Cannot write " + c.path + ": " + c.reason;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
+        << "shown: " << ::testing::PrintToString(messages);
+  }
+  viClose(rm);
+}
+// Identify's answers come into the list where it is: the list stays where
+// the user scrolled it, with the entry chosen, so a click lands on the row
+// the user aimed at.
+TEST_F(QtMainWindow, IdentifyLeavesTheListWhereTheUserScrolledIt) {
+  setenv("MORVEN_SIM_DEVICES", MAINWIN_MANY_DEVICES, 1);
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_GE(Items().size(), 40u);
+  QScrollBar* bar = list_->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 10) << "the list shows every entry";
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(1).center());
+  ASSERT_EQ(Selected(), "GPIB0::2::INSTR");
+  // (A view scrolls back to a clicked row once the double click's time is up.)
+  QTest::qWait(QApplication::doubleClickInterval() + 200);
+  // The wheel down to the end of the list.
+  for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
+    const QPoint at = list_->viewport()->rect().center();
+    QWheelEvent wheel(at, list_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list_->viewport(), &wheel);
+  }
+  const int scrolled = bar->value();
+  ASSERT_EQ(scrolled, bar->maximum());
+
+  QTest::mouseClick(CtrlWidget(host_, HOST_IDENTIFY), Qt::LeftButton);
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  std::set<int> seen;
+  for (int i = 0; i < 500 && status().rfind("All", 0) != 0; ++i) {
+    QTest::qWait(10);
+    seen.insert(bar->value());
+  }
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  QTest::qWait(50);
+  seen.insert(bar->value());
+  EXPECT_EQ(seen, std::set<int>{scrolled}) << "the list moved while the answers came";
+  EXPECT_EQ(Selected().rfind("GPIB0::2::INSTR ", 0), 0u) << Selected();
+  const std::vector<std::string> items = Items();
+  const int last = static_cast<int>(items.size()) - 1;
+  EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                          [](const std::string& item) { return item.find("MORVEN,SIM-IDN") != std::string::npos; }),
+            40);
+  // A click on the last row, as it is drawn now, chooses it.
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(last).center());
+  EXPECT_EQ(Selected(), Items().back());
+}
+// Ctrl+A and Ctrl+C over a table of long writes (each line 16 KiB of
+// escapes): the clipboard gets whole lines up to its bound, not gigabytes,
+// and a message says how many of the selected rows went.
+TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QWidget* trace = OpenTraceWindow(host_);
+  ASSERT_NE(trace, nullptr);
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  QTest::qWait(60);
+  QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
+  std::string data(kTraceDataKept, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
+  constexpr int kRows = 1500;
+  for (int done = 0; done < kRows;) {
+    for (int i = 0; i < 500; ++i, ++done) {
+      TraceDataRecord record;
+      record.function = "viWrite";
+      record.dataName = "buf";
+      record.resource = kDmm;
+      record.session = 0x10005;
+      record.data = data.data();
+      record.dataTotal = data.size();
+      record.count = record.returnCount = static_cast<uint32_t>(data.size());
+      RecordTraceData(VisaTrace(), record);
+    }
+    QTest::qWait(40);
+  }
+  ASSERT_EQ(table->model()->rowCount(), kRows);
+
+  std::vector<std::string> messages;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      messages.push_back(box->text().toStdString());
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      if (ok) QMetaObject::invokeMethod(ok, [ok] { ok->click(); }, Qt::QueuedConnection);
+    }
+  });
+  answer.start();
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+  answer.stop();
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_LE(copied.size(), 16u << 20);
+  ASSERT_FALSE(copied.empty());
+  EXPECT_EQ(copied.back(), '\n');
+  const size_t lines = static_cast<size_t>(std::count(copied.begin(), copied.end(), '\n'));
+  EXPECT_GT(lines, 500u);
+  EXPECT_LT(lines, static_cast<size_t>(kRows));
+  // Every line whole: the write with its data and its status.
+  size_t from = 0;
+  for (size_t at = copied.find('\n'); at != std::string::npos; from = at + 1, at = copied.find('\n', from)) {
+    const std::string one = copied.substr(from, at - from);
+    if (one.find("(4096 bytes), cnt=4096, retCnt=4096) = VI_SUCCESS") == std::string::npos) {
+      ADD_FAILURE() << "a line cut: " << one.substr(0, 80) << "..." << one.substr(one.size() > 80 ? one.size() - 80 : 0);
+      break;
+    }
+  }
+  const std::string expected = "Copied the first " + std::to_string(lines) + " of " + std::to_string(kRows) +
+                               " selected rows: the clipboard takes at most 16 MB of them. Save as text... writes "
+                               "every row shown.";
+  EXPECT_EQ(messages, std::vector<std::string>{expected});
 }
 #endif
 

@@ -204,4 +204,78 @@ TEST_F(History, DamagedOrHostileFilesAreReadWithinBounds) {
   rmdir(path_.c_str());
 }
 
+// What a save writes, the next run reads back whole: a long text whose every
+// byte is escaped in the file (a line four times its length), and a file
+// that would pass the reader's size bound, whose names after the cut would
+// lose all their texts.
+TEST_F(History, WhatIsSavedIsReadBackInTheNextRun) {
+  auto lines = [&] {
+    std::ifstream in(path_, std::ios::binary);
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) n += !line.empty() && line[0] != '#';
+    return n;
+  };
+  // Texts of 16,000 bytes are kept whatever their bytes; a longer one is
+  // either kept or not saved at all.
+  struct Case {
+    const char* what;
+    char fill;
+    size_t size;
+    bool kept;
+  } cases[] = {
+      {"bytes escaped as \\xHH", '\xb5', 16000, true},
+      {"backslashes", '\\', 16000, true},
+      {"plain text", 'a', 16000, true},
+      {"16 KiB escaped as \\xHH", '\xb5', 16384, false},
+      {"16 KiB of control bytes", '\x01', 16384, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path_.c_str());
+    SetWriteHistoryFile(path_);
+    SessionRecord* r = OpenWindow();
+    const std::string text(c.size, c.fill);
+    Send(r, "before");
+    Send(r, text);
+    CloseWindow();
+    SetWriteHistoryFile(path_);
+    const std::vector<std::string> read = WriteHistoryOf(OpenWindow());
+    EXPECT_EQ(read.size(), lines()) << "the file holds lines the next run does not read";
+    if (c.kept) {
+      EXPECT_EQ(read, (std::vector<std::string>{"before", text}));
+    }
+    CloseWindow();
+  }
+
+  // One name's long texts fill the file to 100 bytes short of the reader's
+  // bound (4 MiB); a name that sorts after it writes, then the first sends
+  // one more long text.
+  constexpr size_t kBound = 4u << 20;
+  const std::string big(16000, '\xb5');
+  std::string escaped;
+  for (size_t i = 0; i < big.size(); ++i) escaped += "\\xb5";
+  std::string data;
+  for (int i = 0; data.size() + escaped.size() + 40 < kBound - 100; ++i)
+    data += "GPIB0::12::INSTR\t" + std::to_string(i) + escaped + "\n";
+  data += "GPIB0::12::INSTR\t" + std::string(kBound - 100 - data.size() - 18, 'p') + "\n";
+  ASSERT_EQ(data.size(), kBound - 100);
+  WriteAll(path_, data);
+  SetWriteHistoryFile(path_);
+  SessionRecord* dmm = OpenWindow("GPIB0::5::INSTR");
+  Send(dmm, "*IDN?\\n");
+  SessionRecord* mute = OpenWindow("GPIB0::12::INSTR");
+  const size_t before = WriteHistoryOf(mute).size();
+  Send(mute, "last" + big);
+  SetWriteHistoryFile(path_);
+  EXPECT_EQ(WriteHistoryOf(OpenWindow("GPIB0::5::INSTR")), (std::vector<std::string>{"*IDN?\\n"}));
+  const std::vector<std::string> kept = WriteHistoryOf(OpenWindow("GPIB0::12::INSTR"));
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back(), "last" + big);
+  EXPECT_GE(kept.size() + 2, before) << "more of the long texts went than needed";
+  struct stat info {};
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_LE(static_cast<size_t>(info.st_size), kBound);
+}
+
 }  // namespace

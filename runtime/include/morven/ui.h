@@ -240,6 +240,9 @@ MORVENUI_API int ListCtrls(int panel, int* controls, int max);  // drawing order
 // Lists and rings.
 MORVENUI_API int AppendListItem(int panel, int control, const char* text, int64_t value);
 MORVENUI_API int ClearListCtrl(int panel, int control);
+// The entry's text and value change in place: the current entry and what
+// the list shows of it (where it is scrolled) stay as they are.
+MORVENUI_API int ReplaceListItem(int panel, int control, int index, const char* text, int64_t value);
 MORVENUI_API int GetNumListItems(int panel, int control, int* count);
 MORVENUI_API int GetCtrlIndex(int panel, int control, int* index);  // -1 when empty
 MORVENUI_API int SetCtrlIndex(int panel, int control, int index);

@@ -86,6 +86,13 @@ void ListBox::ClearRows() {
   viewport()->update();
 }
 
+void ListBox::RowChanged(int row) {
+  if (row < 0 || row >= Rows()) return;
+  MeasureRows(row, row + 1);
+  updateGeometries();
+  viewport()->update();
+}
+
 void ListBox::SetCurrentRow(int row) {
   const QModelIndex index = row >= 0 && row < Rows() ? rows_->index(row, 0) : QModelIndex();
   QItemSelectionModel* sel = selectionModel();

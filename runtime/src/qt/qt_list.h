@@ -54,6 +54,8 @@ class ListBox : public QAbstractItemView {
   void AppendRows(int count);
   // No row is shown any more; every trace of the old rows goes.
   void ClearRows();
+  // The source's text of a shown row changed: it is drawn and measured anew.
+  void RowChanged(int row);
   // Current and selected row, shown in view; -1: none.
   void SetCurrentRow(int row);
   int CurrentRow() const;

@@ -488,6 +488,20 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
       }
       MarkPending(panel, control, false, true);
       break;
+    case CHANGE_ITEM:
+      // A row already shown changes in place; one not shown yet comes with
+      // the pending rows, its text read as they are drawn.
+      if (c->kind == UI_KIND_LIST && appendedFrom < c->items.size()) {
+        static_cast<ListBox*>(e->widget)->RowChanged(static_cast<int>(appendedFrom));
+      } else if (c->kind == UI_KIND_RING && appendedFrom < c->items.size()) {
+        auto* w = static_cast<QComboBox*>(e->widget);
+        if (static_cast<int>(appendedFrom) < w->count()) {
+          e->syncing = true;
+          w->setItemText(static_cast<int>(appendedFrom), FromModel(c->items[appendedFrom].text));
+          e->syncing = false;
+        }
+      }
+      break;
     case CHANGE_TEXT_APPEND:
       if (e->fromUser) break;
       if (appendedFrom < e->shownBytes) {
