@@ -35,7 +35,10 @@ constexpr char kResource[] = "GPIB0::12::INSTR";
 constexpr size_t kFileBytes = 4u << 20;
 constexpr size_t kLineBytes = 64u << 10;
 constexpr size_t kNames = 1000;
-constexpr size_t kTextBytes = 16u << 10;
+// A name is at most VI_ATTR_RSRC_NAME's 255 characters; a text at most what
+// fits a line with every byte and the longest name escaped (\xHH).
+constexpr size_t kNameBytes = 255;
+constexpr size_t kTextBytes = (kLineBytes - 1 - 4 * kNameBytes) / 4;
 
 SessionRecord* g_record = nullptr;
 
@@ -125,7 +128,7 @@ Kept Read(const std::string& file, size_t* refused) {
     const size_t tab = line.find('\t');
     std::string name, text;
     if (line.size() > kLineBytes || tab == std::string::npos || tab == 0 || !Unescape(line.substr(0, tab), &name) ||
-        !Unescape(line.substr(tab + 1), &text) || text.size() > kTextBytes) {
+        !Unescape(line.substr(tab + 1), &text) || name.size() > kNameBytes || text.size() > kTextBytes) {
       ++*refused;
       continue;
     }

@@ -121,7 +121,9 @@ void ParseLine(const std::string& line) {
   std::string resource;
   std::string text;
   if (!Unescape(line.substr(0, tab), &resource) || !Unescape(line.substr(tab + 1), &text)) return;
-  if (text.size() > kMaxSavedText) return;
+  // Only what a save can write back in a line the reader takes: no window
+  // has a longer name, and a longer text is never saved.
+  if (resource.size() > kMaxNameBytes || text.size() > kMaxSavedText) return;
   AddKept(resource, text);
 }
 
@@ -171,6 +173,8 @@ void SaveKept() {
     for (const std::string& text : list) {
       std::string line;
       AppendTraceEscaped(&line, resource.data(), resource.size());
+      // A line that begins with # is a comment to the reader.
+      if (!line.empty() && line[0] == '#') line.replace(0, 1, "\\x23");
       line += '\t';
       AppendTraceEscaped(&line, text.data(), text.size());
       line += '\n';
