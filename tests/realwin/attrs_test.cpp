@@ -71,11 +71,7 @@ class RealAttributePages : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
-    ASSERT_EQ(OpenVisaSession("GPIB0::5::INSTR"), 1);
-    window_ = realwin::FindSessionWindow("GPIB0::5::INSTR");
-    ASSERT_GT(window_, 0);
-    ASSERT_TRUE(realwin::ClickTab(window_, "Template"));
-    page_ = realwin::ShownPage(window_);
+    page_ = realwin::OpenSessionPage("GPIB0::5::INSTR", "Template", &window_);
     ASSERT_GT(page_, 0);
   }
   void TearDown() override {

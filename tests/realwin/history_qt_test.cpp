@@ -33,11 +33,8 @@ TEST(RealWindowHistory, UpAndDownInTheDataFieldRecallTheWindowsWrites) {
   std::string why;
   if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
   const char* resource = "GPIB0::12::INSTR";
-  ASSERT_EQ(OpenVisaSession(resource), 1);
-  const int window = realwin::FindSessionWindow(resource);
-  ASSERT_GT(window, 0);
-  ASSERT_TRUE(realwin::ClickTab(window, "Basic I/O"));
-  const int page = realwin::ShownPage(window);
+  int window = 0;
+  const int page = realwin::OpenSessionPage(resource, "Basic I/O", &window);
   ASSERT_GT(page, 0);
   ASSERT_TRUE(realwin::ClickTab(page, "viWrite"));
   const int write = ui::FindPanelByName(page, "WRITE");

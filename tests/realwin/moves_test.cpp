@@ -68,11 +68,7 @@ class RealMovePages : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
-    ASSERT_EQ(OpenVisaSession("VXI0::1::INSTR"), 1);
-    window_ = realwin::FindSessionWindow("VXI0::1::INSTR");
-    ASSERT_GT(window_, 0);
-    ASSERT_TRUE(realwin::ClickTab(window_, "Register I/O"));
-    page_ = realwin::ShownPage(window_);
+    page_ = realwin::OpenSessionPage("VXI0::1::INSTR", "Register I/O", &window_);
     ASSERT_GT(page_, 0);
   }
   void TearDown() override {

@@ -181,6 +181,14 @@ int ShownPage(int window) {
   return 0;
 }
 
+int OpenSessionPage(const std::string& resource, const std::string& tab, int* window) {
+  *window = 0;
+  if (OpenVisaSession(resource.c_str()) != 1) return 0;
+  *window = FindSessionWindow(resource);
+  if (*window <= 0 || !ClickTab(*window, tab)) return 0;
+  return ShownPage(*window);
+}
+
 std::vector<std::string> TabCaptions(int panel) {
   std::vector<int> controls = Controls(panel);
   // ListCtrls gives the drawing order; the ids give the order of making.

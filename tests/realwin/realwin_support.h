@@ -31,6 +31,12 @@ bool ClickTab(int panel, const std::string& caption);
 // The shown page (PAGE child panel) of a session window; 0 when none.
 int ShownPage(int window);
 
+// Opens a session on the resource as the main window does
+// (OpenVisaSession), finds its window and clicks the tab: the page shown,
+// *window set to the session window; 0 when a step fails (*window is then
+// the window, when one was found, so the caller can close it).
+int OpenSessionPage(const std::string& resource, const std::string& tab, int* window);
+
 // The tab captions of a panel's tab control, blanks trimmed, left to right
 // and row by row as the labels were made.
 std::vector<std::string> TabCaptions(int panel);
