@@ -27,6 +27,38 @@ long MsSince(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+// A read on another thread, waiting for an answer that does not come,
+// stopped after 200 ms by stop() (viClose, viClear): the read's status,
+// stop()'s, the ms from the stop to the read's end, and whether the read
+// was still waiting when stopped.
+struct StoppedRead {
+  ViStatus read = VI_SUCCESS;
+  ViStatus stop = VI_SUCCESS;
+  long ms = 0;
+  bool waited = false;
+};
+
+template <class Stop>
+StoppedRead ReadStoppedBy(ViSession vi, Stop stop) {
+  std::atomic<ViStatus> result{VI_SUCCESS};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buf[64];
+    ViUInt32 n = 0;
+    result = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  StoppedRead r;
+  r.waited = !done.load();
+  const auto t0 = Clock::now();
+  r.stop = stop();
+  reader.join();
+  r.ms = MsSince(t0);
+  r.read = result.load();
+  return r;
+}
+
 class Lan : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,21 +215,11 @@ TEST_F(Lan, Vxi11CloseWakesABlockedRead) {
   auto srv = StartVxi11();
   ViSession vi = Open(kInst);
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
-  std::atomic<ViStatus> result{VI_SUCCESS};
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    char buf[64];
-    ViUInt32 n = 0;
-    result = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(done.load());
-  auto t0 = Clock::now();
-  EXPECT_EQ(viClose(vi), VI_SUCCESS);
-  reader.join();
-  EXPECT_LT(MsSince(t0), 3000);
-  EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+  const StoppedRead r = ReadStoppedBy(vi, [&] { return viClose(vi); });
+  EXPECT_TRUE(r.waited);
+  EXPECT_EQ(r.stop, VI_SUCCESS);
+  EXPECT_LT(r.ms, 3000);
+  EXPECT_EQ(r.read, VI_ERROR_ABORT);
   EXPECT_NE(srv->Log().find("abort"), std::string::npos) << srv->Log();
 }
 
@@ -224,18 +246,10 @@ TEST_F(Lan, Vxi11TerminateAndClearEndAReadThroughTheAbortChannel) {
   EXPECT_NE(srv->Log().find("read aborted"), std::string::npos) << srv->Log();
 
   // viClear from another thread during a synchronous read.
-  std::atomic<ViStatus> result{VI_SUCCESS};
-  std::thread reader([&] {
-    char b[64];
-    ViUInt32 n = 0;
-    result = viRead(vi, reinterpret_cast<ViPBuf>(b), sizeof b, &n);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  t0 = Clock::now();
-  EXPECT_EQ(viClear(vi), VI_SUCCESS);
-  reader.join();
-  EXPECT_LT(MsSince(t0), 2000);
-  EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+  const StoppedRead r = ReadStoppedBy(vi, [&] { return viClear(vi); });
+  EXPECT_EQ(r.stop, VI_SUCCESS);
+  EXPECT_LT(r.ms, 2000);
+  EXPECT_EQ(r.read, VI_ERROR_ABORT);
   EXPECT_EQ(Query(vi, "COUNT?\n"), "0,1,0\n");
   viClose(vi);
 }
@@ -725,18 +739,10 @@ TEST_F(Hislip, ServiceRequestsAndAbortedReads) {
 
   // viClose wakes a read that waits without a time-out.
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
-  std::atomic<ViStatus> result{VI_SUCCESS};
-  std::thread reader([&] {
-    char b[64];
-    ViUInt32 n = 0;
-    result = viRead(vi, reinterpret_cast<ViPBuf>(b), sizeof b, &n);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  t0 = Clock::now();
-  EXPECT_EQ(viClose(vi), VI_SUCCESS);
-  reader.join();
-  EXPECT_LT(MsSince(t0), 3000);
-  EXPECT_EQ(result.load(), VI_ERROR_ABORT);
+  const StoppedRead r = ReadStoppedBy(vi, [&] { return viClose(vi); });
+  EXPECT_EQ(r.stop, VI_SUCCESS);
+  EXPECT_LT(r.ms, 3000);
+  EXPECT_EQ(r.read, VI_ERROR_ABORT);
 }
 
 TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
