@@ -401,7 +401,7 @@ void ShowPrefs() {
     ui::MessagePopup("Morven", ui::LastResourceError());
     return;
   }
-  // The useVisaId default is the one the system decided at start-up.
+  // The useVisaId default is the registry probe's, as the system decides it.
   int32_t values[MORVEN_PREF_COUNT];
   System().readPrefsFile(SettingsDirectory().c_str(), values);
   for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {

@@ -34,7 +34,7 @@ ViStatus LoadVisa(char* why, size_t size) {
 void PrefsPath(const char* directory, char* path, size_t size) { CopyOut(PrefsFilePath(directory), path, size); }
 
 void ReadPrefs(const char* directory, int32_t values[MORVEN_PREF_COUNT]) {
-  ReadPrefsFile(directory, GetUseVisaIdDefault(), values);
+  ReadPrefsFile(directory, ProbeUseVisaIdDefault(), values);
 }
 
 int16_t WritePrefs(const char* directory, const int32_t values[MORVEN_PREF_COUNT]) {

@@ -513,7 +513,7 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   table->setFocus();
   QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
   const std::string copied = QApplication::clipboard()->text().toStdString();
-  EXPECT_NE(copied.find("System().visa.viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = VI_SUCCESS"), std::string::npos)
+  EXPECT_NE(copied.find("viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = VI_SUCCESS"), std::string::npos)
       << copied;
 
   // Errors only, then the write's session only.

@@ -85,7 +85,7 @@ typedef struct MorvenHostCalls {
   void (*prefsFilePath)(const char* directory, char* path, size_t size);
   /* Reads "morven.ini" from the directory into values[MORVEN_PREF_COUNT]:
    * the value read where the file has a valid one, the default otherwise
-   * (for useVisaId the one the system decided at start-up). */
+   * (for useVisaId the registry probe's, asked anew). */
   void (*readPrefsFile)(const char* directory, int32_t values[MORVEN_PREF_COUNT]);
   /* Writes values[MORVEN_PREF_COUNT] to "morven.ini" in the directory,
    * replacing the file safely: 1, or 0 (errno set, the old file untouched). */
