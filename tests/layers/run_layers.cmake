@@ -82,10 +82,10 @@ set(cases
   "core/src/core.cpp includes <morven/session.h>, the header session/include/morven/session.h of session"
 
   visa/src/binding.cpp "" "#include \"devfile.h\""
-  "visa/src/binding.cpp includes \"devfile.h\", the header simvisa/src/devfile.h of simvisa"
+  "visa/src/binding.cpp includes \"devfile.h\", the header simvisa/devices/devfile.h of simvisa"
 
-  simvisa/src/rm.cpp "" "#include <morven/nametables.h>"
-  "simvisa/src/rm.cpp includes <morven/nametables.h>, the header visa/include/morven/nametables.h of visa"
+  simvisa/api/api.cpp "" "#include <morven/visabinding.h>"
+  "simvisa/api/api.cpp includes <morven/visabinding.h>, the header visa/include/morven/visabinding.h of visa"
 
   apps/morven/main.cpp "" "#include \"morven/host.h\""
   "apps/morven/main.cpp includes \"morven/host.h\", the header host/include/morven/host.h of host"
