@@ -8,6 +8,7 @@
 #include "serial_session.h"
 #include "socket.h"
 #include "lan.h"
+#include "morven/version.h"
 
 namespace simvisa {
 
@@ -351,7 +352,7 @@ void InitAttributes(Session& s) {
 
   PutS(m, VI_ATTR_RSRC_CLASS, rn.rsrcClass);
   PutS(m, VI_ATTR_RSRC_NAME, rn.canonical);
-  Put(m, VI_ATTR_RSRC_IMPL_VERSION, 0x00100000);
+  Put(m, VI_ATTR_RSRC_IMPL_VERSION, MORVEN_VISA_IMPL_VERSION);
   Put(m, VI_ATTR_MAX_QUEUE_LENGTH, 50);
   Put(m, VI_ATTR_RSRC_SPEC_VERSION, VI_SPEC_VERSION);
   PutS(m, VI_ATTR_RSRC_MANF_NAME, "Morven");

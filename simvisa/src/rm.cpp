@@ -20,6 +20,8 @@
 #include "lan_session.h"
 #include "devfile_text.h"
 #include "discovery.h"
+#include "morven/installdirs.h"
+#include "morven/version.h"
 
 namespace simvisa {
 
@@ -49,7 +51,7 @@ std::string LibraryDir() {
 std::string DeviceFilePath(std::string* bundledDir, std::string* why) {
   std::string dir = LibraryDir();
   const char* candidates[] = {"/devices/default.yaml", "/default.yaml", "/../resources/devices/default.yaml",
-                              "/../share/morven/devices/default.yaml"};
+                              "/" MORVEN_INSTALL_LIBDIR_TO_DATADIR "/devices/default.yaml"};
   std::string bundled;
   for (const char* c : candidates) {
     if (FileExists(dir + c)) {
@@ -88,7 +90,7 @@ ViStatus RmObject::GetAttribute(ViAttr attr, void* value) {
     case VI_ATTR_RSRC_NAME: return str("::INSTR");
     case VI_ATTR_RSRC_CLASS: return str("");
     case VI_ATTR_RSRC_MANF_NAME: return str("Morven");
-    case VI_ATTR_RSRC_IMPL_VERSION: return u32(0x00100000);
+    case VI_ATTR_RSRC_IMPL_VERSION: return u32(MORVEN_VISA_IMPL_VERSION);
     case VI_ATTR_RSRC_SPEC_VERSION: return u32(VI_SPEC_VERSION);
     case VI_ATTR_RSRC_LOCK_STATE: return u32(VI_NO_LOCK);
     case VI_ATTR_MAX_QUEUE_LENGTH: return u32(50);
