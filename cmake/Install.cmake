@@ -83,24 +83,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/org.morven.Morven.metainfo
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/morven.svg
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
 
-# ---- manual pages (compressed, as distributions ship them) and the licence
+# ---- manual pages (with the project's version, compressed as distributions
+# ship them) and the licence
 set(morven_man_pages morven.1 morvenvisa.7)
 find_program(MORVEN_GZIP gzip)
+set(morven_man_files "")
 foreach(page ${morven_man_pages})
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
-  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
-  morven_require_files(${source})
+  morven_require_files(${PROJECT_SOURCE_DIR}/docs/man/${page}.in)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   if(MORVEN_GZIP)
     # -n: no name or time stamp in the file, the same bytes on every build.
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${MORVEN_GZIP} -9nc ${source} > ${CMAKE_BINARY_DIR}/man/${page}.gz
-      DEPENDS ${source}
+      COMMAND ${MORVEN_GZIP} -9nc ${CMAKE_BINARY_DIR}/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+      DEPENDS ${CMAKE_BINARY_DIR}/man/${page}
       COMMENT "Compressing the manual page ${page}")
     list(APPEND morven_man_files ${CMAKE_BINARY_DIR}/man/${page}.gz)
     install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   else()
-    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endif()
 endforeach()
 add_custom_target(morven_man_pages ALL DEPENDS ${morven_man_files})

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -36,10 +37,13 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The folder of the library's file, links resolved: loaded through a link
+// (morven's LIBDIR/morven/libmorvenvisa.so), it is the real file's folder.
 std::string LibraryDir() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&viOpenDefaultRM), &info) && info.dli_fname) {
-    std::string path = info.dli_fname;
+    char real[PATH_MAX];
+    std::string path = ::realpath(info.dli_fname, real) ? real : info.dli_fname;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) return path.substr(0, slash);
   }
