@@ -59,8 +59,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/devices/default.yaml
 install(FILES ${PROJECT_SOURCE_DIR}/include/morven/visa.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morven)
 # The pkg-config file names its folders relative to its own (the prefix
-# can move).
-file(RELATIVE_PATH MORVEN_PC_PREFIX /prefix/${MORVEN_INSTALL_PKGCONFIGDIR} /prefix)
+# can move); for /usr (a distribution's package) it names /usr itself, so
+# that pkg-config leaves out the system's own folders (-L, -I).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(MORVEN_PC_PREFIX_PATH /usr)
+else()
+  file(RELATIVE_PATH MORVEN_PC_PREFIX /prefix/${MORVEN_INSTALL_PKGCONFIGDIR} /prefix)
+  string(REGEX REPLACE "/$" "" MORVEN_PC_PREFIX "${MORVEN_PC_PREFIX}")
+  set(MORVEN_PC_PREFIX_PATH "\${pcfiledir}/${MORVEN_PC_PREFIX}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/morvenvisa.pc.in ${CMAKE_BINARY_DIR}/install/morvenvisa.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/morvenvisa.pc
         DESTINATION ${MORVEN_INSTALL_PKGCONFIGDIR})

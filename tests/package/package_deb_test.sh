@@ -56,7 +56,8 @@ for path in ./usr/bin/morven "./usr/lib/$multiarch/libmorvenvisa.so.1" \
   grep -q " $path\( \|$\)" contents.txt || { echo "not in the package: $path"; exit 1; }
 done
 echo "== the debug symbols: $ddeb"
-dpkg-deb -c "$ddeb" | grep -q "/usr/lib/debug/.build-id/" || { echo "$ddeb holds no debug symbols"; exit 1; }
+dpkg-deb -c "$ddeb" > dbgsym-contents.txt
+grep "/usr/lib/debug/.build-id/.*\.debug$" dbgsym-contents.txt || { echo "$ddeb holds no debug symbols"; exit 1; }
 
 echo "== control"
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends
@@ -66,11 +67,11 @@ for lib in libc6 libstdc++6 libyaml-cpp libfmt libqt6widgets6; do
   grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
 # libusb-1.0 is loaded with dlopen when a USB resource is used.
-dpkg-deb -f "$deb" Recommends | grep -q "libusb-1.0-0" || { echo "Recommends lacks libusb-1.0-0"; exit 1; }
+grep -q "libusb-1.0-0" <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "Recommends lacks libusb-1.0-0"; exit 1; }
 
 echo "== lintian"
 lintian_status=0
-lintian --fail-on error --no-tag-display-limit "$deb" || lintian_status=$?
+lintian --fail-on error --tag-display-limit 0 "$deb" || lintian_status=$?
 [ "$lintian_status" -eq 0 ] || { echo "lintian reports errors ($lintian_status)"; exit 1; }
 
 echo "== apt-get install ./$deb"
@@ -108,7 +109,7 @@ echo "== desktop entry"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate /usr/share/applications/morven.desktop; fi
 echo "== libmorvenvisa.so.1"
 readelf -d "/usr/lib/$multiarch/libmorvenvisa.so.1" | grep "SONAME"
-libs=$(pkg-config --libs morvenvisa)
+libs=$(pkg-config --libs morvenvisa | xargs)
 echo "pkg-config --libs morvenvisa: $libs"
 [ "$libs" = "-lmorvenvisa" ] || { echo "expected -lmorvenvisa"; exit 1; }
 cc -std=c11 -Wall -Werror "$client" $(pkg-config --cflags --libs morvenvisa) -o "$work/client"
