@@ -8,7 +8,8 @@ cmake_minimum_required(VERSION 3.25)
 #     and reads the user's morven.ini from $XDG_CONFIG_HOME/morven;
 #   - a C client builds with `pkg-config --cflags --libs morvenvisa` alone and
 #     asks the simulated GPIB0::5::INSTR for its identity;
-#   - the same client builds through find_package(MorvenVisa).
+#   - the same client builds through find_package(MorvenVisa);
+#   - the uninstall target removes a fresh install again, and only it.
 # Given: BUILD (the build folder), LIBDIR (CMAKE_INSTALL_LIBDIR), WORK (a folder of this test), SCRIPT and
 # EXPECTED (the typical request), CLIENT_DIR (client.c, cmake_client/),
 # CC, GENERATOR, SANITIZE_FLAGS (the sanitizer build's flags, blank-separated,
@@ -135,3 +136,19 @@ run(WHAT "the CMake client" OUT answer COMMAND ${env} ${WORK}/cmake-client/cmake
 if(NOT answer STREQUAL idn)
   message(FATAL_ERROR "the CMake client read \"${answer}\", expected \"${idn}\"")
 endif()
+
+# ---- uninstall: the target removes what the last install of this build
+# folder put into a prefix, and Morven's own folders, and nothing else.
+set(U ${WORK}/uninstall-prefix)
+file(WRITE ${U}/share/man/man1/other.1 "another program's page\n")
+run(WHAT "cmake --install (for uninstall)" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${U})
+run(WHAT "the uninstall target" COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target uninstall)
+file(GLOB_RECURSE left LIST_DIRECTORIES false RELATIVE ${U} ${U}/*)
+if(NOT left STREQUAL "share/man/man1/other.1")
+  message(FATAL_ERROR "after uninstall, the prefix holds: ${left}")
+endif()
+foreach(dir share/morven ${LIBDIR}/morven ${LIBDIR}/cmake/MorvenVisa include/morven share/doc/morven)
+  if(EXISTS ${U}/${dir})
+    message(FATAL_ERROR "after uninstall, ${dir}/ is left")
+  endif()
+endforeach()
