@@ -185,12 +185,9 @@ int16_t Initialisation(int16_t standalone) {
     return 0;
   }
   ui::SetSleepPolicy(2);
-  const char* directory = PanelModuleDirectory();
-
   if (standalone) {
-    char path[4096];
-    int n = std::snprintf(path, sizeof path, "%s/%s", directory, HELP_DATABASE_FILE);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path || LoadHelpDatabase(path) < 0) {
+    const std::string path = PanelModuleDirectory() + "/" + HELP_DATABASE_FILE;
+    if (LoadHelpDatabase(path.c_str()) < 0) {
       StartupFailurePopup(kHelpFileFailure);
       DetachRuntime();
       startupStatus = 0;
@@ -426,9 +423,7 @@ MORVEN_EXPORT void UpdatePanelPrefs(void) {
     return;
   }
   _SetDir_(nullptr);
-  char settingsDirectory[4096];
-  platform::GetModuleSettingsDirectory(PanelModule(), settingsDirectory, sizeof settingsDirectory);
-  ReadPanelPrefs(settingsDirectory);
+  ReadPanelPrefs(platform::GetModuleSettingsDirectory(PanelModule()).c_str());
   DiscardAllPrebuiltPanels();
   ArmMainTimer();
 }
@@ -473,9 +468,9 @@ MORVEN_EXPORT void GetMorvenPathNames(const char** appName, const char** helpFil
 // directory. A path longer than kMaxDirectoryPath characters is refused and
 // changes nothing.
 MORVEN_EXPORT void _SetDir_(const char* path) {
-  const char* directory = path ? path : PanelModuleDirectory();
-  if (!*directory) return;
-  platform::SetCurrentDir(directory, kMaxDirectoryPath);
+  const std::string directory = path ? std::string(path) : PanelModuleDirectory();
+  if (directory.empty()) return;
+  platform::SetCurrentDir(directory.c_str(), kMaxDirectoryPath);
 }
 
 }  // extern "C"

@@ -3,10 +3,9 @@
 // directory once installed.
 #include "morven/platform.h"
 
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <new>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -14,62 +13,49 @@ namespace platform {
 
 namespace {
 
-bool CopyText(const char* text, char* buffer, size_t size) {
-  size_t n = std::strlen(text);
-  if (n >= size) return false;
-  std::memcpy(buffer, text, n + 1);
-  return true;
-}
-
 // <prefix>/share/morven for a module in <prefix>/lib or <prefix>/bin, when
-// that directory exists (absolute, without "..").
-bool InstalledDataDirectory(const char* moduleDirectory, char* resolved) {
-  char candidate[PATH_MAX];
-  int n = std::snprintf(candidate, sizeof candidate, "%s/%s", moduleDirectory, kInstalledDataPath);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof candidate) return false;
+// that directory exists (absolute, without ".."); "" otherwise.
+std::string InstalledDataDirectory(const std::string& moduleDirectory) {
+  const std::string candidate = moduleDirectory + "/" + kInstalledDataPath;
   struct stat st;
-  if (::stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::realpath(candidate, resolved) != nullptr;
+  if (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  char* resolved = ::realpath(candidate.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result;
+  try {
+    result = resolved;
+  } catch (const std::bad_alloc&) {
+    result.clear();
+  }
+  std::free(resolved);
+  return result;
 }
 
 }  // namespace
 
-bool GetModuleDataDirectory(Module module, char* buffer, size_t size) {
-  char directory[PATH_MAX];
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  if (!GetModuleDirectory(module, directory, sizeof directory)) return false;
-  char installed[PATH_MAX];
-  bool ok = InstalledDataDirectory(directory, installed) ? CopyText(installed, buffer, size)
-                                                         : CopyText(directory, buffer, size);
-  if (!ok) buffer[0] = '\0';
-  return ok;
+std::string GetModuleDataDirectory(Module module) {
+  try {
+    std::string directory = GetModuleDirectory(module);
+    if (directory.empty()) return {};
+    std::string installed = InstalledDataDirectory(directory);
+    return installed.empty() ? directory : installed;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
-bool GetModuleSettingsDirectory(Module module, char* buffer, size_t size) {
-  char directory[PATH_MAX];
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  if (!GetModuleDirectory(module, directory, sizeof directory)) return false;
-  char installed[PATH_MAX];
-  bool ok = false;
-  if (!InstalledDataDirectory(directory, installed)) {
-    ok = CopyText(directory, buffer, size);
-  } else {
+std::string GetModuleSettingsDirectory(Module module) {
+  try {
+    std::string directory = GetModuleDirectory(module);
+    if (directory.empty() || InstalledDataDirectory(directory).empty()) return directory;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    int n = -1;
-    if (config && config[0] == '/') {
-      n = std::snprintf(buffer, size, "%s/morven", config);
-    } else if (home && *home) {
-      n = std::snprintf(buffer, size, "%s/.config/morven", home);
-    } else {
-      n = std::snprintf(buffer, size, "%s", directory);  // nowhere else to keep them
-    }
-    ok = n >= 0 && static_cast<size_t>(n) < size;
+    if (config && config[0] == '/') return std::string(config) + "/morven";
+    if (home && *home) return std::string(home) + "/.config/morven";
+    return directory;  // nowhere else to keep them
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-  if (!ok) buffer[0] = '\0';
-  return ok;
 }
 
 }  // namespace platform

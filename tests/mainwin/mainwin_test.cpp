@@ -75,8 +75,8 @@ extern "C" const char* __tsan_default_suppressions() {
 std::string visaNotice;
 fs::path g_stateDir;
 std::string ExecutableDirectory() {
-  char directory[4096];
-  return platform::GetModuleDirectory(nullptr, directory, sizeof directory) ? directory : ".";
+  const std::string directory = platform::GetModuleDirectory(nullptr);
+  return directory.empty() ? "." : directory;
 }
 std::string LibraryDirectory() { return g_stateDir.string(); }
 std::string DataDirectory() { return ExecutableDirectory(); }
