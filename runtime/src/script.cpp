@@ -23,9 +23,15 @@ namespace {
 
 using Sink = std::function<void(const std::string&)>;
 
+// A failure's message is cut to this many bytes in its error line (a line
+// of a binary file taken for a script can be hundreds of megabytes).
+constexpr size_t kErrorMessageMax = 240;
+
+using Commands = std::map<std::string, ScriptCommand, std::less<>>;
+
 // ------------------------------------------------------------ module state
 std::mutex gMutex;
-std::map<std::string, ScriptCommand>* gCommands = nullptr;  // registered by hosts
+Commands* gCommands = nullptr;  // registered by hosts
 
 // ------------------------------------------------------------ the run
 class Run final : public ScriptContext {
@@ -33,10 +39,23 @@ class Run final : public ScriptContext {
   explicit Run(Sink sink) : sink_(std::move(sink)), onUi_(IsUiThread()) {}
 
   void Print(std::string_view line) override { sink_(std::string(line)); }
+  // Keeps at most kErrorMessageMax bytes of the message (not ending inside
+  // a UTF-8 sequence) and, for a longer one, a note of the line's length.
   bool Fail(std::string_view message) override {
     failed_ = true;
-    message_ = message;
+    if (message.size() <= kErrorMessageMax) {
+      message_ = message;
+    } else {
+      size_t keep = kErrorMessageMax;
+      while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+      message_ = std::string(message.substr(0, keep)) + "... (cut; the line has " +
+                 std::to_string(lineBytes_) + " bytes)";
+    }
     return false;
+  }
+  void StartLine(size_t bytes) {
+    lineBytes_ = bytes;
+    ClearFailure();
   }
   int CurrentWindow() const override { return window_; }
   void SetCurrentWindow(int panel) override { window_ = panel; }
@@ -88,13 +107,14 @@ class Run final : public ScriptContext {
   int window_ = 0;
   bool failed_ = false;
   std::string message_;
+  size_t lineBytes_ = 0;
 };
 
 // Runs body on the UI thread; a failure of the call itself is reported.
 
 // ------------------------------------------------------------ runner
 int RunLines(std::string_view text, const Sink& sink) {
-  std::map<std::string, ScriptCommand> registered;
+  Commands registered;
   {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gCommands) registered = *gCommands;
@@ -105,36 +125,44 @@ int RunLines(std::string_view text, const Sink& sink) {
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    ScriptLine line;
-    line.number = ++number;
-    line.text = std::string(text.substr(pos, end - pos));
+    std::string_view raw = text.substr(pos, end - pos);
     pos = end + 1;
-    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-    line.words = SplitScriptWords(line.text);
-    if (line.words.empty() || line.words[0][0] == '#') continue;
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Blank and comment lines, and a line whose first word names no
+    // command, are dealt with on the text itself: only a command's line is
+    // copied and split into words.
+    const size_t first = raw.find_first_not_of(" \t");
+    if (first == std::string_view::npos || raw[first] == '#') continue;
+    const size_t nameEnd = raw.find_first_of(" \t", first);
+    const std::string_view name = raw.substr(first, nameEnd == std::string_view::npos ? nameEnd : nameEnd - first);
 
     ScriptCommand command;
-    if (auto it = registered.find(line.words[0]); it != registered.end()) command = it->second;
-    if (!command) command = detail::FindBuiltinScriptCommand(line.words[0]);
+    if (auto it = registered.find(name); it != registered.end()) command = it->second;
+    if (!command) command = detail::FindBuiltinScriptCommand(name);
 
-    run.ClearFailure();
+    run.StartLine(raw.size());
     bool ok = false;
     if (!command) {
-      run.Fail("unknown command " + line.words[0]);
+      run.Fail("unknown command " + std::string(name.substr(0, kErrorMessageMax + 1)));
     } else {
+      ScriptLine line;  // gone before the error line is made
+      line.number = number;
+      line.text = std::string(raw);
+      line.words = SplitScriptWords(line.text);
       try {
         ok = command(run, line);
       } catch (const std::exception& e) {
-        run.Fail(std::string(line.words[0]) + ": " + e.what());
+        run.Fail(std::string(name) + ": " + e.what());
         ok = false;
       } catch (...) {
-        run.Fail(line.words[0] + ": failed");
+        run.Fail(std::string(name) + ": failed");
         ok = false;
       }
     }
     if (!ok || run.failed()) {
-      sink("error: line " + std::to_string(line.number) + ": " +
-           (run.message().empty() ? line.words[0] + " failed" : run.message()));
+      sink("error: line " + std::to_string(number) + ": " +
+           (run.message().empty() ? std::string(name) + " failed" : run.message()));
       return SCRIPT_FAILED;
     }
   }
@@ -173,7 +201,7 @@ int RegisterScriptCommand(const std::string& name, ScriptCommand command) {
   if (name.empty() || !command) return UI_ERR_BAD_VALUE;
   try {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gCommands) gCommands = new std::map<std::string, ScriptCommand>;
+    if (!gCommands) gCommands = new Commands;
     (*gCommands)[name] = std::move(command);
   } catch (const std::bad_alloc&) {
     return UI_ERR_OUT_OF_MEMORY;

@@ -2,7 +2,7 @@
 // (script_commands.cpp).
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "morven/script.h"
 
@@ -10,6 +10,6 @@ namespace ui::detail {
 
 using BuiltinScriptCommand = bool (*)(ScriptContext& ctx, const ScriptLine& line);
 // The built-in command of that name; nullptr when there is none.
-BuiltinScriptCommand FindBuiltinScriptCommand(const std::string& name);
+BuiltinScriptCommand FindBuiltinScriptCommand(std::string_view name);
 
 }  // namespace ui::detail

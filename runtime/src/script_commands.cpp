@@ -610,7 +610,7 @@ int SearchPanel(int panel, const std::string& name, int depth) {
 
 namespace detail {
 
-BuiltinScriptCommand FindBuiltinScriptCommand(const std::string& name) {
+BuiltinScriptCommand FindBuiltinScriptCommand(std::string_view name) {
   for (const BuiltinRow* row = kBuiltins; row->name; ++row)
     if (name == row->name) return row->command;
   return nullptr;
