@@ -570,7 +570,10 @@ int ShowMainWindow() {
   if (status >= 0) status = hostPanel = ui::LoadPanel(0, HostResourcePath().c_str(), HOST, self);
   if (status < 0) {
     hostPanel = 0;
-    std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());
+    // Which file and why, on standard error and in a popup before the exit.
+    const std::string why = ui::LastResourceError();
+    std::fprintf(stderr, "morven: cannot load the main window: %s\n", why.c_str());
+    ui::MessagePopup("Morven", ("Unable to load the main window.\n" + why + "\nMorven will exit.").c_str());
     return status;
   }
   RefreshResources(ReadLastResource());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "morven/core.h"
@@ -32,6 +33,7 @@ enum : uintptr_t { REQUEST_OPEN = 0, REQUEST_CLOSE_ALL = 1 };
 const char kStartupFailureFormat[] = "%s\nThe Morven utility will exit.";
 const char kHelpFileFailure[] = "Unable to initialize the help file.";
 const char kVisaFailure[] = "Unable to initialize the VISA library.";
+const char kPanelFileFailure[] = "Unable to load the panels.";
 const char kQuitQuestion[] =
     "You have at least one VISA session open.\nDo you want to close your session(s) and quit now?";
 
@@ -73,6 +75,16 @@ void StartupFailurePopup(const char* reason) {
   char text[kMessageBufferSize];
   std::snprintf(text, sizeof text, kStartupFailureFormat, reason);
   ui::MessagePopup(kMorvenAppName, text);
+}
+
+// The panels of visaio.uir did not load: the popup and a line on standard
+// error say which file and why ("FILE: why", "FILE:LINE: what is wrong").
+void PanelFileFailure() {
+  const char* why = ui::LastResourceError();
+  const std::string reason = why && *why ? why : std::string(kVisaioFile) + ": the main panel cannot be made";
+  std::fprintf(stderr, "morven: cannot load the panels: %s\n", reason.c_str());
+  const std::string text = std::string(kPanelFileFailure) + "\n" + reason + "\nThe Morven utility will exit.";
+  ui::MessagePopup(kMorvenAppName, text.c_str());
 }
 
 // Undoes AttachRuntime: the runtime forgets this library's table.
@@ -211,6 +223,7 @@ int16_t Initialisation(int16_t standalone) {
 
   int panel = LoadVisaioPanel(0, MAIN);
   if (panel < 0) {
+    PanelFileFailure();
     defaultRM = 0;
     viClose(rm);
     if (standalone) {

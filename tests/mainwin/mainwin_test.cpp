@@ -79,7 +79,8 @@ std::string ExecutableDirectory() {
   return directory.empty() ? "." : directory;
 }
 std::string LibraryDirectory() { return g_stateDir.string(); }
-std::string DataDirectory() { return ExecutableDirectory(); }
+fs::path g_dataDir;  // empty: the files beside the test program
+std::string DataDirectory() { return g_dataDir.empty() ? ExecutableDirectory() : g_dataDir.string(); }
 std::string SettingsDirectory() { return g_stateDir.string(); }
 
 namespace {
@@ -109,6 +110,7 @@ class MainWindow : public ::testing::Test {
     unsetenv("MORVEN_SIM_DEVICES");
   }
   void TearDown() override {
+    g_dataDir.clear();
     if (started_) {
       CloseAllExtResources();
       ui::StopRuntime();
@@ -185,6 +187,39 @@ class MainWindow : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------- headless
+
+// An unusable morven-host.uir: the main window is not made, and the popup
+// (and standard error) say which file and why.
+TEST_F(MainWindow, UnusableHostResourceFileIsNamed) {
+  ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0) << ui::LastStartError();
+  started_ = true;
+  ASSERT_EQ(LoadInitialPanels(1, 0), 1);
+  g_dataDir = g_stateDir / "data";
+  fs::create_directory(g_dataDir);
+  const fs::path file = g_dataDir / "morven-host.uir";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, ": cannot read: Is a FIFO, not a regular file"},
+      {"directory", [&] { fs::create_directory(file); }, ": cannot read: Is a directory"},
+      {"binary", [&] { std::ofstream(file, std::ios::binary) << std::string("\x7f" "ELF\x02\0", 6); },
+       ":1: not a text file (a NUL byte)"},
+  };
+  ui::PopupRecord record{};
+  while (ui::TakePopupRecord(&record) == 1) {
+  }  // earlier tests' popups
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    EXPECT_LT(ShowMainWindow(), 0);
+    ASSERT_EQ(ui::TakePopupRecord(&record), 1);
+    EXPECT_EQ(std::string(record.text),
+              "Unable to load the main window.\n" + file.string() + c.why + "\nMorven will exit.");
+  }
+}
 
 TEST_F(MainWindow, ListsEveryResourceClass) {
   Start(ui::UI_VIEW_HEADLESS);
