@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -832,6 +833,48 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
   }
   viClose(rm);
 }
+// After Identify the list of the bundled resources still shows every row
+// whole, without a scroll bar in the way, and the status counts every
+// listed name.
+TEST_F(QtMainWindow, IdentifyKeepsEveryRowInSightAndCountsEveryName) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int rows = list_->model()->rowCount();
+  ASSERT_GT(rows, 10);
+  auto whole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto* area = qobject_cast<QAbstractScrollArea*>(list_);
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "max " << area->verticalScrollBar()->maximum();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "max " << area->horizontalScrollBar()->maximum();
+    const QRect view = list_->viewport()->rect();
+    // Room for every row, and not much more.
+    EXPECT_LT(view.height(), (rows + 2) * RowRect(0).height());
+    for (int row = 0; row < rows; ++row) {
+      const QRect r = RowRect(row);
+      EXPECT_TRUE(view.contains(r)) << "row " << row << " at " << r.top() << ".." << r.bottom() << ", "
+                                    << r.left() << ".." << r.right() << " of " << view.height() << "x"
+                                    << view.width();
+    }
+  };
+  whole("before Identify");
+  QTest::mouseClick(CtrlWidget(host_, HOST_IDENTIFY), Qt::LeftButton);
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  for (int i = 0; i < 1000 && status().rfind("All", 0) != 0; ++i) QTest::qWait(10);
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  QTest::qWait(50);
+  whole("after Identify");
+  // Every listed name is counted: those asked and those not message-based.
+  int asked = 0, skipped = 0;
+  ASSERT_EQ(std::sscanf(status().c_str(), "All %d asked, %d not message-based", &asked, &skipped), 2) << status();
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(asked + skipped, rows) << status();
+}
+
 // Identify's answers come into the list where it is: the list stays where
 // the user scrolled it, with the entry chosen, so a click lands on the row
 // the user aimed at.
