@@ -33,7 +33,6 @@ enum : uintptr_t { REQUEST_OPEN = 0, REQUEST_CLOSE_ALL = 1 };
 const char kStartupFailureFormat[] = "%s\nThe Morven utility will exit.";
 const char kHelpFileFailure[] = "Unable to initialize the help file.";
 const char kVisaFailure[] = "Unable to initialize the VISA library.";
-const char kPanelFileFailure[] = "Unable to load the panels.";
 const char kQuitQuestion[] =
     "You have at least one VISA session open.\nDo you want to close your session(s) and quit now?";
 
@@ -77,14 +76,14 @@ void StartupFailurePopup(const char* reason) {
   ui::MessagePopup(kMorvenAppName, text);
 }
 
-// The panels of visaio.uir did not load: the popup and a line on standard
-// error say which file and why ("FILE: why", "FILE:LINE: what is wrong").
+// The panels of visaio.uir did not load. The start gives 0 without a popup;
+// a line on standard error says which file and why ("FILE: why",
+// "FILE:LINE: what is wrong"), as the runtime that knows it may be stopped
+// before the host can ask.
 void PanelFileFailure() {
   const char* why = ui::LastResourceError();
   const std::string reason = why && *why ? why : std::string(kVisaioFile) + ": the main panel cannot be made";
   std::fprintf(stderr, "morven: cannot load the panels: %s\n", reason.c_str());
-  const std::string text = std::string(kPanelFileFailure) + "\n" + reason + "\nThe Morven utility will exit.";
-  ui::MessagePopup(kMorvenAppName, text.c_str());
 }
 
 // Undoes AttachRuntime: the runtime forgets this library's table.

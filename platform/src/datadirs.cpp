@@ -4,6 +4,7 @@
 #include "morven/platform.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -19,16 +20,8 @@ std::string InstalledDataDirectory(const std::string& moduleDirectory) {
   const std::string candidate = moduleDirectory + "/" + kInstalledDataPath;
   struct stat st;
   if (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  char* resolved = ::realpath(candidate.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string result;
-  try {
-    result = resolved;
-  } catch (const std::bad_alloc&) {
-    result.clear();
-  }
-  std::free(resolved);
-  return result;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(candidate.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -116,16 +117,12 @@ std::string GetModuleDirectory(Module module) {
 }
 
 std::string GetCurrentDir() {
-  char* directory = getcwd(nullptr, 0);
-  if (!directory) return {};
-  std::string result;
+  const std::unique_ptr<char, decltype(&std::free)> directory(getcwd(nullptr, 0), &std::free);
   try {
-    result = directory;
+    return directory ? std::string(directory.get()) : std::string();
   } catch (const std::bad_alloc&) {
-    result.clear();
+    return {};
   }
-  std::free(directory);
-  return result;
 }
 
 bool SetCurrentDir(const char* path, size_t maxLength) {

@@ -553,15 +553,7 @@ int GetTextSizeInFont(const char* font, const char* text, int* height, int* widt
   });
 }
 
-int GetTextSize(const char* text, int* height, int* width) {
-  return UiCall(__func__, [&]() -> int {
-    int h = 0, w = 0;
-    if (View* v = TheView()) v->MeasureText(text ? text : "", FONT_STANDARD, &h, &w);
-    if (height) *height = h;
-    if (width) *width = w;
-    return 0;
-  });
-}
+int GetTextSize(const char* text, int* height, int* width) { return GetTextSizeInFont("", text, height, width); }
 
 // ---------------------------------------------------------------- input
 

@@ -207,11 +207,11 @@ TEST_P(UntrustedFiles, AreRefusedAtOnce) {
           << run.err;
       break;
     case Target::Panels: {
-      // The popup and standard error name the file and say why.
+      // No popup (the start fails without one); standard error names the
+      // file and says why.
       const std::string what = (dir_ / "visaio.uir").string() + ": cannot read: " + reason;
       EXPECT_EQ(run.status, 3) << run.err;
-      EXPECT_EQ(run.out, "popup MORVEN: \"Unable to load the panels.\\n" + what +
-                             "\\nThe Morven utility will exit.\"\n");
+      EXPECT_EQ(run.out, "");
       EXPECT_NE(run.err.find("morven: cannot load the panels: " + what + "\n"), std::string::npos) << run.err;
       break;
     }
@@ -245,8 +245,8 @@ TEST_F(UntrustedFiles, BadDeviceFileIsExplainedOnStandardError) {
   EXPECT_NE(run.err.find(devices.string() + ":4: "), std::string::npos) << run.err;
 }
 
-// A visaio.uir cut short: the popup and standard error name the file and the
-// line where the text breaks off.
+// A visaio.uir cut short: standard error names the file and the line where
+// the text breaks off.
 TEST_F(UntrustedFiles, TruncatedPanelsFileIsNamedWithItsLine) {
   const std::string whole = ReadAll(dir_ / "visaio.uir");
   const size_t cut = whole.find('{', whole.size() / 2);
@@ -256,7 +256,7 @@ TEST_F(UntrustedFiles, TruncatedPanelsFileIsNamedWithItsLine) {
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.status, 3);
   const std::string where = (dir_ / "visaio.uir").string() + ":";
-  EXPECT_EQ(run.out.rfind("popup MORVEN: \"Unable to load the panels.\\n" + where, 0), 0u) << run.out;
+  EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("morven: cannot load the panels: " + where), std::string::npos) << run.err;
   // A line number follows the name.
   const size_t at = run.err.find(where) + where.size();
