@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -178,7 +179,15 @@ TEST(QtViewData, LongLineIsShownAndCopiedExactly) {
 }
 
 // Data boxes use a fixed-pitch font, as the resource file says; the other
-// controls keep the dialog font.
+// controls keep the dialog font. Fixed pitch is measured (a narrow and a
+// wide letter advance alike): fontconfig does not mark every monospaced
+// font as such (Noto Sans Mono), so QFontInfo::fixedPitch cannot tell.
+bool FixedPitch(const QFont& font) {
+  const QFontMetricsF fm(font);
+  return fm.horizontalAdvance(QLatin1Char('i')) == fm.horizontalAdvance(QLatin1Char('W')) &&
+         fm.horizontalAdvance(QLatin1Char('.')) == fm.horizontalAdvance(QLatin1Char('M'));
+}
+
 TEST(QtViewData, DataBoxesUseAFixedPitchFont) {
   OnUiThread([] {
     const int read = ShownPanel(READ);
@@ -189,11 +198,11 @@ TEST(QtViewData, DataBoxesUseAFixedPitchFont) {
     EXPECT_STREQ(font, "CRFixed");
     for (QWidget* w : {CtrlWidget(read, READ_DATA), CtrlWidget(write, WRITE_DATA), CtrlWidget(handler, HANDLER_LOG)}) {
       ASSERT_NE(w, nullptr);
-      EXPECT_TRUE(QFontInfo(w->font()).fixedPitch()) << w->objectName().toStdString() << " "
-                                                     << QFontInfo(w->font()).family().toStdString();
+      EXPECT_TRUE(FixedPitch(w->font())) << w->objectName().toStdString() << " "
+                                         << QFontInfo(w->font()).family().toStdString();
       EXPECT_EQ(QFontInfo(w->font()).pointSizeF(), QFontInfo(QApplication::font()).pointSizeF());
     }
-    EXPECT_FALSE(QFontInfo(CtrlWidget(read, READ_STATUS)->font()).fixedPitch());
+    EXPECT_FALSE(FixedPitch(CtrlWidget(read, READ_STATUS)->font()));
   });
 }
 
