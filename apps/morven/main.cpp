@@ -21,7 +21,7 @@
 #include "morven/platform.h"
 #include "morven/script.h"
 #include "morven/ui.h"
-#include "morven/visabinding.h"
+#include "morven/visatrace.h"
 
 std::string visaNotice;
 
@@ -38,13 +38,13 @@ void Usage() {
 void ChooseVisaLibrary() {
   const char* named = std::getenv("MORVEN_VISA_LIBRARY");
   if (named && *named) return;
-  if (platform::Module usual = platform::LoadSharedLibrary(kDefaultVisaLibrary)) {
+  if (platform::Module usual = platform::LoadSharedLibrary(System().defaultVisaLibrary)) {
     platform::UnloadSharedLibrary(usual);
     return;
   }
   std::string bundled = LibraryDirectory() + "/" + kBundledVisaLibrary;
   setenv("MORVEN_VISA_LIBRARY", bundled.c_str(), 1);
-  visaNotice = std::string("No VISA library loads under the usual name ") + kDefaultVisaLibrary +
+  visaNotice = std::string("No VISA library loads under the usual name ") + System().defaultVisaLibrary +
                "; using the bundled " + bundled + ".";
 }
 
@@ -137,13 +137,13 @@ int MorvenMain(int argc, char** argv) {
     std::filesystem::path absolute = std::filesystem::absolute(traceFile, error);
     tracePath = error || std::strcmp(traceFile, "stderr") == 0 ? std::string(traceFile) : absolute.string();
     std::string why;
-    if (!SetTraceFile(VisaTrace(), tracePath.c_str(), &why, true)) {
+    if (!SetTraceFile(HostTrace(), tracePath.c_str(), &why, true)) {
       std::fprintf(stderr, "error: cannot write the trace: %s\n", why.c_str());
       return 2;
     }
     if (script) {
-      CloseTraceFile(VisaTrace());
-      SetTraceRecording(VisaTrace(), false);
+      CloseTraceFile(HostTrace());
+      SetTraceRecording(HostTrace(), false);
     }
   }
 
@@ -192,16 +192,16 @@ int MorvenMain(int argc, char** argv) {
   // A script's `trace` command shows the entries of the script's calls: the
   // ring records while a script runs.
   std::string why;
-  if (traceFile && !SetTraceFile(VisaTrace(), tracePath.c_str(), &why)) {
+  if (traceFile && !SetTraceFile(HostTrace(), tracePath.c_str(), &why)) {
     std::fprintf(stderr, "error: cannot write the trace: %s\n", why.c_str());
   }
-  SetTraceRecording(VisaTrace(), true);
+  SetTraceRecording(HostTrace(), true);
   RegisterHostCommands();
   int status = ui::RunScriptText(scriptText, stdout);
   std::fflush(stdout);
   // The trace ends with the script: the shut-down's calls are not its own.
-  SetTraceRecording(VisaTrace(), false);
-  CloseTraceFile(VisaTrace());
+  SetTraceRecording(HostTrace(), false);
+  CloseTraceFile(HostTrace());
   // Whatever the script left open is closed (a second call after `quit`
   // changes nothing), and the library's own UI loop ends.
   CloseAllExtResources();
