@@ -58,9 +58,9 @@ std::string fileOverride;
 
 std::string HistoryPath() {
   if (!fileOverride.empty()) return fileOverride;
-  char directory[4096] = {};
-  if (!platform::GetModuleSettingsDirectory(PanelModule(), directory, sizeof directory)) return {};
-  return std::string(directory) + "/" + WRITE_HISTORY_FILE_NAME;
+  const std::string directory = platform::GetModuleSettingsDirectory(PanelModule());
+  if (directory.empty()) return {};
+  return directory + "/" + WRITE_HISTORY_FILE_NAME;
 }
 
 void AddKept(const std::string& resource, const std::string& text) {

@@ -69,35 +69,28 @@ int NoUserInterface(const char* why) {
 }  // namespace
 
 std::string ExecutableDirectory() {
-  char directory[4096];
-  if (!platform::GetModuleDirectory(nullptr, directory, sizeof directory)) return ".";
-  return directory;
+  const std::string directory = platform::GetModuleDirectory(nullptr);
+  return directory.empty() ? "." : directory;
 }
 
 std::string LibraryDirectory() {
-  char directory[4096];
   platform::Module library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
-  if (!library || !platform::GetModuleDirectory(library, directory, sizeof directory)) {
-    return ExecutableDirectory();
-  }
+  const std::string directory = library ? platform::GetModuleDirectory(library) : std::string();
+  if (directory.empty()) return ExecutableDirectory();
   // Installed, the loader names the library through the executable's RPATH
   // (P/bin/../lib); the user is shown P/lib.
   return std::filesystem::path(directory).lexically_normal().string();
 }
 
 std::string DataDirectory() {
-  char directory[4096];
-  if (!platform::GetModuleDataDirectory(nullptr, directory, sizeof directory)) return ".";
-  return directory;
+  const std::string directory = platform::GetModuleDataDirectory(nullptr);
+  return directory.empty() ? "." : directory;
 }
 
 std::string SettingsDirectory() {
-  char directory[4096];
   platform::Module library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
-  if (!library || !platform::GetModuleSettingsDirectory(library, directory, sizeof directory)) {
-    return LibraryDirectory();
-  }
-  return directory;
+  const std::string directory = library ? platform::GetModuleSettingsDirectory(library) : std::string();
+  return directory.empty() ? LibraryDirectory() : directory;
 }
 
 int MorvenMain(int argc, char** argv) {

@@ -133,6 +133,17 @@ TEST(RefHelpQt, TypingSearchingAndFollowingLinks) {
     ASSERT_TRUE(ClickLink(browser, QStringLiteral("VI_ATTR_ASRL_BAUD (Serial Baud Rate)")));
     EXPECT_STREQ(Info().topic, "VI_ATTR_ASRL_BAUD");
 
+    // The topic a search names comes first, before those that hold the word
+    // only inside another ("lock" in "block"): Enter opens viLock.
+    search->setFocus();
+    search->selectAll();
+    QTest::keyClicks(search, QStringLiteral("lock"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ui::ProcessDrawEvents();
+    EXPECT_STREQ(Info().topic, "viLock");
+    QTest::mouseClick(back, Qt::LeftButton);
+    ui::ProcessDrawEvents();
+
     // Emptying the field, as a user does, returns to the page the search began on.
     search->setFocus();
     search->selectAll();
