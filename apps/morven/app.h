@@ -40,6 +40,18 @@ int ShowMainWindow();
 // user quits. Returns the exit status.
 int RunMainWindow(bool ownThread);
 
+// SIGTERM, SIGINT, SIGHUP (signals.cpp). WatchQuitSignals, called before
+// any other thread starts, blocks them in every thread and takes them on a
+// thread of its own: the first runs the function SetQuitOnSignal gave, on a
+// thread of its own (none given yet: the process ends as the signal's
+// default would), a second ends the process at once.
+using QuitOnSignalFunction = void (*)();
+void WatchQuitSignals();
+void SetQuitOnSignal(QuitOnSignalFunction quit);
+// Window mode, any thread: ends the run as Quit answered Yes does (every
+// session window closed, then Quit's own steps); RunMainWindow returns 0.
+void QuitMainWindowOnSignal();
+
 // The whole of morven: the command line, start-up, the script or the main
 // window, the end. Returns the exit status (main returns it).
 int MorvenMain(int argc, char** argv);

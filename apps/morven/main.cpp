@@ -164,6 +164,19 @@ void StopSystem(bool ownThread) {
   }
 }
 
+// A quit signal during a script: the script cannot be stopped between its
+// commands from outside, so the run ends here once the UI thread has closed
+// every session and the resource manager session (as the script's end
+// would), the trace is flushed and closed and the transcript is out.
+void QuitScriptOnSignal() {
+  ui::CallOnUiThread([](void*) { CloseAllExtResources(); }, nullptr);
+  SetTraceRecording(VisaTrace(), false);
+  CloseTraceFile(VisaTrace());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
 int RunScript(const std::string& scriptText, const std::string& tracePath,
               bool ownThread) {
   // A script's `trace` command shows the entries of the script's calls: the
@@ -174,7 +187,9 @@ int RunScript(const std::string& scriptText, const std::string& tracePath,
   }
   SetTraceRecording(VisaTrace(), true);
   RegisterHostCommands();
+  SetQuitOnSignal(QuitScriptOnSignal);
   int status = ui::RunScriptText(scriptText, stdout);
+  SetQuitOnSignal(nullptr);
   std::fflush(stdout);
   // The trace ends with the script: the shut-down's calls are not its own.
   SetTraceRecording(VisaTrace(), false);
@@ -194,6 +209,7 @@ int RunScript(const std::string& scriptText, const std::string& tracePath,
 }  // namespace
 
 int MorvenMain(int argc, char** argv) {
+  WatchQuitSignals();  // before any thread starts
   CommandLine line;
   const int parsed = ParseCommandLine(argc, argv, &line, stdout, stderr);
   if (parsed != kCommandLineGoOn) return parsed;

@@ -350,8 +350,9 @@ std::string SelectedResource() {
 // The host's own panels go first: in own-thread mode CloseAllExtResources
 // stops the runtime (once this click's handling is over), and after it no
 // panel call does anything.
-void DoQuit() {
-  if (!QueryReallyQuit()) return;
+void DoQuit(bool ask = true) {
+  if (ask && !QueryReallyQuit()) return;
+  if (quitDone) return;
   if (prefsPanel) ui::DiscardPanel(prefsPanel);
   prefsPanel = 0;
   StopIdentify();
@@ -359,6 +360,13 @@ void DoQuit() {
   ui::QuitUserInterface(0);
   CloseAllExtResources();
   quitDone = true;
+}
+
+// A quit signal: the session windows close as Quit answered Yes closes them,
+// then Quit's own steps run without the question.
+void QuitWithoutAsking(void*) {
+  CloseAllWindows();
+  DoQuit(false);
 }
 
 // ---------------------------------------------------------------- preferences
@@ -587,6 +595,10 @@ std::string VisaStartFailure() {
   return "";
 }
 
+void QuitMainWindowOnSignal() {
+  if (ui::PostDeferredCall(QuitWithoutAsking, nullptr) < 0) _exit(0);
+}
+
 int RunMainWindow(bool ownThread) {
   ownUiThread = ownThread;
   int built = -1;
@@ -600,6 +612,7 @@ int RunMainWindow(bool ownThread) {
     }
     return 3;
   }
+  SetQuitOnSignal(QuitMainWindowOnSignal);
   if (ownThread) {
     // The library's UI thread runs the loop; this thread waits for the quit.
     while (!quitDone.load()) platform::Sleep(20);
