@@ -20,8 +20,11 @@ std::string LibraryDirectory();
 std::string DataDirectory();
 // Where "morven.ini" and "morven.last" live: beside libmorven.so in the
 // build tree, the user's configuration directory once installed
-// (docs/host.md).
+// (docs/host.md); "" when installed and the user has no home folder.
 std::string SettingsDirectory();
+// Removes the temporaries that processes killed while saving a settings file
+// (morven.ini, morven.last, morven.history) left beside it.
+void RemoveStaleSaves();
 
 // Script mode: the system's commands and the settle condition.
 void RegisterHostCommands();

@@ -33,9 +33,21 @@ std::string DataDirectory() {
 std::string SettingsDirectory() {
   char directory[4096];
   platform::Module library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
-  if (!library || !platform::GetModuleSettingsDirectory(library, directory, sizeof directory)) {
-    return LibraryDirectory();
-  }
+  if (!library) return LibraryDirectory();
+  // Installed without a home folder there is none: "" (never the prefix).
+  if (!platform::GetModuleSettingsDirectory(library, directory, sizeof directory)) return "";
   return directory;
 }
 
+
+// Temporaries of the settings files' safe saves (platform::ReplaceFile) that
+// a process killed during its save left behind; the write history is
+// libmorven.so's, beside them (docs/host.md).
+constexpr const char* kSavedSettingsFiles[] = {"morven.ini", "morven.last", "morven.history", nullptr};
+void RemoveStaleSaves() {
+  const std::string directory = SettingsDirectory();
+  if (directory.empty()) return;
+  for (const char* const* name = kSavedSettingsFiles; *name; ++name) {
+    platform::RemoveStaleTemporaries((directory + "/" + *name).c_str());
+  }
+}

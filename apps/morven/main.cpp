@@ -225,6 +225,7 @@ int MorvenMain(int argc, char** argv) {
   const bool ownThread = !line.callerThread;
   const int started = StartSystem(line, argc, argv, ownThread);
   if (started != kCommandLineGoOn) return started;
+  RemoveStaleSaves();
 
   if (line.script.empty()) {
     const int status = RunMainWindow(ownThread);

@@ -296,7 +296,13 @@ void RefreshResources(const std::string& select) {
   ShowNotice(listedNames.empty());
 }
 
-std::string LastResourcePath() { return SettingsDirectory() + "/" + kLastResourceFile; }
+std::string LastResourcePath() {
+  const std::string directory = SettingsDirectory();
+  return directory.empty() ? "" : directory + "/" + kLastResourceFile;
+}
+
+constexpr char kNoSettingsFolder[] = "no folder for the settings (the user has no home folder)";
+
 
 // Installed, the user's settings directory may not exist yet.
 void MakeSettingsDirectory() {
@@ -326,6 +332,10 @@ std::string ReadLastResource() {
 
 void WriteLastResource(const std::string& name) {
   const std::string text = name + "\n";
+  if (LastResourcePath().empty()) {
+    std::fprintf(stderr, "morven: cannot write %s: %s\n", kLastResourceFile, kNoSettingsFolder);
+    return;
+  }
   MakeSettingsDirectory();
   if (!platform::ReplaceFile(LastResourcePath().c_str(), text.data(), text.size())) {
     std::fprintf(stderr, "morven: cannot write %s: %s\n", LastResourcePath().c_str(), std::strerror(errno));
@@ -527,9 +537,15 @@ int PrefsOkCallback(int, int, int event, void*, int, int) {
     ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
     return 0;
   }
-  MakeSettingsDirectory();
-  if (!WritePrefsFile(SettingsDirectory().c_str(), values)) {
-    ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
+  const std::string directory = SettingsDirectory();
+  errno = 0;
+  if (!directory.empty()) MakeSettingsDirectory();
+  if (directory.empty() || !WritePrefsFile(directory.c_str(), values)) {
+    const std::string why = directory.empty() ? kNoSettingsFolder : std::strerror(errno ? errno : EIO);
+    const std::string text = "Unable to write " + (directory.empty() ? std::string("morven.ini") : PrefsPath()) +
+                             ": " + why;
+    std::fprintf(stderr, "morven: %s\n", text.c_str());
+    ui::MessagePopup("Morven", text.c_str());
     return 0;
   }
   ClosePrefs();

@@ -57,14 +57,12 @@ bool GetModuleSettingsDirectory(Module module, char* buffer, size_t size) {
     ok = CopyText(directory, buffer, size);
   } else {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
+    char home[PATH_MAX];
     int n = -1;
     if (config && config[0] == '/') {
       n = std::snprintf(buffer, size, "%s/morven", config);
-    } else if (home && *home) {
+    } else if (GetHomeDirectory(home, sizeof home)) {
       n = std::snprintf(buffer, size, "%s/.config/morven", home);
-    } else {
-      n = std::snprintf(buffer, size, "%s", directory);  // nowhere else to keep them
     }
     ok = n >= 0 && static_cast<size_t>(n) < size;
   }
