@@ -1,5 +1,5 @@
 """SIGTERM, SIGINT and SIGHUP while morven runs a script with sessions open
-on the VXI-11 and HiSLIP test servers (tests/simvisa/lan): morven closes
+on the VXI-11 and HiSLIP test servers (tests/simvisa/transports/lan): morven closes
 every session as Quit answered Yes does and exits with status 0. The
 VXI-11 server sees each link destroyed; the trace shows the HiSLIP
 session's viClose. A second signal while the first one's quit waits (a read
@@ -16,7 +16,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LAN = os.path.join(HERE, "..", "simvisa", "lan")
+LAN = os.path.join(HERE, "..", "simvisa", "transports", "lan")
 sys.path.insert(0, LAN)
 from morven_script_test import start  # noqa: E402  (the servers' start, READY and ports)
 
