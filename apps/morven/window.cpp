@@ -16,6 +16,7 @@
 #include "app.h"
 #include "colour_text.h"
 #include "identify.h"
+#include "keys.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
@@ -600,6 +601,7 @@ int ShowMainWindow() {
   RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
   InstallTraceShortcut(hostPanel);
+  InstallWindowKeys(hostPanel, [] { DoQuit(); });
   return hostPanel;
 }
 
