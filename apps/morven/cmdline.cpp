@@ -46,7 +46,7 @@ const EnvironmentEntry kEnvironment[] = {
     {"MORVEN_SIM_DEVICES", "the device file of libmorvenvisa.so's simulated instruments"},
     {"MORVEN_VISA_TRACE", "FILE or stderr: libmorvenvisa.so traces every VISA call of any client"},
     {"MORVEN_LAN_DISCOVERY", "off: no LAN instrument discovery in the resource list"},
-    {"MORVEN_HEADLESS", "1: no windows (as --headless)"},
+    {"MORVEN_HEADLESS", "set and not 0: no windows (as --headless)"},
     {"MORVEN_REGISTRY_ROOT", "the folder that stands in for the registry"},
     {"XDG_CONFIG_HOME", "where morven.ini, morven.last and morven.history live (default ~/.config)"},
     {"QT_QPA_PLATFORM", "Qt's platform plugin (offscreen, xcb, wayland)"},
