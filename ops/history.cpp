@@ -4,7 +4,7 @@
 //
 // The file: a comment line, then one line an entry, oldest first:
 //   RESOURCE<TAB>TEXT
-// both escaped as trace lines escape data (\n \r \t \\ \" \xHH), so a line
+// both in the codec's quoted form (\n \r \t \\ \" \xhh, morven/codec.h), so a line
 // holds no control character. Reading is bounded (kMaxFileBytes, lines of at
 // most kMaxLineBytes, kMaxResources names, kWriteHistoryKept a name); a line
 // that does not parse is skipped, and nothing in the file can make the
@@ -21,13 +21,13 @@
 #include <filesystem>
 #include <map>
 
+#include "morven/codec.h"
 #include "morven/core.h"
 #include "morven/ops.h"
 #include "morven/platform.h"
 #include "morven/script.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven/visatrace.h"
 #include "visaio_ids.h"
 
 namespace {
@@ -65,45 +65,6 @@ std::string HistoryPath() {
   return std::string(directory) + "/" + WRITE_HISTORY_FILE_NAME;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Undoes AppendTraceEscaped; false for text it cannot have written.
-bool Unescape(const std::string& in, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x20 || c > 0x7E) return false;
-    if (c != '\\') {
-      *out += static_cast<char>(c);
-      continue;
-    }
-    if (++i >= in.size()) return false;
-    switch (in[i]) {
-      case 'n': *out += '\n'; break;
-      case 'r': *out += '\r'; break;
-      case 't': *out += '\t'; break;
-      case '\\': *out += '\\'; break;
-      case '"': *out += '"'; break;
-      case 'x': {
-        if (i + 2 >= in.size()) return false;
-        const int hi = HexValue(in[i + 1]);
-        const int lo = HexValue(in[i + 2]);
-        if (hi < 0 || lo < 0) return false;
-        *out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      default: return false;
-    }
-  }
-  return true;
-}
-
 void AddKept(const std::string& resource, const std::string& text) {
   auto it = kept.find(resource);
   if (it == kept.end()) {
@@ -122,7 +83,8 @@ void ParseLine(const std::string& line) {
   if (tab == std::string::npos || tab == 0) return;
   std::string resource;
   std::string text;
-  if (!Unescape(line.substr(0, tab), &resource) || !Unescape(line.substr(tab + 1), &text)) return;
+  if (!UndoQuotedEscapes(std::string_view(line).substr(0, tab), &resource) ||
+      !UndoQuotedEscapes(std::string_view(line).substr(tab + 1), &text)) return;
   // Only what a save can write back in a line the reader takes: no window
   // has a longer name, and a longer text is never saved.
   if (resource.size() > kMaxNameBytes || text.size() > kMaxSavedText) return;
@@ -176,11 +138,11 @@ std::string SaveKept() {
     Lines& own = file[resource];
     for (const std::string& text : list) {
       std::string line;
-      AppendTraceEscaped(&line, resource.data(), resource.size());
+      AppendQuotedEscapes(&line, resource.data(), resource.size());
       // A line that begins with # is a comment to the reader.
       if (!line.empty() && line[0] == '#') line.replace(0, 1, "\\x23");
       line += '\t';
-      AppendTraceEscaped(&line, text.data(), text.size());
+      AppendQuotedEscapes(&line, text.data(), text.size());
       line += '\n';
       own.bytes += line.size();
       total += line.size();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "callback_args.h"
-#include "escape.h"
+#include "morven/codec.h"
 #include "escape_textbox.h"
 #include "morven/history.h"
 #include "morven/nametables.h"

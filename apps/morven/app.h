@@ -4,6 +4,16 @@
 #include <cstdio>
 #include <string>
 
+#include "morven/hostcalls.h"
+#include "morven/visatrace.h"
+
+// The system's host calls (libmorven.so): its VISA binding, which the host
+// makes its own VISA calls through, the process's trace hub and the
+// preferences file's reader and writer.
+const MorvenHostCalls& System();
+// The process's trace hub (System().traceHub()).
+TraceHub* HostTrace();
+
 // The notice shown when the bundled VISA library stands in ("" when not).
 extern std::string visaNotice;
 // Why the VISA library did not start, in its own words: a resource manager

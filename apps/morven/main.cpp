@@ -27,7 +27,7 @@
 #include "morven/platform.h"
 #include "morven/script.h"
 #include "morven/ui.h"
-#include "morven/visabinding.h"
+#include "morven/visatrace.h"
 
 std::string visaNotice;
 
@@ -40,13 +40,13 @@ constexpr char kBundledVisaLibrary[] = "libmorvenvisa.so";
 void ChooseVisaLibrary() {
   const char* named = std::getenv("MORVEN_VISA_LIBRARY");
   if (named && *named) return;
-  if (platform::Module usual = platform::LoadSharedLibrary(kDefaultVisaLibrary)) {
+  if (platform::Module usual = platform::LoadSharedLibrary(System().defaultVisaLibrary)) {
     platform::UnloadSharedLibrary(usual);
     return;
   }
   std::string bundled = LibraryDirectory() + "/" + kBundledVisaLibrary;
   setenv("MORVEN_VISA_LIBRARY", bundled.c_str(), 1);
-  visaNotice = std::string("No VISA library loads under the usual name ") + kDefaultVisaLibrary +
+  visaNotice = std::string("No VISA library loads under the usual name ") + System().defaultVisaLibrary +
                "; using the bundled " + bundled + ".";
 }
 
@@ -107,13 +107,13 @@ bool OpenTrace(const CommandLine& line, std::string* tracePath) {
   std::filesystem::path absolute = std::filesystem::absolute(name, error);
   *tracePath = error || name == "stderr" ? name : absolute.string();
   std::string why;
-  if (!SetTraceFile(VisaTrace(), tracePath->c_str(), &why, true)) {
+  if (!SetTraceFile(HostTrace(), tracePath->c_str(), &why, true)) {
     std::fprintf(stderr, "error: cannot write the trace: %s\n", why.c_str());
     return false;
   }
   if (!line.script.empty()) {
-    CloseTraceFile(VisaTrace());
-    SetTraceRecording(VisaTrace(), false);
+    CloseTraceFile(HostTrace());
+    SetTraceRecording(HostTrace(), false);
   }
   return true;
 }
@@ -170,8 +170,8 @@ void StopSystem(bool ownThread) {
 // would), the trace is flushed and closed and the transcript is out.
 void QuitScriptOnSignal() {
   ui::CallOnUiThread([](void*) { CloseAllExtResources(); }, nullptr);
-  SetTraceRecording(VisaTrace(), false);
-  CloseTraceFile(VisaTrace());
+  SetTraceRecording(HostTrace(), false);
+  CloseTraceFile(HostTrace());
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
@@ -182,18 +182,18 @@ int RunScript(const std::string& scriptText, const std::string& tracePath,
   // A script's `trace` command shows the entries of the script's calls: the
   // ring records while a script runs.
   std::string why;
-  if (!tracePath.empty() && !SetTraceFile(VisaTrace(), tracePath.c_str(), &why)) {
+  if (!tracePath.empty() && !SetTraceFile(HostTrace(), tracePath.c_str(), &why)) {
     std::fprintf(stderr, "error: cannot write the trace: %s\n", why.c_str());
   }
-  SetTraceRecording(VisaTrace(), true);
+  SetTraceRecording(HostTrace(), true);
   RegisterHostCommands();
   SetQuitOnSignal(QuitScriptOnSignal);
   int status = ui::RunScriptText(scriptText, stdout);
   SetQuitOnSignal(nullptr);
   std::fflush(stdout);
   // The trace ends with the script: the shut-down's calls are not its own.
-  SetTraceRecording(VisaTrace(), false);
-  CloseTraceFile(VisaTrace());
+  SetTraceRecording(HostTrace(), false);
+  CloseTraceFile(HostTrace());
   // Whatever the script left open is closed (a second call after `quit`
   // changes nothing), and the library's own UI loop ends.
   CloseAllExtResources();

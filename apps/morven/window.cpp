@@ -21,9 +21,7 @@
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven/visabinding.h"
 #include "morven_host_ids.h"
-#include "prefs.h"
 #include "tracewin.h"
 
 namespace {
@@ -38,13 +36,14 @@ std::atomic<bool> quitDone{false};
 bool ownUiThread = false;
 
 // ---------------------------------------------------------------- resource list
-// The host asks the VISA library for the resources itself, through the VISA
-// binding (visa/): the library the system loads, by the same loader.
+// The host asks the VISA library for the resources itself, through the
+// system's VISA binding (the host calls of libmorven.so): the library the
+// system loads, by the same loader, traced with the system's calls.
 
 // The VISA library's own description of a status ("" when it has none).
 std::string StatusDescription(ViStatus status) {
   ViChar desc[VI_FIND_BUFLEN] = {};
-  if (viStatusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
+  if (System().visa.viStatusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
   desc[sizeof desc - 1] = '\0';
   return desc;
 }
@@ -53,8 +52,12 @@ std::string StatusDescription(ViStatus status) {
 // why in the VISA library's words (for a bad device file: the file, the line
 // and the fault), or the loader's when the library does not load.
 bool OpenHostRm(ViSession* rm, std::string* why) {
-  if (LoadVisaLibraryExplained(why) < VI_SUCCESS) return false;
-  const ViStatus status = viOpenDefaultRM(rm);
+  char reason[512] = {};
+  if (System().loadVisaLibrary(reason, sizeof reason) < VI_SUCCESS) {
+    *why = reason;
+    return false;
+  }
+  const ViStatus status = System().visa.viOpenDefaultRM(rm);
   if (status >= VI_SUCCESS) return true;
   char code[64];
   std::snprintf(code, sizeof code, "viOpenDefaultRM returned 0x%08X", static_cast<unsigned>(status));
@@ -75,15 +78,15 @@ std::vector<std::string> FindResources() {
   ViFindList list = 0;
   ViUInt32 count = 0;
   ViChar name[VI_FIND_BUFLEN] = {};
-  if (viFindRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
+  if (System().visa.viFindRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
     for (ViUInt32 i = 0; i < count; ++i) {
       name[VI_FIND_BUFLEN - 1] = '\0';
       names.emplace_back(name);
-      if (i + 1 < count && viFindNext(list, name) < VI_SUCCESS) break;
+      if (i + 1 < count && System().visa.viFindNext(list, name) < VI_SUCCESS) break;
     }
-    viClose(list);
+    System().visa.viClose(list);
   }
-  viClose(rm);
+  System().visa.viClose(rm);
   return names;
 }
 
@@ -381,25 +384,29 @@ void QuitWithoutAsking(void*) {
 }
 
 // ---------------------------------------------------------------- preferences
-// The dialog's controls, one per preference (prefs/prefs.h: the keys, the
-// defaults, the file's reader and writer).
+// The dialog's controls, one per preference; the file's reader and writer
+// are the system's (the host calls of morven/hostcalls.h).
 struct PrefControl {
-  int index;            // PrefIndex
+  int index;            // MorvenPrefIndex
   int control;
   const char* caption;  // colours (text fields of hex digits); nullptr for switches
 };
 
 const PrefControl kPrefControls[] = {
-    {PREF_GROUP_COLOR, PREFS_GROUP_COLOR, "Window colour"},
-    {PREF_OPER_COLOR, PREFS_OPER_COLOR, "Page colour"},
-    {PREF_TEXT_COLOR, PREFS_TEXT_COLOR, "Active tab text colour"},
-    {PREF_USE_VISA_ID, PREFS_USE_VISA_ID, nullptr},
-    {PREF_SHOW_SESSION, PREFS_SHOW_SESSION, nullptr},
-    {PREF_LOAD_CONFIG, PREFS_LOAD_CONFIG, nullptr},
+    {MORVEN_PREF_GROUP_COLOR, PREFS_GROUP_COLOR, "Window colour"},
+    {MORVEN_PREF_OPER_COLOR, PREFS_OPER_COLOR, "Page colour"},
+    {MORVEN_PREF_TEXT_COLOR, PREFS_TEXT_COLOR, "Active tab text colour"},
+    {MORVEN_PREF_USE_VISA_ID, PREFS_USE_VISA_ID, nullptr},
+    {MORVEN_PREF_SHOW_SESSION, PREFS_SHOW_SESSION, nullptr},
+    {MORVEN_PREF_LOAD_CONFIG, PREFS_LOAD_CONFIG, nullptr},
     {0, 0, nullptr},
 };
 
-std::string PrefsPath() { return PrefsFilePath(SettingsDirectory().c_str()); }
+std::string PrefsPath() {
+  char path[4096] = {};
+  System().prefsFilePath(SettingsDirectory().c_str(), path, sizeof path);
+  return path;
+}
 std::string HostResourcePath() { return DataDirectory() + "/" + kHostResourceFile; }
 
 void ShowPrefs() {
@@ -413,9 +420,9 @@ void ShowPrefs() {
     ui::MessagePopup("Morven", ui::LastResourceError());
     return;
   }
-  // The useVisaId default is the one the system decides at start-up.
-  int32_t values[PREF_COUNT];
-  ReadPrefsFile(SettingsDirectory().c_str(), ProbeUseVisaIdDefault(), values);
+  // The useVisaId default is the registry probe's, as the system decides it.
+  int32_t values[MORVEN_PREF_COUNT];
+  System().readPrefsFile(SettingsDirectory().c_str(), values);
   for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
     const int32_t value = values[pref->index];
     if (pref->caption) {
@@ -429,7 +436,7 @@ void ShowPrefs() {
 
 // The dialog's values, colours read from their hex digits. False with the
 // caption of the first colour that is no colour.
-bool ReadPrefs(int32_t values[PREF_COUNT], std::string* badCaption) {
+bool ReadPrefs(int32_t values[MORVEN_PREF_COUNT], std::string* badCaption) {
   for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
     if (pref->caption) {
       char text[64] = {};
@@ -532,7 +539,7 @@ int PrefsPanelCallback(int, int event, void*, int data1, int) {
 
 int PrefsOkCallback(int, int, int event, void*, int, int) {
   if (event != ui::UI_EVENT_COMMIT) return 0;
-  int32_t values[PREF_COUNT] = {};
+  int32_t values[MORVEN_PREF_COUNT] = {};
   std::string bad;
   if (!ReadPrefs(values, &bad)) {
     ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
@@ -541,7 +548,7 @@ int PrefsOkCallback(int, int, int event, void*, int, int) {
   const std::string directory = SettingsDirectory();
   errno = 0;
   if (!directory.empty()) MakeSettingsDirectory();
-  if (directory.empty() || !WritePrefsFile(directory.c_str(), values)) {
+  if (directory.empty() || !System().writePrefsFile(directory.c_str(), values)) {
     const std::string why = directory.empty() ? kNoSettingsFolder : std::strerror(errno ? errno : EIO);
     const std::string text = "Unable to write " + (directory.empty() ? std::string("morven.ini") : PrefsPath()) +
                              ": " + why;
@@ -609,7 +616,7 @@ std::string VisaStartFailure() {
   ViSession rm = 0;
   std::string why;
   if (!OpenHostRm(&rm, &why)) return why;
-  viClose(rm);
+  System().visa.viClose(rm);
   return "";
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "morven/codec.h"
+
 namespace ui::refhelp {
 namespace {
 
@@ -75,14 +77,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 void Hex4(std::string* out, int value) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out->push_back(digits[(value >> shift) & 0xF]);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kUpperHexDigits[(value >> shift) & 0xF]);
 }
 
 // ---------------------------------------------------------------- source
@@ -403,7 +398,7 @@ void WriteRuns(const Document& doc, std::string_view text, std::string* out) {
     if (start == text.size()) break;
     size_t end = text.find(kLinkEnd, start);
     int target = 0;
-    for (size_t d = 1; d <= 4; ++d) target = target * 16 + HexValue(text[start + d]);
+    for (size_t d = 1; d <= 4; ++d) target = target * 16 + UpperHexDigitValue(text[start + d]);
     std::string_view linkText = text.substr(start + 5, end - start - 5);
     const std::string& key = doc.topics[static_cast<size_t>(target)].key;
     out->append("[[").append(key);
@@ -503,7 +498,7 @@ bool ValidBody(std::string_view body, size_t topics) {
         if (inLink || i + 4 >= block.size()) return false;
         int target = 0;
         for (size_t d = 1; d <= 4; ++d) {
-          int h = HexValue(block[i + d]);
+          int h = UpperHexDigitValue(block[i + d]);
           if (h < 0) return false;
           target = target * 16 + h;
         }
@@ -715,7 +710,7 @@ std::vector<Block> Blocks(std::string_view body) {
       size_t close = text.find(kLinkEnd, start);
       if (close == std::string_view::npos || close < start + 5) break;  // not from a valid file
       int target = 0;
-      for (size_t d = 1; d <= 4; ++d) target = target * 16 + std::max(0, HexValue(text[start + d]));
+      for (size_t d = 1; d <= 4; ++d) target = target * 16 + std::max(0, UpperHexDigitValue(text[start + d]));
       b.runs.push_back({std::string(text.substr(start + 5, close - start - 5)), target});
       i = close + 1;
     }

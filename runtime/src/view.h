@@ -81,10 +81,8 @@ std::unique_ptr<View> CreateQtView(int argc, char** argv, std::string* error)
 // and sent window messages, in posting order. The Qt view calls it from the
 // event that Wake() posts, so that the queue is served also while Qt sits in
 // a nested loop of its own (QMenu::exec, QMessageBox::exec). Must tolerate
-// being re-entered from a call it runs. To be defined by the model (loop.cpp:
-// `void ServeQueuedWork() { RunQueuedWork(); }`); weak so that everything
-// links before it exists (the Qt view checks for nullptr and falls back to
-// ProcessEventsOnce).
-void ServeQueuedWork() __attribute__((weak));
+// being re-entered from a call it runs. Defined by the model (loop.cpp); off
+// the UI thread it does nothing.
+void ServeQueuedWork();
 
 }  // namespace ui::detail

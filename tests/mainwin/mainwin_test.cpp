@@ -45,7 +45,6 @@
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven/visabinding.h"
 #include "morven_host_ids.h"
 
 namespace fs = std::filesystem;
@@ -314,9 +313,9 @@ TEST_F(MainWindow, IdentifyShowsEachInstrumentsAnswerInTheBackground) {
   Start(ui::UI_VIEW_HEADLESS);
   // Another session holds ASRL1::INSTR locked.
   ViSession rm = 0, locker = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &locker), VI_SUCCESS);
-  ASSERT_EQ(viLock(locker, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kSerial, VI_NULL, 0, &locker), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viLock(locker, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
   EXPECT_EQ(Items().front().find("  "), std::string::npos) << "a second column before Identify";
 
   const auto start = std::chrono::steady_clock::now();
@@ -359,8 +358,8 @@ TEST_F(MainWindow, IdentifyShowsEachInstrumentsAnswerInTheBackground) {
   ASSERT_EQ(ui::SetCtrlIndex(host_, HOST_RESOURCES, static_cast<int>(at - items.begin())), 0);
   ASSERT_EQ(ui::SimulateCommit(host_, HOST_OPEN), 0);
   EXPECT_EQ(WindowsFor(kDmm), 1);
-  viClose(locker);
-  viClose(rm);
+  System().visa.viClose(locker);
+  System().visa.viClose(rm);
 }
 
 // ---------------------------------------------------------------- Qt
@@ -506,11 +505,11 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   ui::ProcessSystemEvents();
   QWidget* trace = Named(QStringLiteral("morven-trace-window"));
   ASSERT_NE(trace, nullptr) << "Ctrl+T did not open the trace window";
-  EXPECT_TRUE(TraceOn(TraceFlag(VisaTrace()))) << "shown, the window records";
+  EXPECT_TRUE(TraceOn(TraceFlag(HostTrace()))) << "shown, the window records";
   trace->close();
   ui::ProcessSystemEvents();
   EXPECT_EQ(Named(QStringLiteral("morven-trace-window")), nullptr);
-  EXPECT_FALSE(TraceOn(TraceFlag(VisaTrace()))) << "closed, recording is off again";
+  EXPECT_FALSE(TraceOn(TraceFlag(HostTrace()))) << "closed, recording is off again";
   QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
   ui::ProcessSystemEvents();
   trace = Named(QStringLiteral("morven-trace-window"));
@@ -518,15 +517,15 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
 
   // A query and a failed open through the binding, and a session window.
   ViSession rm = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
   ViSession vi = 0;
-  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
   ViUInt32 count = 0;
-  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
   unsigned char reply[128];
-  viRead(vi, reply, sizeof reply, &count);
+  System().visa.viRead(vi, reply, sizeof reply, &count);
   ViSession bad = 0;
-  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
   EXPECT_EQ(OpenVisaSession(kSerial), 1);
   QTest::qWait(100);
 
@@ -607,8 +606,8 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
     EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(session), std::string::npos);
   }
-  viClose(vi);
-  viClose(rm);
+  System().visa.viClose(vi);
+  System().visa.viClose(rm);
 }
 
 // A picture of the trace window with entries of each kind (a call, a failed
@@ -623,21 +622,21 @@ TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
   QWidget* trace = Named(QStringLiteral("morven-trace-window"));
   ASSERT_NE(trace, nullptr);
   ViSession rm = 0, vi = 0, bad = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
-  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
-  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
   ViUInt32 count = 0;
-  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
   unsigned char reply[128];
   ViJobId job = 0;
-  ASSERT_GE(viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
+  ASSERT_GE(System().visa.viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
   ViEventType type = 0;
   ViEvent event = 0;
-  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
-  viClose(event);
+  ASSERT_EQ(System().visa.viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+  System().visa.viClose(event);
   ViUInt8 value = 0;
-  viPeek8(vi, nullptr, &value);
+  System().visa.viPeek8(vi, nullptr, &value);
   QTest::qWait(100);
   ui::ProcessDrawEvents();
 
@@ -675,8 +674,8 @@ TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
   EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 100);
   const QString picture = QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-trace-window.png");
   EXPECT_TRUE(trace->grab().save(picture)) << picture.toStdString();
-  viClose(vi);
-  viClose(rm);
+  System().visa.viClose(vi);
+  System().visa.viClose(rm);
 }
 // Opens the trace window with Ctrl+T on the main window.
 QWidget* OpenTraceWindow(int host) {
@@ -705,9 +704,9 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
   StartQt();
   if (HasFatalFailure() || IsSkipped()) return;
   ViSession rm = 0, vi = 0, other = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &other), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kSerial, VI_NULL, 0, &other), VI_SUCCESS);
   QWidget* trace = OpenTraceWindow(host_);
   ASSERT_NE(trace, nullptr);
   auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
@@ -720,10 +719,10 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
   auto calls = [&](const char* mark) {
     ViUInt32 count = 0;
     ViSession bad = 0;
-    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
-    viWrite(vi, reinterpret_cast<ViConstBuf>(mark), static_cast<ViUInt32>(std::strlen(mark)), &count);
-    viWrite(other, reinterpret_cast<ViConstBuf>("OUTP?\n"), 6, &count);
-    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>(mark), static_cast<ViUInt32>(std::strlen(mark)), &count);
+    System().visa.viWrite(other, reinterpret_cast<ViConstBuf>("OUTP?\n"), 6, &count);
+    System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
     QTest::qWait(60);
   };
   // Many entries recorded straight into the binding's hub, a ring's worth a
@@ -734,7 +733,7 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
     e.session = other;
     e.argsHead = "attrName=VI_ATTR_TMO_VALUE, attrValue=2000";
     for (int frame = 0; frame < 400 && TraceRowWith(table, QStringLiteral("FIRST")) >= 0; ++frame) {
-      for (size_t i = 0; i < kTraceRingSize - 96; ++i) RecordTrace(VisaTrace(), e);
+      for (size_t i = 0; i < kTraceRingSize - 96; ++i) RecordTrace(HostTrace(), e);
       QTest::qWait(20);
     }
   };
@@ -776,9 +775,9 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_NE(detail->toPlainText().toStdString(), picked.toStdString());
   }
-  viClose(other);
-  viClose(vi);
-  viClose(rm);
+  System().visa.viClose(other);
+  System().visa.viClose(vi);
+  System().visa.viClose(rm);
 }
 
 // Save as text and Save as JSON lines tell why a file could not be written,
@@ -792,8 +791,8 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
   QTest::qWait(60);
   QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
   ViSession rm = 0, bad = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
   QTest::qWait(60);
   auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
   ASSERT_NE(errors, nullptr);
@@ -844,7 +843,7 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
         << "shown: " << ::testing::PrintToString(messages);
   }
-  viClose(rm);
+  System().visa.viClose(rm);
 }
 // Identify's answers come into the list where it is: the list stays where
 // the user scrolled it, with the entry chosen, so a click lands on the row
@@ -920,7 +919,7 @@ TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
       record.data = data.data();
       record.dataTotal = data.size();
       record.count = record.returnCount = static_cast<uint32_t>(data.size());
-      RecordTraceData(VisaTrace(), record);
+      RecordTraceData(HostTrace(), record);
     }
     QTest::qWait(40);
   }

@@ -295,18 +295,9 @@ void QtView::OnWake() {
   wakePosted_.store(false);
   woken_ = true;
   for (QEventLoop* loop : waitLoops_) loop->quit();
-  if (&ServeQueuedWork != nullptr) {
-    // Re-entered when a call it runs opens a popup of its own: work posted
-    // meanwhile is served inside that popup's loop.
-    ServeQueuedWork();
-    return;
-  }
-  if (inWake_ || busy_ == 0) return;
-  // Inside a popup or an input handler the runtime's loop is not turning:
-  // run its pending work from here.
-  inWake_ = true;
-  ProcessEventsOnce();
-  inWake_ = false;
+  // Re-entered when a call it runs opens a popup of its own: work posted
+  // meanwhile is served inside that popup's loop.
+  ServeQueuedWork();
 }
 
 void QtView::WaitForWork(int timeoutMs) {

@@ -203,7 +203,6 @@ class QtView final : public View {
   // kSliceMs have passed, then the event loop turns.
   static constexpr size_t kSliceBytes = 256 * 1024;
   static constexpr int kSliceMs = 20;
-  bool inWake_ = false;
   int wakeType_ = 0;
 
   std::unique_ptr<InputFilter> filter_;

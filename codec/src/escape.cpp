@@ -1,12 +1,10 @@
-// The escape codec: typed text to bytes, and bytes to the text that shows
-// them. Plain C++: no panel runtime.
-#include "escape.h"
+// The typed form of the escape codec: typed text to bytes, and bytes to the
+// text that shows them. Plain C++: no panel runtime.
+#include "morven/codec.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Staging buffer of FormatEscapedData: one byte shows as at most five
 // characters, and the buffer goes to the sink once it holds 75 or more.
@@ -31,12 +29,6 @@ inline bool AllShowAsThemselves(uint64_t word) {
 
 inline bool IsDecimal(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Byte selected by the character after a backslash, for the one-character
 // escapes; -1 for the others.
@@ -99,7 +91,7 @@ uint32_t ConvertEscapes(char* text) {
       *out++ = static_cast<char>(value & 0xFF);
     } else if (selector == 'x') {
       unsigned value = 0;
-      for (int i = 0, digit; i < 2 && (digit = HexValue(static_cast<unsigned char>(*in))) >= 0;
+      for (int i = 0, digit; i < 2 && (digit = HexDigitValue(*in)) >= 0;
            ++i, ++in)
         value = value * 16 + static_cast<unsigned>(digit);
       *out++ = static_cast<char>(value);
@@ -157,8 +149,8 @@ void FormatEscapedData(const void* data, uint32_t count, EscapedTextSink sink, v
         }
         default:
           staging[used++] = 'x';
-          staging[used++] = kHexDigits[c >> 4];
-          staging[used++] = kHexDigits[c & 0x0F];
+          staging[used++] = kLowerHexDigits[c >> 4];
+          staging[used++] = kLowerHexDigits[c & 0x0F];
           break;
       }
     }

@@ -329,7 +329,7 @@ ViStatus TraceOf<&::viOpen>::Call(const TraceContext& ctx, const char* name, con
   e.argsHead = "sesn=" + Hex32(sesn) + ", rsrc=";
   if (rsrc) {
     e.argsHead += '"';
-    AppendTraceEscaped(&e.argsHead, rsrc, strnlen(rsrc, 256));
+    AppendQuotedEscapes(&e.argsHead, rsrc, strnlen(rsrc, 256));
     e.argsHead += '"';
   } else {
     e.argsHead += "NULL";
@@ -407,7 +407,7 @@ ViStatus TraceOf<&::viGetAttribute>::Call(const TraceContext& ctx, const char* n
   } else if (row && (row->typeCode & (ATTR_BOOLEAN | ATTR_DECIMAL | ATTR_HEX)) == 0) {
     const char* text = static_cast<const char*>(attrValue);
     e.argsHead += '"';
-    AppendTraceEscaped(&e.argsHead, text, strnlen(text, 256));
+    AppendQuotedEscapes(&e.argsHead, text, strnlen(text, 256));
     e.argsHead += '"';
   } else if (row) {
     unsigned long long value = 0;

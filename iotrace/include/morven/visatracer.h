@@ -5,7 +5,7 @@
 // The primary template formats every argument from its type and its name in
 // the entry table's parameter text; the functions that carry data, open or
 // close sessions, start asynchronous jobs or deliver their completions have
-// specialisations (visa/src/tracer.cpp).
+// specialisations (iotrace/src/tracer.cpp).
 #pragma once
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "morven/codec.h"
 #include "morven/visatrace.h"
 
 struct TraceContext {
@@ -59,7 +60,7 @@ void AppendArg(std::string* out, std::string_view name, T value, bool ok) {
       *out += "NULL";
     } else {
       *out += '"';
-      AppendTraceEscaped(out, value, strnlen(value, kTraceDataKept));
+      AppendQuotedEscapes(out, value, strnlen(value, kTraceDataKept));
       *out += '"';
     }
   } else if constexpr (std::is_same_v<U, char*>) {
@@ -70,7 +71,7 @@ void AppendArg(std::string* out, std::string_view name, T value, bool ok) {
       *out += "-";
     } else {
       *out += '"';
-      AppendTraceEscaped(out, value, strnlen(value, 256));
+      AppendQuotedEscapes(out, value, strnlen(value, 256));
       *out += '"';
     }
   } else if constexpr (std::is_integral_v<U>) {

@@ -2,8 +2,11 @@
 // its resource name, function, arguments with the data written or read,
 // status, duration), kept in a bounded ring and, when asked, streamed to a
 // file. A trace hub holds one trace; the binding's forwarders record into
-// theirs (VisaTrace(), morven/visabinding.h), libmorvenvisa.so into its own.
-// docs/visa-binding.md describes the line format.
+// the process's one hub (VisaTrace(), morven/visabinding.h, inside
+// libmorven.so), libmorvenvisa.so into its own when MORVEN_VISA_TRACE asks.
+// Data and texts are shown in the escape codec's quoted form
+// (AppendQuotedEscapes, morven/codec.h). docs/visa-binding.md describes the
+// line format.
 //
 // Recording is off by default; a forwarder then costs one relaxed atomic
 // load (TraceOn). Every function is safe on any thread.
@@ -156,9 +159,6 @@ bool RememberTraceJob(TraceHub* hub, const TraceJob& job, TraceCompletion* early
 // the job's RememberTraceJob.
 bool TakeTraceJob(TraceHub* hub, ViSession vi, ViJobId jobId, TraceJob* job, const TraceCompletion* park = nullptr);
 
-// Text of bytes as trace lines and script values show them: \n \r \t \\ \"
-// and \xHH (lower case) for any other byte outside 0x20-0x7E.
-void AppendTraceEscaped(std::string* out, const void* data, size_t size);
 // One entry as a line (no line end):
 //   TIME THREAD SESSION [RESOURCE] FUNCTION(ARGS) = STATUS_NAME (0xSTATUS) DURATION us
 std::string FormatTraceLine(const TraceEntry& entry);
