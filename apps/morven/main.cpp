@@ -164,17 +164,13 @@ void StopSystem(bool ownThread) {
   }
 }
 
-// A quit signal during a script: the script cannot be stopped between its
-// commands from outside, so the run ends here once the UI thread has closed
-// every session and the resource manager session (as the script's end
-// would), the trace is flushed and closed and the transcript is out.
+// A quit signal during a script: the UI thread closes every session and the
+// resource manager session (as the script's end would), then the script
+// stops before its next command (a wait under way ends at once) and the run
+// ends as a script's end does, with status 0.
 void QuitScriptOnSignal() {
   ui::CallOnUiThread([](void*) { CloseAllExtResources(); }, nullptr);
-  SetTraceRecording(HostTrace(), false);
-  CloseTraceFile(HostTrace());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(0);
+  ui::StopScripts();
 }
 
 int RunScript(const std::string& scriptText, const std::string& tracePath,
@@ -201,6 +197,7 @@ int RunScript(const std::string& scriptText, const std::string& tracePath,
   StopSystem(ownThread);
   switch (status) {
     case ui::SCRIPT_OK: return 0;
+    case ui::SCRIPT_STOPPED: return 0;  // by a quit signal
     case ui::SCRIPT_FAILED: return 1;
     default: return 2;
   }

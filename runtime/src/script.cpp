@@ -1,5 +1,6 @@
 // The automation-script runner and the commands that need only the runtime.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,16 @@
 #include "morven/platform.h"
 
 namespace ui {
+
+namespace {
+
+// Set by StopScripts: every script stops at its next command or wait.
+std::atomic<bool> gScriptsStopped{false};
+bool ScriptsStopped() { return gScriptsStopped.load(std::memory_order_acquire); }
+// A wait is cut into slices this long, so that a stop ends it soon.
+constexpr int kStopCheckMs = 20;
+
+}  // namespace
 
 namespace {
 
@@ -246,8 +257,11 @@ class Run final : public ScriptContext {
       if (onUi_) ProcessSystemEvents();
       return;
     }
-    if (onUi_) RunEventsFor(ms);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    for (int left = ms; left > 0 && !ScriptsStopped(); left -= kStopCheckMs) {
+      const int slice = std::min(left, kStopCheckMs);
+      if (onUi_) RunEventsFor(slice);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
   }
 
   int FindPanel(const std::string& name) override { return FindScriptPanel(window_, name); }
@@ -608,6 +622,7 @@ bool CmdUntil(ScriptContext& ctx, const ScriptLine& line) {
       if (Resolve(ctx, line.words[1], line.words[2], &t, &error)) ReadAttr(t, *row, &value, &error);
     });
     if (read && Matches(value, expected, quoted)) return true;
+    if (ScriptsStopped()) return true;  // the run ends before the next command
     last = read ? value.printed : error;
     auto now = Clock::now();
     if (now >= deadline)
@@ -638,6 +653,7 @@ bool CmdSettle(ScriptContext& ctx, const ScriptLine& line) {
         }))
       return ctx.Fail("settle: " + error);
     if (pending <= 0 && holds) return true;
+    if (ScriptsStopped()) return true;  // the run ends before the next command
     if (Clock::now() >= deadline)
       return ctx.Fail("settle: still busy after " + std::to_string(ms) + " ms (" +
                       std::to_string(pending) + " deferred calls pending" +
@@ -671,6 +687,7 @@ int RunLines(std::string_view text, const Sink& sink) {
   int number = 0;
   size_t pos = 0;
   while (pos < text.size()) {
+    if (ScriptsStopped()) return SCRIPT_STOPPED;
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     ScriptLine line;
@@ -701,6 +718,7 @@ int RunLines(std::string_view text, const Sink& sink) {
         ok = false;
       }
     }
+    if (ScriptsStopped()) return SCRIPT_STOPPED;
     if (!ok || run.failed()) {
       sink("error: line " + std::to_string(line.number) + ": " +
            (run.message().empty() ? line.words[0] + " failed" : run.message()));
@@ -709,6 +727,12 @@ int RunLines(std::string_view text, const Sink& sink) {
   }
   return SCRIPT_OK;
 }
+
+}  // namespace
+
+void StopScripts() { gScriptsStopped.store(true, std::memory_order_release); }
+
+namespace {
 
 int RunFile(const std::string& path, const Sink& sink) {
   std::string text, error;
