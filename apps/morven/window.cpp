@@ -16,6 +16,7 @@
 #include "app.h"
 #include "colour_text.h"
 #include "identify.h"
+#include "keys.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
@@ -344,7 +345,13 @@ void RefreshResources(const std::string& select) {
   ShowNotice(listedNames.empty());
 }
 
-std::string LastResourcePath() { return SettingsDirectory() + "/" + kLastResourceFile; }
+std::string LastResourcePath() {
+  const std::string directory = SettingsDirectory();
+  return directory.empty() ? "" : directory + "/" + kLastResourceFile;
+}
+
+constexpr char kNoSettingsFolder[] = "no folder for the settings (the user has no home folder)";
+
 
 // Installed, the user's settings directory may not exist yet.
 void MakeSettingsDirectory() {
@@ -374,6 +381,10 @@ std::string ReadLastResource() {
 
 void WriteLastResource(const std::string& name) {
   const std::string text = name + "\n";
+  if (LastResourcePath().empty()) {
+    std::fprintf(stderr, "morven: cannot write %s: %s\n", kLastResourceFile, kNoSettingsFolder);
+    return;
+  }
   MakeSettingsDirectory();
   if (!platform::ReplaceFile(LastResourcePath().c_str(), text.data(), text.size())) {
     std::fprintf(stderr, "morven: cannot write %s: %s\n", LastResourcePath().c_str(), std::strerror(errno));
@@ -398,8 +409,9 @@ std::string SelectedResource() {
 // The host's own panels go first: in own-thread mode CloseAllExtResources
 // stops the runtime (once this click's handling is over), and after it no
 // panel call does anything.
-void DoQuit() {
-  if (!QueryReallyQuit()) return;
+void DoQuit(bool ask = true) {
+  if (ask && !QueryReallyQuit()) return;
+  if (quitDone) return;
   if (prefsPanel) ui::DiscardPanel(prefsPanel);
   prefsPanel = 0;
   StopIdentify();
@@ -407,6 +419,13 @@ void DoQuit() {
   ui::QuitUserInterface(0);
   CloseAllExtResources();
   quitDone = true;
+}
+
+// A quit signal: the session windows close as Quit answered Yes closes them,
+// then Quit's own steps run without the question.
+void QuitWithoutAsking(void*) {
+  CloseAllWindows();
+  DoQuit(false);
 }
 
 // ---------------------------------------------------------------- preferences
@@ -571,9 +590,15 @@ int PrefsOkCallback(int, int, int event, void*, int, int) {
     ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
     return 0;
   }
-  MakeSettingsDirectory();
-  if (!System().writePrefsFile(SettingsDirectory().c_str(), values)) {
-    ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
+  const std::string directory = SettingsDirectory();
+  errno = 0;
+  if (!directory.empty()) MakeSettingsDirectory();
+  if (directory.empty() || !System().writePrefsFile(directory.c_str(), values)) {
+    const std::string why = directory.empty() ? kNoSettingsFolder : std::strerror(errno ? errno : EIO);
+    const std::string text = "Unable to write " + (directory.empty() ? std::string("morven.ini") : PrefsPath()) +
+                             ": " + why;
+    std::fprintf(stderr, "morven: %s\n", text.c_str());
+    ui::MessagePopup("Morven", text.c_str());
     return 0;
   }
   ClosePrefs();
@@ -632,6 +657,7 @@ int ShowMainWindow() {
   RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
   InstallTraceShortcut(hostPanel);
+  InstallWindowKeys(hostPanel, [] { DoQuit(); });
   return hostPanel;
 }
 
@@ -641,6 +667,10 @@ std::string VisaStartFailure() {
   if (!OpenHostRm(&rm, &why)) return why;
   System().visa.viClose(rm);
   return "";
+}
+
+void QuitMainWindowOnSignal() {
+  if (ui::PostDeferredCall(QuitWithoutAsking, nullptr) < 0) _exit(0);
 }
 
 int RunMainWindow(bool ownThread) {
@@ -656,6 +686,7 @@ int RunMainWindow(bool ownThread) {
     }
     return 3;
   }
+  SetQuitOnSignal(QuitMainWindowOnSignal);
   if (ownThread) {
     // The library's UI thread runs the loop; this thread waits for the quit.
     while (!quitDone.load()) platform::Sleep(20);

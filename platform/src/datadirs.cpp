@@ -74,10 +74,10 @@ std::string GetModuleSettingsDirectory(Module module) {
     std::string directory = GetModuleDirectory(module);
     if (directory.empty() || InstalledDataDirectory(directory).empty()) return directory;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
     if (config && config[0] == '/') return std::string(config) + "/morven";
-    if (home && *home) return std::string(home) + "/.config/morven";
-    return directory;  // nowhere else to keep them
+    const std::string home = GetHomeDirectory();
+    if (!home.empty()) return home + "/.config/morven";
+    return {};  // installed without a home folder: nowhere (never the prefix)
   } catch (const std::bad_alloc&) {
     return {};
   }

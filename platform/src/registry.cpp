@@ -29,8 +29,8 @@ std::string Root() {
   if (root && *root) return root;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && config[0] == '/') return std::string(config) + "/morven/registry";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.config/morven/registry";
+  const std::string home = GetHomeDirectory();
+  if (!home.empty()) return home + "/.config/morven/registry";
   return {};
 }
 

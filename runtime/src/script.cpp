@@ -2,6 +2,8 @@
 // each by the host's registered command or the runtime's built-in one
 // (script_commands.cpp), its transcript written line by line, and the first
 // failure ending the run.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +20,21 @@
 #include "morven/platform.h"
 
 namespace ui {
+
+namespace {
+
+// Set by StopScripts: every script stops at its next command or wait.
+std::atomic<bool> gScriptsStopped{false};
+// A wait is cut into slices this long, so that a stop ends it soon.
+constexpr int kStopCheckMs = 20;
+
+}  // namespace
+
+namespace detail {
+bool ScriptsStopped() { return gScriptsStopped.load(std::memory_order_acquire); }
+}  // namespace detail
+
+void StopScripts() { gScriptsStopped.store(true, std::memory_order_release); }
 
 namespace {
 
@@ -88,8 +105,11 @@ class Run final : public ScriptContext {
       if (onUi_) ProcessSystemEvents();
       return;
     }
-    if (onUi_) RunEventsFor(ms);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    for (int left = ms; left > 0 && !detail::ScriptsStopped(); left -= kStopCheckMs) {
+      const int slice = std::min(left, kStopCheckMs);
+      if (onUi_) RunEventsFor(slice);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
   }
 
   int FindPanel(const std::string& name) override { return FindScriptPanel(window_, name); }
@@ -123,6 +143,7 @@ int RunLines(std::string_view text, const Sink& sink) {
   int number = 0;
   size_t pos = 0;
   while (pos < text.size()) {
+    if (detail::ScriptsStopped()) return SCRIPT_STOPPED;
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(pos, end - pos);
@@ -160,6 +181,7 @@ int RunLines(std::string_view text, const Sink& sink) {
         ok = false;
       }
     }
+    if (detail::ScriptsStopped()) return SCRIPT_STOPPED;
     if (!ok || run.failed()) {
       sink("error: line " + std::to_string(number) + ": " +
            (run.message().empty() ? std::string(name) + " failed" : run.message()));

@@ -11,5 +11,7 @@ namespace ui::detail {
 using BuiltinScriptCommand = bool (*)(ScriptContext& ctx, const ScriptLine& line);
 // The built-in command of that name; nullptr when there is none.
 BuiltinScriptCommand FindBuiltinScriptCommand(std::string_view name);
+// Whether StopScripts was called: a wait of a command ends early then.
+bool ScriptsStopped();
 
 }  // namespace ui::detail

@@ -539,6 +539,7 @@ bool CmdUntil(ScriptContext& ctx, const ScriptLine& line) {
       if (Resolve(ctx, line.words[1], line.words[2], &t, &error)) ReadAttr(t, *row, &value, &error);
     });
     if (read && Matches(value, expected, quoted)) return true;
+    if (detail::ScriptsStopped()) return true;  // the run ends before the next command
     last = read ? value.printed : error;
     auto now = Clock::now();
     if (now >= deadline)
@@ -569,6 +570,7 @@ bool CmdSettle(ScriptContext& ctx, const ScriptLine& line) {
         }))
       return ctx.Fail("settle: " + error);
     if (pending <= 0 && holds) return true;
+    if (detail::ScriptsStopped()) return true;  // the run ends before the next command
     if (Clock::now() >= deadline)
       return ctx.Fail("settle: still busy after " + std::to_string(ms) + " ms (" +
                       std::to_string(pending) + " deferred calls pending" +

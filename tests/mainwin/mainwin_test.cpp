@@ -480,6 +480,55 @@ TEST_F(QtMainWindow, EscInPreferencesCancelsThem) {
   EXPECT_EQ(PanelWidget(prefs), nullptr);
 }
 
+// Keys of every window, pressed in a session window: Ctrl+Q asks to quit as
+// Quit does (answered No with the keyboard, nothing closes), Ctrl+W closes
+// the session window and leaves the main window.
+TEST_F(QtMainWindow, CtrlQAsksToQuitAndCtrlWClosesTheSessionWindow) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int row = IndexOf(kDmm);
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(row).center());
+  QTest::keyClick(list_, Qt::Key_Return);
+  ASSERT_EQ(WindowsFor(kDmm), 1);
+  ui::ProcessDrawEvents();
+  QWidget* session = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().startsWith(QString::fromLatin1(kDmm))) session = w;
+  }
+  ASSERT_NE(session, nullptr);
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+
+  std::vector<std::string> asked;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    asked.push_back(box->text().toStdString());
+    QMetaObject::invokeMethod(box, [box] { QTest::keyClick(box, Qt::Key_Escape); }, Qt::QueuedConnection);
+  });
+  answer.start();
+  QTest::keyClick(session, Qt::Key_Q, Qt::ControlModifier);
+  answer.stop();
+  ASSERT_EQ(asked.size(), 1u) << "Ctrl+Q asked no question";
+  EXPECT_EQ(WindowsFor(kDmm), 1) << "answered No, the session stays";
+  EXPECT_TRUE(PanelWidget(host_)->isVisible());
+
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+  QTest::keyClick(session, Qt::Key_W, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  EXPECT_EQ(WindowsFor(kDmm), 0) << "Ctrl+W left the session window open";
+  EXPECT_TRUE(PanelWidget(host_)->isVisible());
+  PanelWidget(host_)->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(host_)->window(), 5000));
+  QTest::keyClick(PanelWidget(host_)->window(), Qt::Key_W, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  EXPECT_TRUE(PanelWidget(host_)->isVisible()) << "Ctrl+W is for session windows";
+}
+
 // The trace window: Ctrl+T and the Trace button open it; it shows the calls
 // live, the failed ones red; "Errors only" and the session filter narrow
 // the table; a click on a row fills the detail pane; Ctrl+C copies the

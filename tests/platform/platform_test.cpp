@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +18,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,7 +223,14 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
       {"relative/config", "/home/u", "/home/u/.config/morven"},  // not absolute: ignored
       {nullptr, "/home/u", "/home/u/.config/morven"},
       {"", "/home/u", "/home/u/.config/morven"},
+      // No HOME (a service, env -i): the password database's home, never
+      // the prefix.
+      {nullptr, nullptr, nullptr},
+      {nullptr, "", nullptr},
   };
+  const struct passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string databaseSettings = std::string(user->pw_dir) + "/.config/morven";
   std::string savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   bool hadXdg = std::getenv("XDG_CONFIG_HOME") != nullptr;
   std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -229,8 +240,13 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    setenv("HOME", c.home, 1);
-    EXPECT_EQ(platform::GetModuleSettingsDirectory(installed), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    if (c.home) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    EXPECT_EQ(platform::GetModuleSettingsDirectory(installed), std::string(c.expected ? c.expected : databaseSettings.c_str()))
+        << (c.xdg ? c.xdg : "(unset)") << ", " << (c.home ? c.home : "(unset)");
   }
   if (hadXdg) {
     setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
@@ -402,8 +418,12 @@ TEST(PlatformRegistryRoot, EnvironmentChoosesTheRoot) {
       {nullptr, "/x/dg", "/h/ome", "/x/dg/morven/registry"},
       {nullptr, "relative", "/h/ome", "/h/ome/.config/morven/registry"},
       {nullptr, nullptr, "/h/ome", "/h/ome/.config/morven/registry"},
-      {nullptr, nullptr, nullptr, nullptr},
+      // No HOME: the password database's home folder.
+      {nullptr, nullptr, nullptr, "(database)"},
   };
+  const struct passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string databaseRoot = std::string(user->pw_dir) + "/.config/morven/registry";
   std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
   std::string xdg = savedXdg ? savedXdg : "";
@@ -413,7 +433,8 @@ TEST(PlatformRegistryRoot, EnvironmentChoosesTheRoot) {
     put("MORVEN_REGISTRY_ROOT", c.root);
     put("XDG_CONFIG_HOME", c.xdg);
     put("HOME", c.home);
-    EXPECT_EQ(platform::GetRegistryRoot(), c.expected ? c.expected : "");
+    EXPECT_EQ(platform::GetRegistryRoot(),
+              !c.expected ? std::string() : std::strcmp(c.expected, "(database)") == 0 ? databaseRoot : std::string(c.expected));
   }
   unsetenv("MORVEN_REGISTRY_ROOT");
   put("XDG_CONFIG_HOME", savedXdg ? xdg.c_str() : nullptr);
@@ -463,5 +484,37 @@ TEST(PlatformFiles, OpenRegularFileRefusesAllButRegularFiles) {
   }
   EXPECT_EQ(platform::OpenRegularFile(nullptr), -1);  // no reason asked for
   alarm(0);
+  std::filesystem::remove_all(dir);
+}
+
+// Temporaries of saves whose process is gone go; those of running processes
+// (this one, a child that still runs) and other names stay.
+TEST(PlatformFiles, RemoveStaleTemporariesTakesOnlyThoseOfDeadProcesses) {
+  char pattern[] = "/tmp/morven-stale-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(live, 0);
+  const std::string base = (dir / "morven.history").string();
+  const std::string gone = base + ".tmp" + std::to_string(dead);
+  const std::vector<std::string> kept = {base + ".tmp" + std::to_string(getpid()), base + ".tmp" + std::to_string(live),
+                                         base + ".tmpabc", base + ".tmp", base + ".tmp" + std::to_string(dead) + "x",
+                                         (dir / "morven.ini.tmp").string() + std::to_string(dead), base};
+  for (const std::string& name : kept) std::ofstream(name) << "x";
+  std::ofstream(gone) << "x";
+  EXPECT_EQ(platform::RemoveStaleTemporaries(base.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  EXPECT_EQ(platform::RemoveStaleTemporaries((dir / "missing" / "morven.history").c_str()), 0);
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
   std::filesystem::remove_all(dir);
 }

@@ -164,6 +164,15 @@ TEST(RefHelpQt, TypingSearchingAndFollowingLinks) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Open("VI_NOT_A_TOPIC"), window);
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("There is no topic \"VI_NOT_A_TOPIC\"")));
+
+    // Esc in it, in the search field as well, closes it too.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    ui::ProcessDrawEvents();
+    EXPECT_EQ(Info().open, 0) << "Esc left the help viewer open";
+    EXPECT_FALSE(window->isVisible());
   });
 }
 

@@ -91,8 +91,13 @@ PLATFORM_API std::string GetModuleDataDirectory(Module module);
 // The directory of the user's settings files (morven.ini): the module's own
 // directory in the build tree; installed (share/ being read-only),
 // $XDG_CONFIG_HOME/morven when that variable holds an absolute path, else
-// $HOME/.config/morven (neither is created here); "" as GetModuleDirectory.
+// HOME/.config/morven with HOME from GetHomeDirectory (neither is created
+// here); "" as GetModuleDirectory, and when installed without a home folder
+// (never the prefix: it is not the user's to write).
 PLATFORM_API std::string GetModuleSettingsDirectory(Module module);
+// The user's home folder: $HOME when set and not empty, else the password
+// database's entry of the real user id; "" when neither gives one.
+PLATFORM_API std::string GetHomeDirectory();
 
 // ---------------------------------------------------------------- process attach/detach
 // Gives a module process attach and detach: define one object of this type
@@ -137,6 +142,10 @@ PLATFORM_API int OpenRegularFile(const char* path, char* reason = nullptr, size_
 // renamed over path, so a reader sees the old file or the new one, never a
 // part. false (errno set, the temporary removed, path untouched) on failure.
 PLATFORM_API bool ReplaceFile(const char* path, const void* data, size_t size);
+// Removes the temporaries ReplaceFile left beside path (path.tmpPID) when
+// their process is gone (killed during a save); those of running processes
+// stay. Returns how many were removed.
+PLATFORM_API int RemoveStaleTemporaries(const char* path);
 
 // ---------------------------------------------------------------- registry
 // A directory tree stands in for HKEY_LOCAL_MACHINE (docs/platform.md): the
