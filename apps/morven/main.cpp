@@ -30,7 +30,10 @@ namespace {
 constexpr char kBundledVisaLibrary[] = "libmorvenvisa.so";
 
 void Usage() {
-  std::fprintf(stderr, "usage: morven [--headless] [--caller-thread] [--trace FILE] [--script FILE]\n");
+  std::fprintf(stderr,
+               "usage: morven [--headless] [--caller-thread] [--trace FILE] [--script FILE]\n"
+               "       morven --export python|c TRACE.jsonl [-o FILE] [--sleep-gaps MS]\n"
+               "       morven --plot TRACE.jsonl --entry N [--as TYPE] -o OUT.png|svg|csv\n");
 }
 
 // Without MORVEN_VISA_LIBRARY the binding loads the platform's usual VISA
@@ -101,6 +104,9 @@ std::string SettingsDirectory() {
 }
 
 int MorvenMain(int argc, char** argv) {
+  // --export and --plot read a trace file; nothing of the system starts.
+  int offlineStatus = 0;
+  if (RunOfflineCommand(argc, argv, &offlineStatus)) return offlineStatus;
   bool headless = false;
   bool callerThread = false;
   const char* script = nullptr;
