@@ -26,7 +26,7 @@ set(MORVEN_INSTALL_CMAKEDIR ${MORVEN_INSTALL_LIBDIR}/cmake/MorvenVisa)
 # ---- programs and libraries
 set_target_properties(morven_app PROPERTIES INSTALL_RPATH "$ORIGIN/../${MORVEN_INSTALL_LIBDIR}")
 set_target_properties(morvenlib morvenui morvenvisa PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS morven_app RUNTIME DESTINATION ${MORVEN_INSTALL_BINDIR})
+install(TARGETS morven_app morven_serve RUNTIME DESTINATION ${MORVEN_INSTALL_BINDIR})
 install(TARGETS morvenlib morvenui LIBRARY DESTINATION ${MORVEN_INSTALL_LIBDIR})
 set_target_properties(morvenvisa PROPERTIES EXPORT_NAME visa)
 install(TARGETS morvenvisa EXPORT MorvenVisaTargets
