@@ -423,11 +423,17 @@ void Connection::SendResponse(Channel& ch, uint32_t messageId) {
   for (;;) {
     ViUInt32 got = 0;
     ViStatus st = server_.visa.viRead(vi_, buf.data(), static_cast<ViUInt32>(chunk), &got);
-    if (!started && st == VI_ERROR_TMO && got == 0) break;  // no response to this message
+    // No response to this message (or a device clear ended the wait for it).
+    if (!started && st < VI_SUCCESS && got == 0) {
+      if (st != VI_ERROR_TMO && st != VI_ERROR_ABORT)
+        LogLine(peer_ + " " + share_.name + ": read failed " + StatusText(st));
+      break;
+    }
     if (!started) server_.visa.viSetAttribute(vi_, VI_ATTR_TMO_VALUE, kLocalTimeoutMs);
     started = true;
     bool end = st == VI_SUCCESS || st == VI_SUCCESS_TERM_CHAR || st < VI_SUCCESS;
-    if (st < VI_SUCCESS) LogLine(peer_ + " " + share_.name + ": read failed " + StatusText(st));
+    if (st < VI_SUCCESS && st != VI_ERROR_ABORT)
+      LogLine(peer_ + " " + share_.name + ": read failed " + StatusText(st));
     if (!Send(ch, end ? kDataEnd : kData, 0, messageId, buf.data(), got)) return;
     if (end) break;
   }

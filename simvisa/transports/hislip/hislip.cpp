@@ -485,7 +485,7 @@ ViStatus HislipInstr::Read(uint8_t* buf, uint32_t cnt, const LanIo& io, uint32_t
       sync_.Shutdown();
       return done(Broken(VI_ERROR_IO));
     }
-    if (h.type == kError) return done(VI_ERROR_IO);
+    if (h.type == kError) return done(ErrorStatus(payload));
     // Interrupted and anything unknown: nothing for the reader.
   }
 }

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include <morven/visa.h>
 
 namespace simvisa::hislip {
 
@@ -60,5 +63,7 @@ struct Header {
 void EncodeHeader(const Header& h, uint8_t out[kHeaderSize]);
 // False when the prologue is not "HS".
 bool DecodeHeader(const uint8_t in[kHeaderSize], Header* h);
+// The status an Error message's payload stands for (hislip_errors.cpp).
+ViStatus ErrorStatus(const std::vector<uint8_t>& payload);
 
 }  // namespace simvisa::hislip
