@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyvisa python3-pyvisa-py python3-pytest
   xvfb xauth valgrind
+  appstream desktop-file-utils lintian file man-db
 )
 missing=()
 for p in "${packages[@]}"; do

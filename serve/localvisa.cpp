@@ -36,7 +36,7 @@ const LocalVisa* LoadLocalVisa(std::string* error) {
     } else {
       char dir[4096];
       if (platform::GetModuleDirectory(nullptr, dir, sizeof dir)) {
-        for (const char* rel : {"/", "/../lib/"}) {
+        for (const char* rel : {"/", "/" MORVEN_SERVE_BUNDLED_VISA_DIR "/"}) {
           file = std::string(dir) + rel + kBundledVisaLibrary;
           lib = platform::LoadSharedLibrary(file.c_str());
           if (lib) break;

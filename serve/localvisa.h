@@ -1,6 +1,7 @@
 // The VISA library morven-serve opens its shares through: the one
 // MORVEN_VISA_LIBRARY names, else the bundled libmorvenvisa.so beside the
-// program (bin/ in the build, ../lib/ installed). Loaded at run time, like
+// program in the build, or the one installed beside libmorven.so (found from
+// the program's folder). Loaded at run time, like
 // the host's binding does, and bound to a table of the few VISA functions a
 // share needs; serve/ links no VISA library.
 #pragma once

@@ -3,6 +3,8 @@
 // directory once installed.
 #include "morven/platform.h"
 
+#include "morven/installdirs.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +23,45 @@ bool CopyText(const char* text, char* buffer, size_t size) {
   return true;
 }
 
-// <prefix>/share/morven for a module in <prefix>/lib or <prefix>/bin, when
-// that directory exists (absolute, without "..").
+// The prefix's folders that hold installed modules, ended by an empty row.
+const char* const kInstalledModuleFolders[] = {MORVEN_INSTALL_BINDIR, MORVEN_INSTALL_LIBDIR,
+                                               MORVEN_INSTALL_PRIVATE_LIBDIR, nullptr};
+
+// The prefix of a module installed in moduleDirectory: the directory with
+// the install folder it ends in taken off (written to prefix, size
+// PATH_MAX); false when it ends in none of them.
+bool InstalledPrefix(const char* moduleDirectory, char* prefix) {
+  size_t n = std::strlen(moduleDirectory);
+  for (const char* const* folder = kInstalledModuleFolders; *folder; ++folder) {
+    size_t f = std::strlen(*folder);
+    if (f == 0 || f + 1 > n || moduleDirectory[n - f - 1] != '/') continue;
+    if (std::strcmp(moduleDirectory + n - f, *folder) != 0) continue;
+    if (n - f - 1 >= PATH_MAX) return false;
+    std::memcpy(prefix, moduleDirectory, n - f - 1);
+    prefix[n - f - 1] = '\0';
+    return true;
+  }
+  return false;
+}
+
+// <prefix>/share/morven for a module installed in <prefix>/bin,
+// <prefix>/<libdir> or <prefix>/<libdir>/morven, when that directory exists
+// (absolute, without ".."). The module's folder is taken as the loader
+// named it and, when that differs, with its links resolved.
 bool InstalledDataDirectory(const char* moduleDirectory, char* resolved) {
-  char candidate[PATH_MAX];
-  int n = std::snprintf(candidate, sizeof candidate, "%s/%s", moduleDirectory, kInstalledDataPath);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof candidate) return false;
-  struct stat st;
-  if (::stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::realpath(candidate, resolved) != nullptr;
+  char real[PATH_MAX];
+  const char* names[] = {moduleDirectory, ::realpath(moduleDirectory, real) ? real : nullptr, nullptr};
+  for (const char* const* name = names; *name; ++name) {
+    char prefix[PATH_MAX];
+    if (!InstalledPrefix(*name, prefix)) continue;
+    char candidate[PATH_MAX];
+    int n = std::snprintf(candidate, sizeof candidate, "%s/%s", prefix, MORVEN_INSTALL_DATADIR);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof candidate) continue;
+    struct stat st;
+    if (::stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::realpath(candidate, resolved) != nullptr) return true;
+  }
+  return false;
 }
 
 }  // namespace

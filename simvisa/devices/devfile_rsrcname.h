@@ -45,6 +45,9 @@ struct RsrcName {
 // `GPIB0::5::INSTR`). False when the text is not a valid resource name.
 bool ParseRsrcName(std::string_view text, RsrcName* out);
 
+// The HiSLIP form of a lan device name: "hislip<n>[,port]" (any case).
+bool IsHislipDeviceName(std::string_view device);
+
 // "GPIB", "VXI", "GPIB-VXI", "ASRL", "PXI", "TCPIP", "USB"; "" for others.
 const char* IntfTypeName(uint16_t intfType);
 

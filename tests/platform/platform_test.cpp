@@ -1,5 +1,7 @@
 #include "morven/platform.h"
 
+#include "morven/installdirs.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -249,6 +251,40 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
   }
   setenv("HOME", savedHome.c_str(), 1);
   platform::UnloadSharedLibrary(installed);
+  fs::remove_all(prefix);
+}
+
+// Installed is a module in one of the prefix's folders for programs and
+// libraries, the private one under the library folder too, next to
+// <prefix>/share/morven; a module in any other folder of such a prefix keeps
+// its files beside itself.
+TEST(PlatformModules, InstalledOnlyInThePrefixsModuleFolders) {
+  struct Case {
+    std::string folder;
+    bool installed;
+  };
+  const Case cases[] = {
+      {MORVEN_INSTALL_BINDIR, true},
+      {MORVEN_INSTALL_LIBDIR, true},
+      {MORVEN_INSTALL_PRIVATE_LIBDIR, true},
+      {std::string(MORVEN_INSTALL_PRIVATE_LIBDIR) + "/plugins", false},
+      {std::string("my") + MORVEN_INSTALL_PRIVATE_LIBDIR, false},  // ends in it, not a folder of it
+  };
+  fs::path built = fs::canonical(PEER_MODULE);
+  fs::path prefix = fs::temp_directory_path() / ("morven-platform-folders-" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    fs::remove_all(prefix);
+    fs::create_directories(prefix / c.folder);
+    fs::create_directories(prefix / MORVEN_INSTALL_DATADIR);
+    fs::copy_file(built, prefix / c.folder / built.filename());
+    platform::Module module = platform::LoadSharedLibrary((prefix / c.folder / built.filename()).c_str());
+    ASSERT_NE(module, nullptr) << platform::LastLibraryError();
+    char data[4096];
+    ASSERT_TRUE(platform::GetModuleDataDirectory(module, data, sizeof data)) << c.folder;
+    fs::path expected = c.installed ? prefix / MORVEN_INSTALL_DATADIR : prefix / c.folder;
+    EXPECT_EQ(std::string(data), fs::canonical(expected).string()) << c.folder;
+    platform::UnloadSharedLibrary(module);
+  }
   fs::remove_all(prefix);
 }
 

@@ -79,10 +79,11 @@ PLATFORM_API Module ModuleOfAddress(const void* address);
 PLATFORM_API bool GetModuleDirectory(Module module, char* buffer, size_t size);
 
 // The files a module ships (resource files, help, device files) sit beside
-// it in the build tree. Installed, the module is in <prefix>/lib or
-// <prefix>/bin and its files are in <prefix>/share/morven: a module counts
-// as installed when <module directory>/../share/morven is a directory.
-inline constexpr char kInstalledDataPath[] = "../share/morven";
+// it in the build tree. Installed, the module is in one of the prefix's
+// folders for programs and libraries (<prefix>/bin, <prefix>/<libdir>,
+// <prefix>/<libdir>/morven; morven/installdirs.h) and its files are in
+// <prefix>/share/morven: a module counts as installed when its folder ends
+// in one of those and <prefix>/share/morven is a directory.
 // Writes the directory of the module's files (nullptr: the executable's):
 // <prefix>/share/morven (resolved, absolute) when the module is installed,
 // else the module's own directory. false as GetModuleDirectory.
