@@ -373,6 +373,12 @@ void Connection::RunSync(const std::vector<uint8_t>& initResponse) {
       case kGetSaslMechanismList:
       case kAuthenticationStart:
       case kAuthenticationExchange: {
+        if (!server_.users.Loaded()) {
+          // No users file: nobody logs in (an empty list says so).
+          if (m.h.type == kGetSaslMechanismList) Send(ch, kGetSaslMechanismListResponse, 0, 0);
+          else Error(ch, kErrorUnidentified, "this server has no logins");
+          break;
+        }
         if (loggedIn_) {
           Error(ch, kErrorUnidentified, "already authenticated");
           break;

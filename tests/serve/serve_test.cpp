@@ -150,7 +150,10 @@ TEST_F(Serve, ClientsQueryTheLocalInstrumentWithStatusTriggerAndClear) {
   ViSession vi = Open();
   ViUInt32 version = 0;
   EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_VERSION, &version), VI_SUCCESS);
-  EXPECT_EQ(version, 0x00100000u);  // our client speaks 1.0; the server follows it down
+  EXPECT_EQ(version, 0x00200000u);
+  ViBoolean encrypted = VI_TRUE;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN, &encrypted), VI_SUCCESS);
+  EXPECT_EQ(encrypted, VI_FALSE);  // a server without a certificate offers none
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
   ViUInt16 stb = 0xFFFF;
   EXPECT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
@@ -169,7 +172,7 @@ TEST_F(Serve, ClientsQueryTheLocalInstrumentWithStatusTriggerAndClear) {
   viClose(second);
   viClose(mute);
   viClose(vi);
-  EXPECT_TRUE(server->WaitLogged("opened hislip1 (GPIB0::12::INSTR) HiSLIP 1.0")) << server->Log();
+  EXPECT_TRUE(server->WaitLogged("opened hislip1 (GPIB0::12::INSTR) HiSLIP 2.0")) << server->Log();
   EXPECT_TRUE(server->WaitLogged("closed: client closed the connection")) << server->Log();
 }
 

@@ -38,6 +38,15 @@ enum MsgType : uint8_t {
   kAsyncDeviceClearAcknowledge = 23,
   kAsyncLockInfo = 24,
   kAsyncLockInfoResponse = 25,
+  // HiSLIP 2.0
+  kStartTLS = 28,
+  kAsyncStartTLS = 29,
+  kAsyncStartTLSResponse = 30,
+  kGetSaslMechanismList = 34,
+  kGetSaslMechanismListResponse = 35,
+  kAuthenticationStart = 36,
+  kAuthenticationExchange = 37,
+  kAuthenticationResult = 38,
 };
 
 // Fatal error codes (control code of FatalError).
@@ -47,6 +56,7 @@ enum : uint8_t {
   kFatalNoChannels = 2,
   kFatalBadInit = 3,
   kFatalMaxClients = 4,
+  kFatalSecureFailed = 5,
 };
 
 constexpr size_t kHeaderSize = 16;
