@@ -123,6 +123,17 @@ class Connection {
     return true;
   }
   int IdleLeftMs() const;
+  // A local operation in progress (a lock that waits, a response being
+  // read) keeps the connection from counting as idle.
+  struct Busy {
+    explicit Busy(Connection& c) : c(c) { ++c.busy_; }
+    ~Busy() {
+      c.Touch();
+      --c.busy_;
+    }
+    Connection& c;
+  };
+  std::atomic<int> busy_{0};
   // The gate of messages that need encryption or a login first; false when
   // the message is refused (answered already).
   bool Admitted(Channel& ch, uint8_t type, bool* ended);
@@ -238,6 +249,7 @@ void Connection::End(const std::string& why) {
 }
 
 int Connection::IdleLeftMs() const {
+  if (busy_.load() > 0) return 1000;
   auto last = Clock::time_point(Clock::duration(lastActivity_.load()));
   auto left = last + std::chrono::seconds(server_.config.idleSeconds) - Clock::now();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
@@ -405,6 +417,7 @@ void Connection::RunSync(const std::vector<uint8_t>& initResponse) {
 }
 
 void Connection::OnDataEnd(Channel& ch, uint32_t messageId) {
+  Busy busy(*this);
   std::vector<uint8_t> data;
   data.swap(input_);
   ViUInt32 written = 0;
@@ -541,6 +554,7 @@ void Connection::OnAsyncLock(Channel& ch, const Message& m) {
     bool exclusive = m.payload.empty();
     std::string key = m.Text();
     ViChar granted[256] = "";
+    Busy busy(*this);
     ViStatus st = server_.visa.viLock(vi_, exclusive ? VI_EXCLUSIVE_LOCK : VI_SHARED_LOCK, timeout,
                                       exclusive ? VI_NULL : key.c_str(), exclusive ? VI_NULL : granted);
     uint8_t code = 3;
