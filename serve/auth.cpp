@@ -24,6 +24,7 @@ constexpr unsigned kScramIterations = 4096;
 constexpr size_t kSaltBytes = 16;
 constexpr char kScram[] = "SCRAM-SHA-256";
 constexpr char kPlain[] = "PLAIN";
+constexpr size_t kKeyTextSize = 44;  // a SHA-256 key in base64
 
 std::string OpenSslError() {
   unsigned long e = ERR_get_error();
@@ -40,8 +41,9 @@ bool ValidUserName(const std::string& name) {
   return true;
 }
 
-// A stored key (hex) from a password and a user's salt and iterations.
-bool StoredKeyOf(const UserRecord& u, const std::string& password, std::string* storedHex, std::string* serverHex) {
+// The stored and server keys (base64) from a password and a user's salt and
+// iterations.
+bool StoredKeyOf(const UserRecord& u, const std::string& password, std::string* storedKey, std::string* serverKey) {
   char* salt = nullptr;
   size_t saltLen = 0;
   if (gsasl_base64_from(u.saltBase64.data(), u.saltBase64.size(), &salt, &saltLen) != GSASL_OK) return false;
@@ -51,16 +53,15 @@ bool StoredKeyOf(const UserRecord& u, const std::string& password, std::string* 
                                              client, server, stored);
   gsasl_free(salt);
   if (rc != GSASL_OK) return false;
-  char* hex = nullptr;
-  size_t hexLen = 0;
-  std::string raw(stored, GSASL_HASH_SHA256_SIZE);
-  if (gsasl_hex_to(raw.data(), raw.size(), &hex, &hexLen) != GSASL_OK) return false;
-  *storedHex = std::string(hex, hexLen);
-  gsasl_free(hex);
-  raw.assign(server, GSASL_HASH_SHA256_SIZE);
-  if (gsasl_hex_to(raw.data(), raw.size(), &hex, &hexLen) != GSASL_OK) return false;
-  *serverHex = std::string(hex, hexLen);
-  gsasl_free(hex);
+  // GNU SASL takes the keys in base64 (whatever its header says).
+  char* text = nullptr;
+  size_t textLen = 0;
+  if (gsasl_base64_to(stored, GSASL_HASH_SHA256_SIZE, &text, &textLen) != GSASL_OK) return false;
+  *storedKey = std::string(text, textLen);
+  gsasl_free(text);
+  if (gsasl_base64_to(server, GSASL_HASH_SHA256_SIZE, &text, &textLen) != GSASL_OK) return false;
+  *serverKey = std::string(text, textLen);
+  gsasl_free(text);
   // The password's copies on the stack are gone with this frame; wipe the keys.
   OPENSSL_cleanse(salted, sizeof salted);
   OPENSSL_cleanse(client, sizeof client);
@@ -106,14 +107,14 @@ bool Users::Load(const std::string& path, std::string* error) {
     UserRecord u;
     if (f.size() != 6 || !ValidUserName(f[0]) || f[1] != kScram || f[2].empty() ||
         f[2].find_first_not_of("0123456789") != std::string::npos || f[2].size() > 7 ||
-        f[4].size() != 2 * GSASL_HASH_SHA256_SIZE || f[5].size() != 2 * GSASL_HASH_SHA256_SIZE) {
+        f[4].size() != kKeyTextSize || f[5].size() != kKeyTextSize) {
       *error = path + ": line " + std::to_string(number) + " is not a user line (morven-serve --add-user makes them)";
       return false;
     }
     u.iterations = static_cast<unsigned>(std::stoul(f[2]));
     u.saltBase64 = f[3];
-    u.storedKeyHex = f[4];
-    u.serverKeyHex = f[5];
+    u.storedKey = f[4];
+    u.serverKey = f[5];
     users_[f[0]] = u;
   }
   loaded_ = true;
@@ -145,12 +146,12 @@ bool MakeUserLine(const std::string& name, const std::string& password, std::str
   u.iterations = kScramIterations;
   u.saltBase64.assign(b64, b64Len);
   gsasl_free(b64);
-  if (!StoredKeyOf(u, password, &u.storedKeyHex, &u.serverKeyHex)) {
+  if (!StoredKeyOf(u, password, &u.storedKey, &u.serverKey)) {
     *error = "cannot derive the keys";
     return false;
   }
-  *line = name + ":" + kScram + ":" + std::to_string(u.iterations) + ":" + u.saltBase64 + ":" + u.storedKeyHex + ":" +
-          u.serverKeyHex;
+  *line = name + ":" + kScram + ":" + std::to_string(u.iterations) + ":" + u.saltBase64 + ":" + u.storedKey + ":" +
+          u.serverKey;
   return true;
 }
 
@@ -208,16 +209,16 @@ int Login::Callback(Gsasl* ctx, Gsasl_session* session, Gsasl_property prop) {
       return gsasl_property_set(session, GSASL_SCRAM_SALT, u->saltBase64.c_str());
     case GSASL_SCRAM_STOREDKEY:
       if (!u) return GSASL_NO_CALLBACK;
-      return gsasl_property_set(session, GSASL_SCRAM_STOREDKEY, u->storedKeyHex.c_str());
+      return gsasl_property_set(session, GSASL_SCRAM_STOREDKEY, u->storedKey.c_str());
     case GSASL_SCRAM_SERVERKEY:
       if (!u) return GSASL_NO_CALLBACK;
-      return gsasl_property_set(session, GSASL_SCRAM_SERVERKEY, u->serverKeyHex.c_str());
+      return gsasl_property_set(session, GSASL_SCRAM_SERVERKEY, u->serverKey.c_str());
     case GSASL_VALIDATE_SIMPLE: {
       const char* password = gsasl_property_fast(session, GSASL_PASSWORD);
       std::string stored, server;
       if (!u || !password || !StoredKeyOf(*u, password, &stored, &server)) return GSASL_AUTHENTICATION_ERROR;
-      return CRYPTO_memcmp(stored.data(), u->storedKeyHex.data(), stored.size()) == 0 &&
-                     stored.size() == u->storedKeyHex.size()
+      return CRYPTO_memcmp(stored.data(), u->storedKey.data(), stored.size()) == 0 &&
+                     stored.size() == u->storedKey.size()
                  ? GSASL_OK
                  : GSASL_AUTHENTICATION_ERROR;
     }
@@ -274,7 +275,10 @@ LoginStep Login::Step(const Users& users, uint8_t type, const std::vector<uint8_
   }
   const char* authid = gsasl_property_fast(session_, GSASL_AUTHID);
   std::string who = authid && ValidUserName(authid) ? authid : "(unknown)";
-  if (rc != GSASL_OK || !users.Find(who)) return Fail("login failed for user " + who + " (" + mechanism_ + ")");
+  if (rc != GSASL_OK || !users.Find(who)) {
+    const char* code = gsasl_strerror_name(rc);
+    return Fail("login failed for user " + who + " (" + mechanism_ + ", " + (code ? code : "?") + ")");
+  }
   user_ = who;
   done_ = true;
   failures_ = 0;

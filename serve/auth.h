@@ -2,7 +2,7 @@
 // file, and one client's SASL login (GNU SASL) on the synchronous channel.
 //
 // The users file holds one line per user, never a password:
-//   NAME:SCRAM-SHA-256:ITERATIONS:SALT(base64):STOREDKEY(hex):SERVERKEY(hex)
+//   NAME:SCRAM-SHA-256:ITERATIONS:SALT:STOREDKEY:SERVERKEY   (all three base64)
 // SCRAM-SHA-256 is offered always, PLAIN only inside TLS (its password is
 // checked against the stored key). Nothing here writes a password or a key
 // into a log line or an error text.
@@ -22,7 +22,7 @@ SSL_CTX* MakeServerTlsContext(const std::string& cert, const std::string& key, s
 
 struct UserRecord {
   unsigned iterations = 0;
-  std::string saltBase64, storedKeyHex, serverKeyHex;
+  std::string saltBase64, storedKey, serverKey;  // base64
 };
 
 class Users {

@@ -396,7 +396,7 @@ void Connection::RunSync(const std::vector<uint8_t>& initResponse) {
           break;
         }
         LoginStep step = login_.Step(server_.users, m.h.type, m.payload, secure_);
-        Send(ch, step.type, step.control, step.param, step.data.data(), step.data.size());
+        if (step.reply) Send(ch, step.type, step.control, step.param, step.data.data(), step.data.size());
         if (!step.log.empty()) LogLine(peer_ + " " + share_.name + ": " + step.log);
         if (login_.Done()) {
           if (!share_.users.empty() &&
@@ -588,13 +588,15 @@ void Connection::OnAsyncStartTls(Channel& ch, const Message& m) {
     return;
   }
   (void)m;
+  // Set before the answer: the client's StartTLS may arrive on the other
+  // channel before this side's handshake has ended.
+  tlsAsyncDone_ = true;
   Send(ch, kAsyncStartTLSResponse, kTlsSuccess, 0);
   std::string error;
   if (!ch.StartTls(server_.tls, &error)) {
     End("asynchronous channel: " + error);
     return;
   }
-  tlsAsyncDone_ = true;
 }
 
 void Connection::OnStartTls(Channel& ch) {

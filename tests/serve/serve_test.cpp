@@ -299,3 +299,154 @@ TEST(ServeProgram, CheckValidatesTheConfigurationAndAddUserWritesNoPassword) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ TLS and logins
+
+// A self-signed certificate made now (never a committed key): its PEM files.
+bool MakeCertificate(const TempFolder& dir, const std::string& name, const std::string& altName) {
+  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
+                    name + " -addext subjectAltName=" + altName + " -keyout '" + dir.path + "/" + name +
+                    ".key' -out '" + dir.path + "/" + name + ".pem' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+constexpr char kPassword[] = "Tr0ub4dor&3-horse";
+
+class SecureServe : public Serve {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeCertificate(dir, "morven-test", "IP:127.0.0.1")) << "openssl req failed";
+    ASSERT_TRUE(MakeCertificate(dir, "elsewhere", "DNS:elsewhere.invalid"));
+    ServeProcess add({"--add-user", "alice", "--users", dir.path + "/users"}, {}, std::string(kPassword) + "\n");
+    ASSERT_EQ(add.Wait(), 0) << add.Log();
+    credentials = dir.Write("credentials", std::string("machine 127.0.0.1 login alice password ") + kPassword + "\n");
+    setenv("MORVEN_VISA_CREDENTIALS", credentials.c_str(), 1);
+    setenv("MORVEN_VISA_CA_FILE", (dir.path + "/morven-test.pem").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("MORVEN_VISA_CREDENTIALS");
+    unsetenv("MORVEN_VISA_CA_FILE");
+    Serve::TearDown();
+  }
+  void StartSecure(const std::string& cert = "morven-test") {
+    Start("tls: {cert: " + cert + ".pem, key: " + cert + ".key}\nrequire_encryption: true\nusers: users\n" +
+          "shares:\n  hislip0: {resource: \"GPIB0::5::INSTR\", users: [alice]}\n");
+  }
+  ViStatus TryOpen(std::string* desc) {
+    ViSession vi = VI_NULL;
+    ViStatus st = viOpen(rm, Name().c_str(), VI_NULL, 5000, &vi);
+    if (st >= VI_SUCCESS) viClose(vi);
+    ViChar text[512] = "";
+    viStatusDesc(rm, st, text);
+    *desc = text;
+    return st;
+  }
+  std::string credentials;
+};
+
+TEST_F(SecureServe, AnEncryptedScramLoginQueriesTheSharedInstrument) {
+  StartSecure();
+  ViSession vi = Open();
+  ASSERT_NE(vi, VI_NULL);
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  ViBoolean encrypted = VI_FALSE, perpetual = VI_TRUE;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN, &encrypted), VI_SUCCESS);
+  EXPECT_EQ(encrypted, VI_TRUE);
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL, &perpetual), VI_SUCCESS);
+  EXPECT_EQ(perpetual, VI_FALSE);
+  struct Text {
+    ViAttr attr;
+    const char* part;
+  } texts[] = {
+      {VI_ATTR_TCPIP_SASL_MECHANISM, "SCRAM-SHA-256"},
+      {VI_ATTR_TCPIP_TLS_CIPHER_SUITE, "TLS_"},
+      {VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME, "CN=morven-test"},
+      {VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME, "CN=morven-test"},
+      {VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE, "Z"},
+  };
+  for (const Text& t : texts) {
+    ViChar value[256] = "";
+    EXPECT_EQ(viGetAttribute(vi, t.attr, value), VI_SUCCESS);
+    EXPECT_NE(std::string(value).find(t.part), std::string::npos) << std::hex << t.attr << ": " << value;
+  }
+  // The status byte and a service request come through the encrypted asynchronous channel.
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViUInt32 n;
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("INIT\n"), 5, &n), VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent event = VI_NULL;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 10000, &type, &event), VI_SUCCESS);
+  viClose(event);
+  viClose(vi);
+  EXPECT_TRUE(server->WaitLogged("logged in as alice (SCRAM-SHA-256)")) << server->Log();
+  EXPECT_TRUE(server->WaitLogged(": encrypted (")) << server->Log();
+}
+
+TEST_F(SecureServe, RefusedLoginsAndCertificatesSayWhy) {
+  StartSecure();
+  struct Case {
+    const char* name;
+    std::string credentials;  // "" the fixture's
+    mode_t mode;
+    const char* caFile;  // nullptr the fixture's
+    ViStatus status;
+    const char* why;
+  } cases[] = {
+      {"wrong password", "machine 127.0.0.1 login alice password not-the-one\n", 0600, nullptr, VI_ERROR_NPERMISSION,
+       "refused the login of alice"},
+      {"unknown user", "machine 127.0.0.1 login mallory password x\n", 0600, nullptr, VI_ERROR_NPERMISSION,
+       "refused the login of mallory"},
+      {"no credentials for the host", "machine 10.1.2.3 login alice password x\n", 0600, nullptr,
+       VI_ERROR_NPERMISSION, "no credentials for 127.0.0.1"},
+      {"credentials others may read", "", 0644, nullptr, VI_ERROR_FILE_ACCESS, "chmod 600"},
+      {"untrusted certificate", "", 0600, "elsewhere.pem", VI_ERROR_SERVER_CERT_UNTRUSTED, "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = c.credentials.empty() ? credentials : dir.Write("other", c.credentials, c.mode);
+    ::chmod(file.c_str(), c.mode);
+    setenv("MORVEN_VISA_CREDENTIALS", file.c_str(), 1);
+    if (c.caFile) setenv("MORVEN_VISA_CA_FILE", (dir.path + "/" + c.caFile).c_str(), 1);
+    std::string why;
+    EXPECT_EQ(TryOpen(&why), c.status) << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(why.find(kPassword), std::string::npos);
+    ::chmod(credentials.c_str(), 0600);
+    setenv("MORVEN_VISA_CREDENTIALS", credentials.c_str(), 1);
+    setenv("MORVEN_VISA_CA_FILE", (dir.path + "/morven-test.pem").c_str(), 1);
+  }
+  EXPECT_TRUE(server->WaitLogged("login failed for user alice")) << server->Log();
+  EXPECT_EQ(server->Log().find(kPassword), std::string::npos);
+  EXPECT_EQ(server->Log().find("not-the-one"), std::string::npos);
+}
+
+TEST_F(SecureServe, ACertificateForAnotherNameIsRefusedByTheClient) {
+  setenv("MORVEN_VISA_CA_FILE", (dir.path + "/elsewhere.pem").c_str(), 1);
+  StartSecure("elsewhere");
+  std::string why;
+  EXPECT_EQ(TryOpen(&why), VI_ERROR_SERVER_CERT_INV_SUBJECT) << why;
+  EXPECT_NE(why.find("127.0.0.1"), std::string::npos) << why;
+}
+
+TEST_F(SecureServe, APlainClientIsRefusedWhenEncryptionIsRequired) {
+  StartSecure();
+  // HiSLIP 1.0 has no encryption: refused at Initialize.
+  RawClient old(port);
+  old.Send(0, 0, 0x01004D56, "hislip0");
+  RawClient::Reply r = old.Receive();
+  EXPECT_EQ(r.type, 2);
+  EXPECT_EQ(r.control, 5);
+  EXPECT_NE(r.payload.find("encryption is required"), std::string::npos) << r.payload;
+  // A 2.0 client that goes on without StartTLS: refused at its first message.
+  RawClient plain(port);
+  std::unique_ptr<RawClient> async;
+  plain.Send(0, 0, 0x02004D56, "hislip0");
+  RawClient::Reply init = plain.Receive();
+  ASSERT_EQ(init.type, 1);
+  EXPECT_EQ(init.control & 2, 2);  // encryption mandatory
+  plain.Send(7, 0, 0xFFFFFF00u, "*IDN?\n");
+  r = plain.Receive();
+  EXPECT_EQ(r.type, 2);
+  EXPECT_EQ(r.control, 5);
+  EXPECT_TRUE(plain.Closed());
+}

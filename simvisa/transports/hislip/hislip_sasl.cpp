@@ -191,7 +191,8 @@ ViStatus Login(const std::string& host, TcpChannel& sync, bool encrypted, Clock:
     if (st >= VI_SUCCESS) st = RecvControl(sync, &h, &input, deadline);
     if (st < VI_SUCCESS) return st;
     if (h.type == kAuthenticationExchange) continue;
-    if (h.type != kAuthenticationResult) return refused(host + " ended the login");
+    if (h.type != kAuthenticationResult)
+      return refused(host + " ended the login (message type " + std::to_string(h.type) + ": " + input.substr(0, 100) + ")");
     if (h.control != 1) return refused(host + " refused the login of " + login + " (" + mech + ")");
     // Success: SCRAM's last word proves that the server knows the key.
     if (rc == GSASL_NEEDS_MORE) {
