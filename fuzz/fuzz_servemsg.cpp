@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // What was given out is the stream's beginning, byte for byte.
   FUZZ_CHECK(given.size() <= at);
-  FUZZ_CHECK(std::memcmp(given.data(), stream, given.size()) == 0);
+  FUZZ_CHECK(given.empty() || std::memcmp(given.data(), stream, given.size()) == 0);
   if (r == serve::MessageParser::Result::kNeedMore) {
     FUZZ_CHECK(at == n);
     FUZZ_CHECK(given.size() + parser.Buffered() == at);
