@@ -34,10 +34,10 @@ const LocalVisa* LoadLocalVisa(std::string* error) {
       file = named;
       lib = platform::LoadSharedLibrary(named);
     } else {
-      char dir[4096];
-      if (platform::GetModuleDirectory(nullptr, dir, sizeof dir)) {
+      std::string dir = platform::GetModuleDirectory(nullptr);
+      if (!dir.empty()) {
         for (const char* rel : {"/", "/" MORVEN_SERVE_BUNDLED_VISA_DIR "/"}) {
-          file = std::string(dir) + rel + kBundledVisaLibrary;
+          file = dir + rel + kBundledVisaLibrary;
           lib = platform::LoadSharedLibrary(file.c_str());
           if (lib) break;
         }
