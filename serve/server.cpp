@@ -51,6 +51,7 @@ constexpr size_t kMaxInitPayload = 256;    // a sub-address
 constexpr size_t kMaxControlPayload = 4096;  // any message of the asynchronous channel
 constexpr uint32_t kLocalTimeoutMs = 2000;   // the local session's time-out for the rest of a response
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr uint64_t kMaxLockWaitFloorMs = 60000;
 
 std::mutex logMutex;
 
@@ -549,8 +550,10 @@ void Connection::OnAsyncLock(Channel& ch, const Message& m) {
   if (m.h.control == 1) {
     // A request: the parameter is the time-out, an empty payload asks for
     // the exclusive lock, else the payload is the shared lock's key. A wait
-    // never outlasts the idle limit.
-    uint32_t timeout = std::min<uint64_t>(m.h.param, uint64_t{server_.config.idleSeconds} * 1000);
+    // (during which the connection is not idle) is bounded by the idle limit
+    // or a minute, whichever is longer.
+    uint64_t bound = std::max<uint64_t>(uint64_t{server_.config.idleSeconds} * 1000, kMaxLockWaitFloorMs);
+    uint32_t timeout = static_cast<uint32_t>(std::min<uint64_t>(m.h.param, bound));
     bool exclusive = m.payload.empty();
     std::string key = m.Text();
     ViChar granted[256] = "";
