@@ -284,7 +284,7 @@ bool Connection::Receive(Channel& ch, MessageParser& parser, Message* m, bool* w
       std::lock_guard<std::mutex> lock(mutex_);
       if (ended_) return false;
     }
-    Channel::Ready r = ch.Wait(&ch == async_.get() ? wake_ : -1, IdleLeftMs());
+    Channel::Ready r = ch.Wait(&ch != sync_.get() ? wake_ : -1, IdleLeftMs());  // the asynchronous one wakes for SRQ
     if (r == Channel::Ready::kWoken) {
       uint64_t count;
       (void)!::read(wake_, &count, sizeof count);
