@@ -5,10 +5,10 @@
 
 #include "morven/installdirs.h"
 
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -16,92 +16,71 @@ namespace platform {
 
 namespace {
 
-bool CopyText(const char* text, char* buffer, size_t size) {
-  size_t n = std::strlen(text);
-  if (n >= size) return false;
-  std::memcpy(buffer, text, n + 1);
-  return true;
-}
-
 // The prefix's folders that hold installed modules, ended by an empty row.
 const char* const kInstalledModuleFolders[] = {MORVEN_INSTALL_BINDIR, MORVEN_INSTALL_LIBDIR,
                                                MORVEN_INSTALL_PRIVATE_LIBDIR, nullptr};
 
 // The prefix of a module installed in moduleDirectory: the directory with
-// the install folder it ends in taken off (written to prefix, size
-// PATH_MAX); false when it ends in none of them.
-bool InstalledPrefix(const char* moduleDirectory, char* prefix) {
-  size_t n = std::strlen(moduleDirectory);
+// the install folder it ends in taken off; "" when it ends in none of them.
+std::string InstalledPrefix(const std::string& moduleDirectory) {
   for (const char* const* folder = kInstalledModuleFolders; *folder; ++folder) {
-    size_t f = std::strlen(*folder);
-    if (f == 0 || f + 1 > n || moduleDirectory[n - f - 1] != '/') continue;
-    if (std::strcmp(moduleDirectory + n - f, *folder) != 0) continue;
-    if (n - f - 1 >= PATH_MAX) return false;
-    std::memcpy(prefix, moduleDirectory, n - f - 1);
-    prefix[n - f - 1] = '\0';
-    return true;
+    const std::string tail = std::string("/") + *folder;
+    if (tail.size() < 2 || moduleDirectory.size() <= tail.size()) continue;
+    if (moduleDirectory.compare(moduleDirectory.size() - tail.size(), tail.size(), tail) != 0) continue;
+    return moduleDirectory.substr(0, moduleDirectory.size() - tail.size());
   }
-  return false;
+  return {};
+}
+
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
 }
 
 // <prefix>/share/morven for a module installed in <prefix>/bin,
 // <prefix>/<libdir> or <prefix>/<libdir>/morven, when that directory exists
-// (absolute, without ".."). The module's folder is taken as the loader
-// named it and, when that differs, with its links resolved.
-bool InstalledDataDirectory(const char* moduleDirectory, char* resolved) {
-  char real[PATH_MAX];
-  const char* names[] = {moduleDirectory, ::realpath(moduleDirectory, real) ? real : nullptr, nullptr};
-  for (const char* const* name = names; *name; ++name) {
-    char prefix[PATH_MAX];
-    if (!InstalledPrefix(*name, prefix)) continue;
-    char candidate[PATH_MAX];
-    int n = std::snprintf(candidate, sizeof candidate, "%s/%s", prefix, MORVEN_INSTALL_DATADIR);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof candidate) continue;
+// (absolute, without ".."); "" otherwise. The module's folder is taken as
+// the loader named it and, when that differs, with its links resolved.
+std::string InstalledDataDirectory(const std::string& moduleDirectory) {
+  const std::string names[] = {moduleDirectory, RealPath(moduleDirectory)};
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const std::string prefix = InstalledPrefix(name);
+    if (prefix.empty()) continue;
+    const std::string candidate = prefix + "/" + MORVEN_INSTALL_DATADIR;
     struct stat st;
-    if (::stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (::realpath(candidate, resolved) != nullptr) return true;
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string resolved = RealPath(candidate);
+    if (!resolved.empty()) return resolved;
   }
-  return false;
+  return {};
 }
 
 }  // namespace
 
-bool GetModuleDataDirectory(Module module, char* buffer, size_t size) {
-  char directory[PATH_MAX];
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  if (!GetModuleDirectory(module, directory, sizeof directory)) return false;
-  char installed[PATH_MAX];
-  bool ok = InstalledDataDirectory(directory, installed) ? CopyText(installed, buffer, size)
-                                                         : CopyText(directory, buffer, size);
-  if (!ok) buffer[0] = '\0';
-  return ok;
+std::string GetModuleDataDirectory(Module module) {
+  try {
+    std::string directory = GetModuleDirectory(module);
+    if (directory.empty()) return {};
+    std::string installed = InstalledDataDirectory(directory);
+    return installed.empty() ? directory : installed;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
-bool GetModuleSettingsDirectory(Module module, char* buffer, size_t size) {
-  char directory[PATH_MAX];
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  if (!GetModuleDirectory(module, directory, sizeof directory)) return false;
-  char installed[PATH_MAX];
-  bool ok = false;
-  if (!InstalledDataDirectory(directory, installed)) {
-    ok = CopyText(directory, buffer, size);
-  } else {
+std::string GetModuleSettingsDirectory(Module module) {
+  try {
+    std::string directory = GetModuleDirectory(module);
+    if (directory.empty() || InstalledDataDirectory(directory).empty()) return directory;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    int n = -1;
-    if (config && config[0] == '/') {
-      n = std::snprintf(buffer, size, "%s/morven", config);
-    } else if (home && *home) {
-      n = std::snprintf(buffer, size, "%s/.config/morven", home);
-    } else {
-      n = std::snprintf(buffer, size, "%s", directory);  // nowhere else to keep them
-    }
-    ok = n >= 0 && static_cast<size_t>(n) < size;
+    if (config && config[0] == '/') return std::string(config) + "/morven";
+    const std::string home = GetHomeDirectory();
+    if (!home.empty()) return home + "/.config/morven";
+    return {};  // installed without a home folder: nowhere (never the prefix)
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-  if (!ok) buffer[0] = '\0';
-  return ok;
 }
 
 }  // namespace platform
