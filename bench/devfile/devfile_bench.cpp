@@ -1,5 +1,6 @@
 // Device-file loading.
-//   BM_LoadResources/N: a file of N TCPIP resources (one shared device) loaded
+//   BM_LoadResources/N: a file of N TCPIP resources (one shared device with
+//   dialogues, properties, error queue and attribute defaults) loaded
 //   from text; time per resource stays flat from 1,000 to 100,000 (linear;
 //   goal: at 100,000 at most 2x the time per resource at 1,000).
 //   BM_ResourceMemory: the heap a loaded file of 100,000 such resources holds
@@ -25,8 +26,44 @@
 
 namespace {
 
+// A device as instruments on a network have one: end of message, a few
+// dialogues, two properties with getter and setter, an error queue and a
+// status register, attribute defaults.
+const char kDevice[] = R"(spec: "1.1"
+devices:
+  d:
+    eom:
+      TCPIP INSTR: {q: "\n", r: "\n"}
+    error:
+      status_register:
+        - {q: "*ESR?", command_error: 32, query_error: 4}
+      error_queue:
+        - {q: "SYST:ERR?", default: '0,"No error"', command_error: '-100,"Command error"'}
+    dialogues:
+      - {q: "*IDN?", r: "Morven,Bench,0,1"}
+      - {q: "*RST"}
+      - {q: "*CLS"}
+      - {q: "*OPC?", r: "1"}
+    properties:
+      frequency:
+        default: 100.0
+        getter: {q: "FREQ?", r: "{:.2f}"}
+        setter: {q: "FREQ {:f}", r: OK}
+        specs: {min: 1, max: 100000, type: float}
+      mode:
+        default: DC
+        getter: {q: "MODE?", r: "{}"}
+        setter: {q: "MODE {}", r: OK}
+        specs: {valid: [DC, AC], type: str}
+    morven:
+      attributes:
+        VI_ATTR_TMO_VALUE: 5000
+        VI_ATTR_TERMCHAR_EN: true
+resources:
+)";
+
 std::string ManyResources(int n) {
-  std::string t = "spec: \"1.1\"\ndevices:\n  d:\n    dialogues:\n      - {q: \"*IDN?\", r: \"Morven,Bench,0,1\"}\nresources:\n";
+  std::string t = kDevice;
   for (int i = 0; i < n; ++i)
     t += "  TCPIP0::10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
          std::to_string(i & 255) + "::INSTR: {device: d}\n";
