@@ -546,18 +546,21 @@ const IntfInit kIntfInits[] = {
 void InitFromDeviceFile(Session& s) {
   auto& m = s.attrs;
   if (s.rdef) {
-    for (const devfile::AttrDefault& a : s.rdef->attributes) {
+    auto apply = [&](const devfile::AttrDefault& a) {
       const AttrDesc* d = a.id ? nullptr : FindAttrDescByName(a.name);
       ViAttr id = a.id ? a.id : (d ? d->id : 0);
       const AttrDesc* applied = id ? SessionAttrDesc(s, id) : nullptr;
-      if (!applied) continue;
+      if (!applied) return;
       auto it = m.find(applied->storeId);
-      if (it == m.end()) continue;
+      if (it == m.end()) return;
       if (applied->type == AttrType::Str)
         it->second.text = a.text;
       else if (!a.isText)
         it->second.num = a.value;
-    }
+    };
+    if (s.rdef->device)
+      for (const devfile::AttrDefault& a : s.rdef->device->attributes) apply(a);
+    for (const devfile::AttrDefault& a : s.rdef->attributes) apply(a);
   }
 }
 
