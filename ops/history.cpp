@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -58,9 +60,9 @@ std::string fileOverride;
 
 std::string HistoryPath() {
   if (!fileOverride.empty()) return fileOverride;
-  char directory[4096] = {};
-  if (!platform::GetModuleSettingsDirectory(PanelModule(), directory, sizeof directory)) return {};
-  return std::string(directory) + "/" + WRITE_HISTORY_FILE_NAME;
+  const std::string directory = platform::GetModuleSettingsDirectory(PanelModule());
+  if (directory.empty()) return {};
+  return directory + "/" + WRITE_HISTORY_FILE_NAME;
 }
 
 void AddKept(const std::string& resource, const std::string& text) {
@@ -119,9 +121,11 @@ void ReadKept() {
   }
 }
 
-void SaveKept() {
+// Saves the kept histories. "" when saved (or there is nowhere to save
+// them), else why not, naming the file.
+std::string SaveKept() {
   const std::string path = HistoryPath();
-  if (path.empty()) return;
+  if (path.empty()) return {};
   std::string data = "# Morven write history: RESOURCE<TAB>TEXT, oldest first\n";
   // Each name's lines, oldest first, and the bytes they take.
   struct Lines {
@@ -164,7 +168,20 @@ void SaveKept() {
   // the old history or the new one. A failure loses only this save.
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  platform::ReplaceFile(path.c_str(), data.data(), data.size());
+  if (platform::ReplaceFile(path.c_str(), data.data(), data.size())) return {};
+  return "Cannot save the write history " + path + ": " + std::strerror(errno);
+}
+
+// A failed save is said on standard error and in the Write panel's message
+// line (until a save succeeds); a failure said once is not said again on
+// standard error for every write.
+void ReportSave(int panel, const std::string& failure) {
+  static std::string lastSaid;
+  if (!failure.empty() && failure != lastSaid) std::fprintf(stderr, "morven: %s\n", failure.c_str());
+  lastSaid = failure;
+  if (panel <= 0) return;
+  if (!failure.empty()) ui::SetCtrlValText(panel, WRITE_MESSAGE, failure.c_str());
+  ui::SetCtrlAttribute(panel, WRITE_MESSAGE, ui::UI_ATTR_VISIBLE, failure.empty() ? 0 : 1);
 }
 
 std::string ResourceOf(const SessionRecord* record) {
@@ -231,7 +248,7 @@ bool History(ui::ScriptContext& ctx, const ui::ScriptLine& line) {
 
 }  // namespace
 
-void RememberWrite(SessionRecord* record, const std::string& text) {
+void RememberWrite(SessionRecord* record, const std::string& text, int panel) {
   if (!record) return;
   WindowHistory& h = HistoryOf(record);
   if (h.entries.empty() || h.entries.back() != text) h.entries.push_back(text);
@@ -242,7 +259,7 @@ void RememberWrite(SessionRecord* record, const std::string& text) {
   keptRead = false;
   ReadKept();
   AddKept(h.resource, text);
-  SaveKept();
+  ReportSave(panel, SaveKept());
 }
 
 std::vector<std::string> WriteHistoryOf(SessionRecord* record) {

@@ -27,8 +27,8 @@ std::string ExecutableDirectory() {
 
 // Directory that a relative resource file name of `module` is taken from.
 std::string ModuleDirectory(void* module) {
-  char buf[4096];
-  if (platform::GetModuleDirectory(module, buf, sizeof buf)) return buf;
+  std::string directory = platform::GetModuleDirectory(module);
+  if (!directory.empty()) return directory;
   return ExecutableDirectory();
 }
 

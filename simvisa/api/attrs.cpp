@@ -6,6 +6,7 @@
 
 #include "api/internal.h"
 #include "transports/transport.h"
+#include "morven/version.h"
 
 namespace simvisa {
 
@@ -353,7 +354,7 @@ void InitCommon(Session& s) {
 
   PutS(m, VI_ATTR_RSRC_CLASS, rn.rsrcClass);
   PutS(m, VI_ATTR_RSRC_NAME, rn.canonical);
-  Put(m, VI_ATTR_RSRC_IMPL_VERSION, 0x00100000);
+  Put(m, VI_ATTR_RSRC_IMPL_VERSION, MORVEN_VISA_IMPL_VERSION);
   Put(m, VI_ATTR_MAX_QUEUE_LENGTH, 50);
   Put(m, VI_ATTR_RSRC_SPEC_VERSION, VI_SPEC_VERSION);
   PutS(m, VI_ATTR_RSRC_MANF_NAME, "Morven");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "devices/devfile_text.h"
 #include "trace/trace_note.h"
 #include "transports/transport.h"
+#include "morven/installdirs.h"
+#include "morven/version.h"
 
 namespace simvisa {
 
@@ -37,10 +40,13 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The folder of the library's file, links resolved: loaded through a link
+// (morven's LIBDIR/morven/libmorvenvisa.so), it is the real file's folder.
 std::string LibraryDir() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&viOpenDefaultRM), &info) && info.dli_fname) {
-    std::string path = info.dli_fname;
+    char real[PATH_MAX];
+    std::string path = ::realpath(info.dli_fname, real) ? real : info.dli_fname;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) return path.substr(0, slash);
   }
@@ -52,7 +58,7 @@ std::string LibraryDir() {
 std::string DeviceFilePath(std::string* bundledDir, std::string* why) {
   std::string dir = LibraryDir();
   const char* candidates[] = {"/devices/default.yaml", "/default.yaml", "/../resources/devices/default.yaml",
-                              "/../share/morven/devices/default.yaml"};
+                              "/" MORVEN_INSTALL_LIBDIR_TO_DATADIR "/devices/default.yaml"};
   std::string bundled;
   for (const char* c : candidates) {
     if (FileExists(dir + c)) {
@@ -91,7 +97,7 @@ ViStatus RmObject::GetAttribute(ViAttr attr, void* value) {
     case VI_ATTR_RSRC_NAME: return str("::INSTR");
     case VI_ATTR_RSRC_CLASS: return str("");
     case VI_ATTR_RSRC_MANF_NAME: return str("Morven");
-    case VI_ATTR_RSRC_IMPL_VERSION: return u32(0x00100000);
+    case VI_ATTR_RSRC_IMPL_VERSION: return u32(MORVEN_VISA_IMPL_VERSION);
     case VI_ATTR_RSRC_SPEC_VERSION: return u32(VI_SPEC_VERSION);
     case VI_ATTR_RSRC_LOCK_STATE: return u32(VI_NO_LOCK);
     case VI_ATTR_MAX_QUEUE_LENGTH: return u32(50);

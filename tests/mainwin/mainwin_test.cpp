@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -74,11 +75,12 @@ extern "C" const char* __tsan_default_suppressions() {
 std::string visaNotice;
 fs::path g_stateDir;
 std::string ExecutableDirectory() {
-  char directory[4096];
-  return platform::GetModuleDirectory(nullptr, directory, sizeof directory) ? directory : ".";
+  const std::string directory = platform::GetModuleDirectory(nullptr);
+  return directory.empty() ? "." : directory;
 }
 std::string LibraryDirectory() { return g_stateDir.string(); }
-std::string DataDirectory() { return ExecutableDirectory(); }
+fs::path g_dataDir;  // empty: the files beside the test program
+std::string DataDirectory() { return g_dataDir.empty() ? ExecutableDirectory() : g_dataDir.string(); }
 std::string SettingsDirectory() { return g_stateDir.string(); }
 
 namespace {
@@ -108,6 +110,7 @@ class MainWindow : public ::testing::Test {
     unsetenv("MORVEN_SIM_DEVICES");
   }
   void TearDown() override {
+    g_dataDir.clear();
     if (started_) {
       CloseAllExtResources();
       ui::StopRuntime();
@@ -184,6 +187,39 @@ class MainWindow : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------- headless
+
+// An unusable morven-host.uir: the main window is not made, and the popup
+// (and standard error) say which file and why.
+TEST_F(MainWindow, UnusableHostResourceFileIsNamed) {
+  ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0) << ui::LastStartError();
+  started_ = true;
+  ASSERT_EQ(LoadInitialPanels(1, 0), 1);
+  g_dataDir = g_stateDir / "data";
+  fs::create_directory(g_dataDir);
+  const fs::path file = g_dataDir / "morven-host.uir";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, ": cannot read: Is a FIFO, not a regular file"},
+      {"directory", [&] { fs::create_directory(file); }, ": cannot read: Is a directory"},
+      {"binary", [&] { std::ofstream(file, std::ios::binary) << std::string("\x7f" "ELF\x02\0", 6); },
+       ":1: not a text file (a NUL byte)"},
+  };
+  ui::PopupRecord record{};
+  while (ui::TakePopupRecord(&record) == 1) {
+  }  // earlier tests' popups
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    EXPECT_LT(ShowMainWindow(), 0);
+    ASSERT_EQ(ui::TakePopupRecord(&record), 1);
+    EXPECT_EQ(std::string(record.text),
+              "Unable to load the main window.\n" + file.string() + c.why + "\nMorven will exit.");
+  }
+}
 
 TEST_F(MainWindow, ListsEveryResourceClass) {
   Start(ui::UI_VIEW_HEADLESS);
@@ -444,6 +480,55 @@ TEST_F(QtMainWindow, EscInPreferencesCancelsThem) {
   EXPECT_EQ(PanelWidget(prefs), nullptr);
 }
 
+// Keys of every window, pressed in a session window: Ctrl+Q asks to quit as
+// Quit does (answered No with the keyboard, nothing closes), Ctrl+W closes
+// the session window and leaves the main window.
+TEST_F(QtMainWindow, CtrlQAsksToQuitAndCtrlWClosesTheSessionWindow) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int row = IndexOf(kDmm);
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(row).center());
+  QTest::keyClick(list_, Qt::Key_Return);
+  ASSERT_EQ(WindowsFor(kDmm), 1);
+  ui::ProcessDrawEvents();
+  QWidget* session = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().startsWith(QString::fromLatin1(kDmm))) session = w;
+  }
+  ASSERT_NE(session, nullptr);
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+
+  std::vector<std::string> asked;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    asked.push_back(box->text().toStdString());
+    QMetaObject::invokeMethod(box, [box] { QTest::keyClick(box, Qt::Key_Escape); }, Qt::QueuedConnection);
+  });
+  answer.start();
+  QTest::keyClick(session, Qt::Key_Q, Qt::ControlModifier);
+  answer.stop();
+  ASSERT_EQ(asked.size(), 1u) << "Ctrl+Q asked no question";
+  EXPECT_EQ(WindowsFor(kDmm), 1) << "answered No, the session stays";
+  EXPECT_TRUE(PanelWidget(host_)->isVisible());
+
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+  QTest::keyClick(session, Qt::Key_W, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  EXPECT_EQ(WindowsFor(kDmm), 0) << "Ctrl+W left the session window open";
+  EXPECT_TRUE(PanelWidget(host_)->isVisible());
+  PanelWidget(host_)->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(host_)->window(), 5000));
+  QTest::keyClick(PanelWidget(host_)->window(), Qt::Key_W, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  EXPECT_TRUE(PanelWidget(host_)->isVisible()) << "Ctrl+W is for session windows";
+}
+
 // The trace window: Ctrl+T and the Trace button open it; it shows the calls
 // live, the failed ones red; "Errors only" and the session filter narrow
 // the table; a click on a row fills the detail pane; Ctrl+C copies the
@@ -554,7 +639,7 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
     const std::string text = ReadAll(saved);
     size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(lines, static_cast<size_t>(model->rowCount())) << saved;
-    EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.rfind(json ? "{\"format\":1,\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(session), std::string::npos);
   }
   System().visa.viClose(vi);
@@ -796,6 +881,48 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
   }
   System().visa.viClose(rm);
 }
+// After Identify the list of the bundled resources still shows every row
+// whole, without a scroll bar in the way, and the status counts every
+// listed name.
+TEST_F(QtMainWindow, IdentifyKeepsEveryRowInSightAndCountsEveryName) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int rows = list_->model()->rowCount();
+  ASSERT_GT(rows, 10);
+  auto whole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto* area = qobject_cast<QAbstractScrollArea*>(list_);
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "max " << area->verticalScrollBar()->maximum();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "max " << area->horizontalScrollBar()->maximum();
+    const QRect view = list_->viewport()->rect();
+    // Room for every row, and not much more.
+    EXPECT_LT(view.height(), (rows + 2) * RowRect(0).height());
+    for (int row = 0; row < rows; ++row) {
+      const QRect r = RowRect(row);
+      EXPECT_TRUE(view.contains(r)) << "row " << row << " at " << r.top() << ".." << r.bottom() << ", "
+                                    << r.left() << ".." << r.right() << " of " << view.height() << "x"
+                                    << view.width();
+    }
+  };
+  whole("before Identify");
+  QTest::mouseClick(CtrlWidget(host_, HOST_IDENTIFY), Qt::LeftButton);
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  for (int i = 0; i < 1000 && status().rfind("All", 0) != 0; ++i) QTest::qWait(10);
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  QTest::qWait(50);
+  whole("after Identify");
+  // Every listed name is counted: those asked and those not message-based.
+  int asked = 0, skipped = 0;
+  ASSERT_EQ(std::sscanf(status().c_str(), "All %d asked, %d not message-based", &asked, &skipped), 2) << status();
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(asked + skipped, rows) << status();
+}
+
 // Identify's answers come into the list where it is: the list stays where
 // the user scrolled it, with the entry chosen, so a click lands on the row
 // the user aimed at.
@@ -857,7 +984,7 @@ TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
   ASSERT_NE(table, nullptr);
   QTest::qWait(60);
   QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
-  std::string data(kTraceDataKept, '\0');
+  std::string data(4096, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
   constexpr int kRows = 1500;
   for (int done = 0; done < kRows;) {

@@ -111,6 +111,7 @@ class QtView final : public View {
   void ControlDiscarded(int panel, int control) override;
   void DrawingOrderChanged(int panel) override;
   void MeasureText(const char* text, int font, int* height, int* width) override;
+  int ListRowHeight(int panel, int control) override;
   int MessagePopup(const char* title, const char* text) override;
   int ConfirmPopup(const char* title, const char* text) override;
   int RunPopupMenu(int menuBar, int menu, int panel, int top, int left, int areaTop, int areaLeft,
