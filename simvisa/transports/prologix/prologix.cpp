@@ -278,13 +278,27 @@ ViStatus PrologixBoard::ReadData(uint8_t* buf, uint32_t cnt, int termChar, bool 
       if (st < VI_SUCCESS) return done(st);
     }
   }
+  // The adapter gives up on a read after at most 3 s of silence; a longer
+  // session time-out asks it again.
+  bool longer = timeoutMs > kPrologixMaxReadTmoMs;
+  auto adapterGaveUp = [] {
+    return PrologixClock::now() + std::chrono::milliseconds(kPrologixMaxReadTmoMs) + 250ms;
+  };
+  auto askedUntil = longer ? adapterGaveUp() : deadline;
   while (total < cnt) {
     uint8_t b;
-    ViStatus st = NextByte(deadline, abort, &b);
+    ViStatus st = NextByte(std::min(deadline, askedUntil), abort, &b);
+    if (st == VI_ERROR_TMO && longer && askedUntil < deadline) {
+      st = startAnswer();
+      if (st < VI_SUCCESS) return done(st);
+      askedUntil = adapterGaveUp();
+      continue;
+    }
     if (st < VI_SUCCESS) {
       inAnswer_ = false;
       return done(st);
     }
+    if (longer) askedUntil = adapterGaveUp();
     if (b == kPrologixEot && !ByteReady(0)) {
       inAnswer_ = false;
       if (!suppressEnd) {
