@@ -255,7 +255,11 @@ SIMVISA_EXPORT ViStatus viGpibControlATN(ViSession vi, ViUInt16 mode) {
 }
 
 SIMVISA_EXPORT ViStatus viGpibSendIFC(ViSession vi) {
-  return OnSession(vi, true, "viGpibSendIFC", [&](Session& s) -> ViStatus { return InterfaceOnly(s); });
+  return OnSession(vi, true, "viGpibSendIFC", [&](Session& s) -> ViStatus {
+    ViStatus st = InterfaceOnly(s);
+    if (st < VI_SUCCESS || !s.transport->sendIfc) return st;
+    return s.transport->sendIfc(s);
+  });
 }
 
 SIMVISA_EXPORT ViStatus viGpibCommand(ViSession vi, ViConstBuf cmd, ViUInt32 cnt, ViPUInt32 retCnt) {

@@ -16,6 +16,7 @@
 #include "morven/visa.h"
 #include "morven/visaentries.h"
 #include "morven/visatracer.h"
+#include "trace/trace_note.h"
 
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -32,6 +33,8 @@ VISA_ENTRIES(DECLARE_OWN)
 #undef DECLARE_OWN_F
 
 namespace {
+
+void TraceNoteLine(const std::string& text);
 
 const std::atomic<bool> never{false};
 TraceHub* hub = nullptr;
@@ -50,10 +53,21 @@ struct StartTrace {
       return;
     }
     traceFlag = &TraceFlag(hub);
+    simvisa::SetTraceNoteSink(TraceNoteLine);
   }
 } startTrace;
 
 TraceContext Traced() { return {hub, simvisa_api_viGetAttribute}; }
+
+void TraceNoteLine(const std::string& text) {
+  if (!TraceOn(*traceFlag)) return;
+  TraceEntry entry;
+  entry.timeUs = TraceClockUs(hub);
+  entry.function = "libmorvenvisa";
+  entry.argsHead = text;
+  entry.hasStatus = false;
+  RecordTrace(hub, std::move(entry));
+}
 
 }  // namespace
 
