@@ -4,7 +4,7 @@
 #   P/bin/morven
 #   P/lib/libmorven.so, libmorvenui.so, libmorvenvisa.so
 #   P/share/morven/visaio.uir, morven-host.uir, CRmorven.hlp, CR-visa.hlp, devices/default.yaml
-#   P/include/morven/visa.h
+#   P/include/morven/visa.h, visatype.h
 #   P/lib/pkgconfig/morvenvisa.pc          (cflags: #include <visa.h>)
 #   P/lib/cmake/MorvenVisa/                (find_package(MorvenVisa): MorvenVisa::visa)
 #   P/share/applications/morven.desktop
@@ -42,7 +42,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/devices/default.yaml
         DESTINATION ${MORVEN_INSTALL_DATADIR}/devices)
 
 # ---- VISA clients: the header, pkg-config, the CMake package
-install(FILES ${PROJECT_SOURCE_DIR}/include/morven/visa.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/morven/visa.h ${PROJECT_SOURCE_DIR}/include/morven/visatype.h
         DESTINATION ${MORVEN_INSTALL_INCLUDEDIR}/morven)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/morvenvisa.pc.in ${CMAKE_BINARY_DIR}/install/morvenvisa.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/morvenvisa.pc

@@ -107,9 +107,11 @@
   X(S, viGpibCommand, (ViSession vi, ViConstBuf cmd, ViUInt32 cnt, ViPUInt32 retCnt), (vi, cmd, cnt, retCnt)) \
   X(S, viGpibPassControl, (ViSession vi, ViUInt16 primAddr, ViUInt16 secAddr), (vi, primAddr, secAddr)) \
   X(S, viVxiCommandQuery, (ViSession vi, ViUInt16 mode, ViUInt32 cmd, ViPUInt32 response), (vi, mode, cmd, response)) \
+  X(S, viVxiServantResponse, (ViSession vi, ViInt16 mode, ViUInt32 resp), (vi, mode, resp)) \
   X(S, viAssertUtilSignal, (ViSession vi, ViUInt16 line), (vi, line)) \
   X(S, viAssertIntrSignal, (ViSession vi, ViInt16 mode, ViUInt32 statusID), (vi, mode, statusID)) \
   X(S, viMapTrigger, (ViSession vi, ViInt16 trigSrc, ViInt16 trigDest, ViUInt16 mode), (vi, trigSrc, trigDest, mode)) \
   X(S, viUnmapTrigger, (ViSession vi, ViInt16 trigSrc, ViInt16 trigDest), (vi, trigSrc, trigDest)) \
+  X(S, viPxiReserveTriggers, (ViSession vi, ViInt16 cnt, ViAInt16 trigBuses, ViAInt16 trigLines, ViPInt16 failureIndex), (vi, cnt, trigBuses, trigLines, failureIndex)) \
   X(S, viUsbControlOut, (ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength, ViConstBuf buf), (vi, bmRequestType, bRequest, wValue, wIndex, wLength, buf)) \
   X(S, viUsbControlIn, (ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength, ViPBuf buf, ViPUInt16 retCnt), (vi, bmRequestType, bRequest, wValue, wIndex, wLength, buf, retCnt))
