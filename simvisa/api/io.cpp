@@ -196,10 +196,14 @@ ViStatus ClearDevice(Session& s) {
     return s.lan->Clear(LanSettings(Settings(s), &s.abortIo));
   }
   if (s.backend == Backend::Socket) {
-    // A socket has no device clear: the input received and not read yet is
-    // dropped; with 488.2 strings the device is also sent *CLS.
+    // A socket has no device clear: what the device sent and goes on
+    // sending (a reply on its way) is dropped until the line has been quiet
+    // for 100 ms, within the time-out; with 488.2 strings the device is then
+    // sent *CLS.
     std::lock_guard<std::mutex> lock(s.ioMutex);
-    s.sock->DiscardInput();
+    ViStatus drained = s.sock->DrainInput(DeadlineFromTimeout(Settings(s).timeout), &s.abortIo,
+                                          std::chrono::milliseconds(100));
+    if (drained < VI_SUCCESS) return drained;
     if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_SUCCESS;
     return SocketQuery488(s, "*CLS\n", nullptr, 0, nullptr);
   }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -204,6 +205,22 @@ void SocketConn::DiscardInput() {
   uint8_t scratch[4096];
   while (fd_ >= 0 && ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
   }
+}
+
+ViStatus SocketConn::DrainInput(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort,
+                               std::chrono::milliseconds quiet) {
+  pos_ = len_ = 0;
+  uint8_t scratch[4096];
+  while (fd_ >= 0 && !lost_) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return VI_ERROR_TMO;
+    ViStatus st = WaitFor(POLLIN, std::min(deadline, now + quiet), abort);
+    if (st == VI_ERROR_TMO) return std::chrono::steady_clock::now() >= deadline ? VI_ERROR_TMO : VI_SUCCESS;
+    if (st < VI_SUCCESS) return st;
+    ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost_ = true;
+  }
+  return VI_SUCCESS;
 }
 
 void SocketConn::Wake() {
