@@ -475,7 +475,7 @@ void InitAttributes(Session& s) {
       break;
     }
     case VI_INTF_TCPIP: {
-      std::string host = rn.parts.empty() ? "" : rn.parts[0];
+      std::string host = rn.parts.empty() ? "" : devfile::HostAddress(rn.parts[0]);
       PutS(m, VI_ATTR_TCPIP_HOSTNAME, host);
       PutS(m, VI_ATTR_TCPIP_ADDR, s.sock ? s.sock->peerAddress : s.lan ? s.lan->peerAddress : host);
       if (rn.rsrcClass == "SOCKET") {

@@ -709,7 +709,7 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     s->sock = std::make_unique<SocketConn>();
     // An open time-out of 0 (VI_TMO_IMMEDIATE) still gives the connection
     // the session's default time-out to come up.
-    ViStatus st = s->sock->Connect(parsed.parts[0], parsed.parts[1], timeout ? timeout : 2000);
+    ViStatus st = s->sock->Connect(devfile::HostAddress(parsed.parts[0]), parsed.parts[1], timeout ? timeout : 2000);
     if (st < VI_SUCCESS) return st;
   } else if (RealBackendOf(parsed, &s->backend)) {
     s->rsrc = parsed;

@@ -16,7 +16,7 @@ bool IsHislipDeviceName(const std::string& device) {
 }
 
 ViStatus OpenLanSession(const std::shared_ptr<Session>& s, uint32_t timeoutMs) {
-  const std::string& host = s->rsrc.parts[0];
+  const std::string host = devfile::HostAddress(s->rsrc.parts[0]);
   const std::string& device = s->rsrc.parts[1];
   std::weak_ptr<Session> weak = s;
   auto onSrq = [weak] {

@@ -115,6 +115,7 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     return st;
   };
   if (cnt == 0) return done(VI_SUCCESS_MAX_CNT);
+  bool received = false;  // something came in this call: the deadline holds even while more keeps coming
   for (;;) {
     if (pos_ < len_) {
       size_t n = std::min<size_t>(len_ - pos_, cnt - total);
@@ -137,6 +138,7 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     pos_ = len_ = 0;
     if (lost_) return done(total ? VI_SUCCESS : VI_ERROR_CONN_LOST);
     if (abort && abort->load()) return done(VI_ERROR_ABORT);
+    if (received && std::chrono::steady_clock::now() >= deadline) return done(VI_ERROR_TMO);
     if (awaitingReply_) {
       // Right after a command the answer has not arrived yet: wait first
       // instead of trying a read that would fail.
@@ -148,6 +150,7 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     ssize_t r = direct ? ::recv(fd_, buf + total, cnt - total, MSG_DONTWAIT)
                        : ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
     if (r > 0) {
+      received = true;
       if (direct) {
         total += static_cast<uint32_t>(r);
         if (total == cnt) return done(VI_SUCCESS_MAX_CNT);
@@ -212,13 +215,15 @@ ViStatus SocketConn::DrainInput(std::chrono::steady_clock::time_point deadline, 
   pos_ = len_ = 0;
   uint8_t scratch[4096];
   while (fd_ >= 0 && !lost_) {
+    // Quiet for the whole wait (`quiet`, or what is left of the time-out):
+    // done. Still arriving when the time-out is over: VI_ERROR_TMO.
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return VI_ERROR_TMO;
     ViStatus st = WaitFor(POLLIN, std::min(deadline, now + quiet), abort);
-    if (st == VI_ERROR_TMO) return std::chrono::steady_clock::now() >= deadline ? VI_ERROR_TMO : VI_SUCCESS;
+    if (st == VI_ERROR_TMO) return VI_SUCCESS;
     if (st < VI_SUCCESS) return st;
     ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost_ = true;
+    if (now >= deadline) return VI_ERROR_TMO;
   }
   return VI_SUCCESS;
 }

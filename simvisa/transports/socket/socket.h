@@ -34,9 +34,10 @@ struct SocketConn {
   // Drops whatever was received and not read yet.
   void DiscardInput();
   // Drops what was received and what goes on arriving, until the line has
-  // been quiet for `quiet` (VI_SUCCESS); VI_ERROR_TMO when the deadline
-  // comes first, VI_ERROR_ABORT when the abort flag is set. A peer that
-  // closes ends it at once (the next read says so).
+  // been quiet for `quiet` or for the rest of the time to the deadline
+  // (VI_SUCCESS); VI_ERROR_TMO when bytes still come at the deadline,
+  // VI_ERROR_ABORT when the abort flag is set. A peer that closes ends it at
+  // once (the next read says so).
   ViStatus DrainInput(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort,
                       std::chrono::milliseconds quiet);
   // Makes a blocked Read or Write look at its abort flag.

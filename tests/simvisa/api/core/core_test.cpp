@@ -1027,6 +1027,20 @@ TEST_F(Core, SocketSessionsTalkToARealServer) {
   EXPECT_EQ(w, VI_ERROR_CONN_LOST);
 }
 
+// A bracketed IPv6 literal reaches a server that listens on ::1 only.
+TEST_F(Core, SocketOverIpv6) {
+  LoopbackServer server(EchoServer, 20000, true);
+  ViSession vi = Open(server.Resource());
+  ASSERT_NE(vi, static_cast<ViSession>(VI_NULL));
+  EXPECT_EQ(StrAttr(vi, VI_ATTR_RSRC_NAME), server.Resource());
+  EXPECT_EQ(StrAttr(vi, VI_ATTR_TCPIP_ADDR), "::1");
+  EXPECT_EQ(StrAttr(vi, VI_ATTR_TCPIP_HOSTNAME), "::1");
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  ViStatus st;
+  EXPECT_EQ(Query(vi, "SIX\n", &st), "ECHO:SIX\n");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+}
+
 TEST_F(Core, SocketWithoutTermCharEndsWithTheDataThatArrived) {
   LoopbackServer server(EchoServer);
   ViSession vi = Open(server.Resource());
