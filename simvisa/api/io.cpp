@@ -329,6 +329,7 @@ ViStatus GpibControlRen(Session& s, ViUInt16 mode) {
     std::lock_guard<std::mutex> lock(s.ioMutex);
     return s.lan->RemoteLocal(mode, LanSettings(Settings(s), &s.abortIo));
   }
+  if (s.backend == Backend::Usb && s.usb) return UsbControlRen(s, mode);
   if (s.rsrc.intfType != VI_INTF_GPIB) return VI_ERROR_NSUP_OPER;
   if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
   switch (mode) {

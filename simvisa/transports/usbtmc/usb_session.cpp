@@ -386,6 +386,13 @@ ViStatus UsbOpen(Session& s, std::string* why) {
     return VI_ERROR_RSRC_BUSY;
   }
   dev->link = std::make_unique<usbtmc::Link>(*dev);
+  // What the interface takes decides how reads end at the termination
+  // character and which USB488 requests go out.
+  ViStatus caps = dev->link->ReadCapabilities(1000);
+  if (caps < VI_SUCCESS) {
+    *why = std::string(node) + ": the device does not answer GET_CAPABILITIES";
+    return caps;
+  }
   s.usb = dev;
   return VI_SUCCESS;
 }
@@ -457,6 +464,11 @@ ViStatus UsbControlOut(Session& s, ViInt16 requestType, ViInt16 request, ViUInt1
   std::lock_guard<std::mutex> lock(s.ioMutex);
   return s.usb->link->ControlOut(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index, buf,
                                  length, TransferTimeout(s));
+}
+
+ViStatus UsbControlRen(Session& s, ViUInt16 mode) {
+  std::lock_guard<std::mutex> lock(s.ioMutex);
+  return s.usb->link->RenControl(mode, TransferTimeout(s));
 }
 
 ViStatus UsbTrigger(Session& s, ViUInt16 protocol) {

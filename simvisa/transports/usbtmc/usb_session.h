@@ -34,6 +34,9 @@ ViStatus UsbWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, co
 ViStatus UsbReadStb(Session& s, ViPUInt16 status);
 ViStatus UsbClear(Session& s);
 ViStatus UsbTrigger(Session& s, ViUInt16 protocol);
+// viGpibControlREN: USB488's REN_CONTROL, GO_TO_LOCAL and LOCAL_LOCKOUT
+// where the interface takes them (VI_ERROR_NSUP_OPER otherwise).
+ViStatus UsbControlRen(Session& s, ViUInt16 mode);
 // viUsbControlIn / viUsbControlOut on the device's control pipe, in turn
 // with the session's other transfers, within the session time-out
 // (`retCnt` may be null).
