@@ -135,6 +135,10 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
   // in the canonical name, which then means something else.
   for (const std::string& p : parts)
     if (p.empty() || p.front() == ':' || p.back() == ':') return false;
+  // Brackets hold a TCPIP host's IPv6 literal and nothing else: anywhere
+  // else one would make the canonical name split differently.
+  for (size_t i = 0; i < parts.size(); ++i)
+    if ((i > 0 || r.intfType != INTF_TYPE_TCPIP) && parts[i].find_first_of("[]") != std::string::npos) return false;
   const std::string& cls = r.rsrcClass;
   long long v = 0, w = 0;
   switch (r.intfType) {

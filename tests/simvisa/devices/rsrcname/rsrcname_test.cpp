@@ -172,6 +172,8 @@ TEST(RsrcName, TcpipInstrAndSocket) {
       {"TCPIP0::[::1]x::INSTR", nullptr, 0, 0},
       {"TCPIP0::::1::5025::SOCKET", nullptr, 0, 0},     // unbracketed
       {"GPIB0::[5]::INSTR", nullptr, 0, 0},
+      {"TCPIP0::h::[ERVANDOCKET", nullptr, 0, 0},        // a bracket outside the host
+      {"TCPIP0::h::[inst0]::INSTR", nullptr, 0, 0},
   };
   for (const Case& c : cases) Check(c);
 }
