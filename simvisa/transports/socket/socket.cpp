@@ -214,12 +214,19 @@ ViStatus SocketConn::DrainInput(std::chrono::steady_clock::time_point deadline, 
                                std::chrono::milliseconds quiet) {
   pos_ = len_ = 0;
   uint8_t scratch[4096];
+  // A time-out shorter than twice `quiet` asks for half of it: a short
+  // time-out still lets a late reply be dropped and the clear succeed.
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration need = quiet;
+  if (deadline != std::chrono::steady_clock::time_point::max() && (deadline - start) / 2 < need)
+    need = std::max<std::chrono::steady_clock::duration>((deadline - start) / 2, {});
   while (fd_ >= 0 && !lost_) {
-    // Quiet for the whole wait (`quiet`, or what is left of the time-out):
-    // done. Still arriving when the time-out is over: VI_ERROR_TMO.
+    // Quiet for a whole wait of at least `need`: done. Still arriving when
+    // too little of the time-out is left for that: VI_ERROR_TMO.
     auto now = std::chrono::steady_clock::now();
-    ViStatus st = WaitFor(POLLIN, std::min(deadline, now + quiet), abort);
-    if (st == VI_ERROR_TMO) return VI_SUCCESS;
+    auto until = std::min(deadline, now + quiet);
+    ViStatus st = WaitFor(POLLIN, until, abort);
+    if (st == VI_ERROR_TMO) return until - now >= need ? VI_SUCCESS : VI_ERROR_TMO;
     if (st < VI_SUCCESS) return st;
     ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost_ = true;
