@@ -5,7 +5,7 @@
 
 #include "api/fmtio.h"
 #include "api/rm.h"
-#include "transports/usbtmc/usb_session.h"
+#include "transports/transport.h"
 
 namespace simvisa {
 
@@ -312,8 +312,8 @@ SIMVISA_EXPORT ViStatus viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViI
   return OnSession(vi, true, "viUsbControlOut", [&](Session& s) -> ViStatus {
     if (s.rsrc.intfType != VI_INTF_USB) return VI_ERROR_NSUP_OPER;
     if (wLength && !buf) return VI_ERROR_USER_BUF;
-    if (s.backend == Backend::Usb) return UsbControlOut(s, bmRequestType, bRequest, wValue, wIndex, wLength, buf);
-    return VI_SUCCESS;
+    if (!s.transport->controlOut) return VI_ERROR_NSUP_OPER;
+    return s.transport->controlOut(s, bmRequestType, bRequest, wValue, wIndex, wLength, buf);
   });
 }
 
@@ -323,9 +323,7 @@ SIMVISA_EXPORT ViStatus viUsbControlIn(ViSession vi, ViInt16 bmRequestType, ViIn
   return OnSession(vi, true, "viUsbControlIn", [&](Session& s) -> ViStatus {
     if (s.rsrc.intfType != VI_INTF_USB) return VI_ERROR_NSUP_OPER;
     if (wLength && !buf) return VI_ERROR_USER_BUF;
-    if (s.backend == Backend::Usb)
-      return UsbControlIn(s, bmRequestType, bRequest, wValue, wIndex, wLength, buf, retCnt);
-    if (wLength) std::memset(buf, 0, wLength);
-    return VI_SUCCESS;
+    if (!s.transport->controlIn) return VI_ERROR_NSUP_OPER;
+    return s.transport->controlIn(s, bmRequestType, bRequest, wValue, wIndex, wLength, buf, retCnt);
   });
 }

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "api/internal.h"
-#include "transports/serial/serial_session.h"
-#include "transports/socket/socket.h"
-#include "transports/lan/lan.h"
+#include "transports/transport.h"
+#include "morven/version.h"
 
 namespace simvisa {
 
@@ -337,12 +336,16 @@ const AttrDesc* SessionAttrDesc(const Session& s, ViAttr id) {
   return nullptr;
 }
 
-void InitAttributes(Session& s) {
+namespace {
+
+// The interface details of a session whose device file gives none.
+const devfile::IntfDetails kNoDetails;
+
+// What every session has: its resource, the library, the time-out and the
+// message-based settings.
+void InitCommon(Session& s) {
   auto& m = s.attrs;
   const devfile::RsrcName& rn = s.rsrc;
-  const devfile::IntfDetails* intf = s.rdef ? &s.rdef->intf : nullptr;
-  devfile::IntfDetails none;
-  if (!intf) intf = &none;
   uint16_t type = rn.intfType;
 
   // Every attribute that applies starts at 0 / empty.
@@ -351,17 +354,15 @@ void InitAttributes(Session& s) {
 
   PutS(m, VI_ATTR_RSRC_CLASS, rn.rsrcClass);
   PutS(m, VI_ATTR_RSRC_NAME, rn.canonical);
-  Put(m, VI_ATTR_RSRC_IMPL_VERSION, 0x00100000);
+  Put(m, VI_ATTR_RSRC_IMPL_VERSION, MORVEN_VISA_IMPL_VERSION);
   Put(m, VI_ATTR_MAX_QUEUE_LENGTH, 50);
   Put(m, VI_ATTR_RSRC_SPEC_VERSION, VI_SPEC_VERSION);
   PutS(m, VI_ATTR_RSRC_MANF_NAME, "Morven");
   Put(m, VI_ATTR_RSRC_MANF_ID, 0x0FFF);
   Put(m, VI_ATTR_INTF_TYPE, type);
   Put(m, VI_ATTR_INTF_NUM, rn.board);
-  PutS(m, VI_ATTR_INTF_INST_NAME,
-       std::string(IntfName(type)) + std::to_string(rn.board) +
-           (s.backend == Backend::Sim ? " (simulated)" : ""));
-  Put(m, VI_ATTR_TMO_VALUE, 2000);
+  PutS(m, VI_ATTR_INTF_INST_NAME, std::string(IntfName(type)) + std::to_string(rn.board));
+  Put(m, VI_ATTR_TMO_VALUE, kDefaultTimeoutMs);
 
   if (s.messageBased) {
     Put(m, VI_ATTR_SEND_END_EN, VI_TRUE);
@@ -375,140 +376,162 @@ void InitAttributes(Session& s) {
     Put(m, VI_ATTR_WR_BUF_SIZE, 4096);
   }
   if (m.count(VI_ATTR_4882_COMPLIANT)) Put(m, VI_ATTR_4882_COMPLIANT, VI_TRUE);
+}
 
-  switch (type) {
-    case VI_INTF_GPIB: {
-      uint64_t primary = rn.parts.empty() ? 0 : ParseNum(rn.parts[0], 0);
-      uint64_t secondary = rn.parts.size() > 1 ? ParseNum(rn.parts[1], VI_NO_SEC_ADDR) : VI_NO_SEC_ADDR;
-      Put(m, VI_ATTR_GPIB_PRIMARY_ADDR, primary);
-      Put(m, VI_ATTR_GPIB_SECONDARY_ADDR, secondary);
-      Put(m, VI_ATTR_GPIB_READDR_EN, VI_TRUE);
-      Put(m, VI_ATTR_GPIB_UNADDR_EN, VI_FALSE);
-      PutI(m, VI_ATTR_GPIB_REN_STATE, VI_STATE_UNASSERTED);
-      PutI(m, VI_ATTR_TRIG_ID, VI_TRIG_SW);
-      break;
-    }
-    case VI_INTF_VXI:
-    case VI_INTF_GPIB_VXI: {
-      int64_t la = intf->logicalAddress ? *intf->logicalAddress
-                                        : static_cast<int64_t>(rn.parts.empty() ? 0 : ParseNum(rn.parts[0], 0));
-      PutI(m, VI_ATTR_VXI_LA, la);
-      PutI(m, VI_ATTR_CMDR_LA, intf->commanderLa);
-      PutI(m, VI_ATTR_MAINFRAME_LA, intf->mainframeLa);
-      Put(m, VI_ATTR_MANF_ID, intf->manufacturerId);
-      Put(m, VI_ATTR_MODEL_CODE, intf->modelCode);
-      PutS(m, VI_ATTR_MANF_NAME, intf->manufacturerName);
-      PutS(m, VI_ATTR_MODEL_NAME, intf->modelName);
-      if (m.count(VI_ATTR_MEM_SPACE)) {
-        Put(m, VI_ATTR_MEM_SPACE, intf->memSpace);
-        Put(m, VI_ATTR_MEM_BASE_64, intf->memBase.value_or(0));
-        uint64_t size = intf->memSize.value_or(0);
-        if (!intf->memSize && s.device)
-          if (devfile::Space* sp = s.device->FindSpace(intf->memSpace)) size = sp->size;
-        Put(m, VI_ATTR_MEM_SIZE_64, size);
-      }
-      PutI(m, VI_ATTR_SLOT, intf->slot);
-      Put(m, VI_ATTR_IMMEDIATE_SERV, VI_FALSE);
-      Put(m, VI_ATTR_VXI_DEV_CLASS, intf->deviceClass);
-      Put(m, VI_ATTR_VXI_TRIG_SUPPORT, 0x3FF);
-      PutI(m, VI_ATTR_TRIG_ID, VI_TRIG_SW);
-      Put(m, VI_ATTR_SRC_INCREMENT, 1);
-      Put(m, VI_ATTR_DEST_INCREMENT, 1);
-      Put(m, VI_ATTR_WIN_ACCESS, VI_NMAPPED);
-      Put(m, VI_ATTR_FDC_MODE, VI_FDC_NORMAL);
-      if (type == VI_INTF_GPIB_VXI) {
-        Put(m, VI_ATTR_INTF_PARENT_NUM, rn.board);
-        Put(m, VI_ATTR_GPIB_PRIMARY_ADDR, 9);
-        Put(m, VI_ATTR_GPIB_SECONDARY_ADDR, static_cast<uint64_t>(la) < 31 ? static_cast<uint64_t>(la) : VI_NO_SEC_ADDR);
-        Put(m, VI_ATTR_GPIB_READDR_EN, VI_TRUE);
-      }
-      break;
-    }
-    case VI_INTF_ASRL:
-      Put(m, VI_ATTR_ASRL_BAUD, 9600);
-      Put(m, VI_ATTR_ASRL_DATA_BITS, 8);
-      Put(m, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE);
-      Put(m, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE);
-      Put(m, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE);
-      Put(m, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
-      Put(m, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE);
-      PutI(m, VI_ATTR_ASRL_CTS_STATE, VI_STATE_ASSERTED);
-      PutI(m, VI_ATTR_ASRL_DCD_STATE, VI_STATE_UNASSERTED);
-      PutI(m, VI_ATTR_ASRL_DSR_STATE, VI_STATE_ASSERTED);
-      PutI(m, VI_ATTR_ASRL_DTR_STATE, VI_STATE_ASSERTED);
-      PutI(m, VI_ATTR_ASRL_RI_STATE, VI_STATE_UNASSERTED);
-      PutI(m, VI_ATTR_ASRL_RTS_STATE, VI_STATE_ASSERTED);
-      Put(m, VI_ATTR_ASRL_XON_CHAR, 0x11);
-      Put(m, VI_ATTR_ASRL_XOFF_CHAR, 0x13);
-      Put(m, VI_ATTR_ASRL_BREAK_LEN, 250);
-      Put(m, VI_ATTR_ASRL_ALLOW_TRANSMIT, VI_TRUE);
-      PutI(m, VI_ATTR_ASRL_WIRE_MODE, 128);  // RS-232 DTE
-      Put(m, VI_ATTR_ASRL_CONNECTED, VI_TRUE);
-      break;
-    case VI_INTF_PXI: {
-      Put(m, VI_ATTR_PXI_BUS_NUM, intf->pxiBus);
-      Put(m, VI_ATTR_PXI_DEV_NUM, intf->pxiDevice);
-      Put(m, VI_ATTR_PXI_FUNC_NUM, intf->pxiFunction);
-      Put(m, VI_ATTR_MANF_ID, intf->pxiVendorId);
-      Put(m, VI_ATTR_MODEL_CODE, intf->pxiDeviceId);
-      Put(m, VI_ATTR_PXI_SUB_MANF_ID, intf->pxiSubVendorId);
-      Put(m, VI_ATTR_PXI_SUB_MODEL_CODE, intf->pxiSubDeviceId);
-      PutS(m, VI_ATTR_MANF_NAME, intf->manufacturerName);
-      PutS(m, VI_ATTR_MODEL_NAME, intf->modelName);
-      PutI(m, VI_ATTR_SLOT, intf->slot);
-      PutI(m, VI_ATTR_PXI_CHASSIS, VI_UNKNOWN_CHASSIS);
-      Put(m, VI_ATTR_SRC_INCREMENT, 1);
-      Put(m, VI_ATTR_DEST_INCREMENT, 1);
-      Put(m, VI_ATTR_WIN_ACCESS, VI_NMAPPED);
-      uint64_t base = 0x80000000u;
-      for (uint16_t bar = 0; bar < 6; ++bar) {
-        devfile::Space* sp = s.device ? s.device->FindSpace(static_cast<uint16_t>(devfile::SPACE_PXI_BAR0 + bar)) : nullptr;
-        uint64_t kind = VI_PXI_ADDR_NONE;
-        if (sp && s.rdef)
-          for (const devfile::SpaceDef& def : s.rdef->device->spaces)
-            if (def.space == sp->space) kind = def.io ? VI_PXI_ADDR_IO : VI_PXI_ADDR_MEM;
-        Put(m, VI_ATTR_PXI_MEM_TYPE_BAR0 + bar, kind);
-        Put(m, VI_ATTR_PXI_MEM_BASE_BAR0_64 + bar, sp ? base : 0);
-        Put(m, VI_ATTR_PXI_MEM_SIZE_BAR0_64 + bar, sp ? sp->size : 0);
-        if (sp) base += (sp->size + 0xFFFFF) & ~uint64_t{0xFFFFF};
-      }
-      break;
-    }
-    case VI_INTF_TCPIP: {
-      std::string host = rn.parts.empty() ? "" : devfile::HostAddress(rn.parts[0]);
-      PutS(m, VI_ATTR_TCPIP_HOSTNAME, host);
-      PutS(m, VI_ATTR_TCPIP_ADDR, s.sock ? s.sock->peerAddress : s.lan ? s.lan->peerAddress : host);
-      if (rn.rsrcClass == "SOCKET") {
-        Put(m, VI_ATTR_TCPIP_PORT, rn.parts.size() > 1 ? ParseNum(rn.parts[1], 0) : 0);
-        Put(m, VI_ATTR_TCPIP_NODELAY, VI_TRUE);
-        Put(m, VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE);
-      } else {
-        PutS(m, VI_ATTR_TCPIP_DEVICE_NAME, rn.parts.size() > 1 ? rn.parts[1] : "inst0");
-        Put(m, VI_ATTR_TCPIP_IS_HISLIP, rn.parts.size() > 1 && IsHislipDeviceName(rn.parts[1]));
-        Put(m, VI_ATTR_TCPIP_HISLIP_VERSION, s.lan ? s.lan->hislipVersion : 0);
-        Put(m, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, s.lan && s.lan->hislipOverlap);
-        Put(m, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, kHislipDefaultMaxMessageKb);
-      }
-      break;
-    }
-    case VI_INTF_USB: {
-      uint64_t vid = rn.parts.size() > 0 ? ParseNum(rn.parts[0], 0) : 0;
-      uint64_t pid = rn.parts.size() > 1 ? ParseNum(rn.parts[1], 0) : 0;
-      Put(m, VI_ATTR_MANF_ID, intf->usbVendorId ? intf->usbVendorId : vid);
-      Put(m, VI_ATTR_MODEL_CODE, intf->usbProductId ? intf->usbProductId : pid);
-      PutS(m, VI_ATTR_USB_SERIAL_NUM, !intf->usbSerial.empty() ? intf->usbSerial : (rn.parts.size() > 2 ? rn.parts[2] : ""));
-      PutI(m, VI_ATTR_USB_INTFC_NUM, static_cast<int64_t>(rn.parts.size() > 3 ? ParseNum(rn.parts[3], 0) : 0));
-      PutI(m, VI_ATTR_USB_PROTOCOL, rn.rsrcClass == "INSTR" ? 1 : 0);
-      Put(m, VI_ATTR_USB_MAX_INTR_SIZE, 64);
-      PutS(m, VI_ATTR_MANF_NAME, intf->manufacturerName);
-      PutS(m, VI_ATTR_MODEL_NAME, intf->modelName);
-      break;
-    }
-    default:
-      break;
+void InitGpib(Session& s) {
+  auto& m = s.attrs;
+  const devfile::RsrcName& rn = s.rsrc;
+  uint64_t primary = rn.parts.empty() ? 0 : ParseNum(rn.parts[0], 0);
+  uint64_t secondary = rn.parts.size() > 1 ? ParseNum(rn.parts[1], VI_NO_SEC_ADDR) : VI_NO_SEC_ADDR;
+  Put(m, VI_ATTR_GPIB_PRIMARY_ADDR, primary);
+  Put(m, VI_ATTR_GPIB_SECONDARY_ADDR, secondary);
+  Put(m, VI_ATTR_GPIB_READDR_EN, VI_TRUE);
+  Put(m, VI_ATTR_GPIB_UNADDR_EN, VI_FALSE);
+  PutI(m, VI_ATTR_GPIB_REN_STATE, VI_STATE_UNASSERTED);
+  PutI(m, VI_ATTR_TRIG_ID, VI_TRIG_SW);
+}
+
+void InitVxi(Session& s) {
+  auto& m = s.attrs;
+  const devfile::RsrcName& rn = s.rsrc;
+  const devfile::IntfDetails* intf = s.rdef ? &s.rdef->intf : &kNoDetails;
+  uint16_t type = rn.intfType;
+  int64_t la = intf->logicalAddress ? *intf->logicalAddress
+                                    : static_cast<int64_t>(rn.parts.empty() ? 0 : ParseNum(rn.parts[0], 0));
+  PutI(m, VI_ATTR_VXI_LA, la);
+  PutI(m, VI_ATTR_CMDR_LA, intf->commanderLa);
+  PutI(m, VI_ATTR_MAINFRAME_LA, intf->mainframeLa);
+  Put(m, VI_ATTR_MANF_ID, intf->manufacturerId);
+  Put(m, VI_ATTR_MODEL_CODE, intf->modelCode);
+  PutS(m, VI_ATTR_MANF_NAME, intf->manufacturerName);
+  PutS(m, VI_ATTR_MODEL_NAME, intf->modelName);
+  if (m.count(VI_ATTR_MEM_SPACE)) {
+    Put(m, VI_ATTR_MEM_SPACE, intf->memSpace);
+    Put(m, VI_ATTR_MEM_BASE_64, intf->memBase.value_or(0));
+    uint64_t size = intf->memSize.value_or(0);
+    if (!intf->memSize && s.device)
+      if (devfile::Space* sp = s.device->FindSpace(intf->memSpace)) size = sp->size;
+    Put(m, VI_ATTR_MEM_SIZE_64, size);
   }
+  PutI(m, VI_ATTR_SLOT, intf->slot);
+  Put(m, VI_ATTR_IMMEDIATE_SERV, VI_FALSE);
+  Put(m, VI_ATTR_VXI_DEV_CLASS, intf->deviceClass);
+  Put(m, VI_ATTR_VXI_TRIG_SUPPORT, 0x3FF);
+  PutI(m, VI_ATTR_TRIG_ID, VI_TRIG_SW);
+  Put(m, VI_ATTR_SRC_INCREMENT, 1);
+  Put(m, VI_ATTR_DEST_INCREMENT, 1);
+  Put(m, VI_ATTR_WIN_ACCESS, VI_NMAPPED);
+  Put(m, VI_ATTR_FDC_MODE, VI_FDC_NORMAL);
+  if (type == VI_INTF_GPIB_VXI) {
+    Put(m, VI_ATTR_INTF_PARENT_NUM, rn.board);
+    Put(m, VI_ATTR_GPIB_PRIMARY_ADDR, 9);
+    Put(m, VI_ATTR_GPIB_SECONDARY_ADDR, static_cast<uint64_t>(la) < 31 ? static_cast<uint64_t>(la) : VI_NO_SEC_ADDR);
+    Put(m, VI_ATTR_GPIB_READDR_EN, VI_TRUE);
+  }
+}
 
-  // Defaults the device file gives (device first, then the resource).
+void InitAsrl(Session& s) {
+  auto& m = s.attrs;
+  Put(m, VI_ATTR_ASRL_BAUD, 9600);
+  Put(m, VI_ATTR_ASRL_DATA_BITS, 8);
+  Put(m, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE);
+  Put(m, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE);
+  Put(m, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE);
+  Put(m, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
+  Put(m, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE);
+  PutI(m, VI_ATTR_ASRL_CTS_STATE, VI_STATE_ASSERTED);
+  PutI(m, VI_ATTR_ASRL_DCD_STATE, VI_STATE_UNASSERTED);
+  PutI(m, VI_ATTR_ASRL_DSR_STATE, VI_STATE_ASSERTED);
+  PutI(m, VI_ATTR_ASRL_DTR_STATE, VI_STATE_ASSERTED);
+  PutI(m, VI_ATTR_ASRL_RI_STATE, VI_STATE_UNASSERTED);
+  PutI(m, VI_ATTR_ASRL_RTS_STATE, VI_STATE_ASSERTED);
+  Put(m, VI_ATTR_ASRL_XON_CHAR, 0x11);
+  Put(m, VI_ATTR_ASRL_XOFF_CHAR, 0x13);
+  Put(m, VI_ATTR_ASRL_BREAK_LEN, 250);
+  Put(m, VI_ATTR_ASRL_ALLOW_TRANSMIT, VI_TRUE);
+  PutI(m, VI_ATTR_ASRL_WIRE_MODE, 128);  // RS-232 DTE
+  Put(m, VI_ATTR_ASRL_CONNECTED, VI_TRUE);
+}
+
+void InitPxi(Session& s) {
+  auto& m = s.attrs;
+  const devfile::IntfDetails* intf = s.rdef ? &s.rdef->intf : &kNoDetails;
+  Put(m, VI_ATTR_PXI_BUS_NUM, intf->pxiBus);
+  Put(m, VI_ATTR_PXI_DEV_NUM, intf->pxiDevice);
+  Put(m, VI_ATTR_PXI_FUNC_NUM, intf->pxiFunction);
+  Put(m, VI_ATTR_MANF_ID, intf->pxiVendorId);
+  Put(m, VI_ATTR_MODEL_CODE, intf->pxiDeviceId);
+  Put(m, VI_ATTR_PXI_SUB_MANF_ID, intf->pxiSubVendorId);
+  Put(m, VI_ATTR_PXI_SUB_MODEL_CODE, intf->pxiSubDeviceId);
+  PutS(m, VI_ATTR_MANF_NAME, intf->manufacturerName);
+  PutS(m, VI_ATTR_MODEL_NAME, intf->modelName);
+  PutI(m, VI_ATTR_SLOT, intf->slot);
+  PutI(m, VI_ATTR_PXI_CHASSIS, VI_UNKNOWN_CHASSIS);
+  Put(m, VI_ATTR_SRC_INCREMENT, 1);
+  Put(m, VI_ATTR_DEST_INCREMENT, 1);
+  Put(m, VI_ATTR_WIN_ACCESS, VI_NMAPPED);
+  uint64_t base = 0x80000000u;
+  for (uint16_t bar = 0; bar < 6; ++bar) {
+    devfile::Space* sp = s.device ? s.device->FindSpace(static_cast<uint16_t>(devfile::SPACE_PXI_BAR0 + bar)) : nullptr;
+    uint64_t kind = VI_PXI_ADDR_NONE;
+    if (sp && s.rdef)
+      for (const devfile::SpaceDef& def : s.rdef->device->spaces)
+        if (def.space == sp->space) kind = def.io ? VI_PXI_ADDR_IO : VI_PXI_ADDR_MEM;
+    Put(m, VI_ATTR_PXI_MEM_TYPE_BAR0 + bar, kind);
+    Put(m, VI_ATTR_PXI_MEM_BASE_BAR0_64 + bar, sp ? base : 0);
+    Put(m, VI_ATTR_PXI_MEM_SIZE_BAR0_64 + bar, sp ? sp->size : 0);
+    if (sp) base += (sp->size + 0xFFFFF) & ~uint64_t{0xFFFFF};
+  }
+}
+
+void InitTcpip(Session& s) {
+  auto& m = s.attrs;
+  const devfile::RsrcName& rn = s.rsrc;
+  std::string host = rn.parts.empty() ? "" : devfile::HostAddress(rn.parts[0]);
+  PutS(m, VI_ATTR_TCPIP_HOSTNAME, host);
+  PutS(m, VI_ATTR_TCPIP_ADDR, host);  // a transport puts the numeric address of its peer
+  if (rn.rsrcClass == "SOCKET") {
+    Put(m, VI_ATTR_TCPIP_PORT, rn.parts.size() > 1 ? ParseNum(rn.parts[1], 0) : 0);
+    Put(m, VI_ATTR_TCPIP_NODELAY, VI_TRUE);
+    Put(m, VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE);
+  } else {
+    PutS(m, VI_ATTR_TCPIP_DEVICE_NAME, rn.parts.size() > 1 ? rn.parts[1] : "inst0");
+    Put(m, VI_ATTR_TCPIP_IS_HISLIP, rn.parts.size() > 1 && devfile::IsHislipDeviceName(rn.parts[1]));
+    Put(m, VI_ATTR_TCPIP_HISLIP_VERSION, 0);
+    Put(m, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, VI_FALSE);
+    Put(m, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, kHislipDefaultMaxMessageKb);
+  }
+}
+
+void InitUsb(Session& s) {
+  auto& m = s.attrs;
+  const devfile::RsrcName& rn = s.rsrc;
+  const devfile::IntfDetails* intf = s.rdef ? &s.rdef->intf : &kNoDetails;
+  uint64_t vid = rn.parts.size() > 0 ? ParseNum(rn.parts[0], 0) : 0;
+  uint64_t pid = rn.parts.size() > 1 ? ParseNum(rn.parts[1], 0) : 0;
+  Put(m, VI_ATTR_MANF_ID, intf->usbVendorId ? intf->usbVendorId : vid);
+  Put(m, VI_ATTR_MODEL_CODE, intf->usbProductId ? intf->usbProductId : pid);
+  PutS(m, VI_ATTR_USB_SERIAL_NUM, !intf->usbSerial.empty() ? intf->usbSerial : (rn.parts.size() > 2 ? rn.parts[2] : ""));
+  PutI(m, VI_ATTR_USB_INTFC_NUM, static_cast<int64_t>(rn.parts.size() > 3 ? ParseNum(rn.parts[3], 0) : 0));
+  PutI(m, VI_ATTR_USB_PROTOCOL, rn.rsrcClass == "INSTR" ? 1 : 0);
+  Put(m, VI_ATTR_USB_MAX_INTR_SIZE, 64);
+  PutS(m, VI_ATTR_MANF_NAME, intf->manufacturerName);
+  PutS(m, VI_ATTR_MODEL_NAME, intf->modelName);
+}
+
+// The attributes of each interface type, ended by an all-zero row.
+struct IntfInit {
+  uint16_t intfType;
+  void (*init)(Session& s);
+};
+const IntfInit kIntfInits[] = {
+    {VI_INTF_GPIB, InitGpib},   {VI_INTF_VXI, InitVxi},     {VI_INTF_GPIB_VXI, InitVxi}, {VI_INTF_ASRL, InitAsrl},
+    {VI_INTF_PXI, InitPxi},     {VI_INTF_TCPIP, InitTcpip}, {VI_INTF_USB, InitUsb},      {0, nullptr},
+};
+
+// Defaults the device file gives (device first, then the resource).
+void InitFromDeviceFile(Session& s) {
+  auto& m = s.attrs;
   if (s.rdef) {
     for (const devfile::AttrDefault& a : s.rdef->attributes) {
       const AttrDesc* d = a.id ? nullptr : FindAttrDescByName(a.name);
@@ -525,6 +548,16 @@ void InitAttributes(Session& s) {
   }
 }
 
+}  // namespace
+
+void InitAttributes(Session& s) {
+  InitCommon(s);
+  for (const IntfInit* row = kIntfInits; row->init; ++row)
+    if (row->intfType == s.rsrc.intfType) row->init(s);
+  if (s.transport && s.transport->initAttributes) s.transport->initAttributes(s);
+  InitFromDeviceFile(s);
+}
+
 uint64_t AttrNum(Session& s, ViAttr id, uint64_t fallback) {
   std::lock_guard<std::mutex> lock(s.mutex);
   auto it = s.attrs.find(id);
@@ -537,16 +570,8 @@ void SetAttrNum(Session& s, ViAttr id, uint64_t value) {
 }
 
 ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {
-  if (s.backend == Backend::Serial) return SerialApply(s, storeId, value);
-  if (s.backend == Backend::Socket && s.sock) {
-    if (storeId == VI_ATTR_TCPIP_NODELAY) return s.sock->SetNoDelay(value != 0);
-    if (storeId == VI_ATTR_TCPIP_KEEPALIVE) return s.sock->SetKeepAlive(value != 0);
-  }
-  if (s.lan && (storeId == VI_ATTR_TCPIP_HISLIP_OVERLAP_EN || storeId == VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB)) {
-    std::lock_guard<std::mutex> io(s.ioMutex);
-    return s.lan->SetOption(storeId, value);
-  }
-  return VI_SUCCESS;
+  if (!s.transport->applyAttribute) return VI_SUCCESS;
+  return s.transport->applyAttribute(s, storeId, value);
 }
 
 ViStatus Session::GetAttribute(ViAttr attr, void* value) {
@@ -557,11 +582,8 @@ ViStatus Session::GetAttribute(ViAttr attr, void* value) {
   if (d->storeId == VI_ATTR_RSRC_LOCK_STATE) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     v.num = shared->exclusiveOwner ? VI_EXCLUSIVE_LOCK : (!shared->sharedHolders.empty() ? VI_SHARED_LOCK : VI_NO_LOCK);
-  } else if (backend == Backend::Serial && SerialLiveAttr(*this, d->storeId, &v.num)) {
-    // read from the port
-  } else if (d->storeId == VI_ATTR_ASRL_AVAIL_NUM) {
-    // A simulated port: what the device has queued.
-    v.num = device ? std::min<uint64_t>(device->ReadableCount(), 0xFFFFFFFF) : 0;
+  } else if (transport->liveAttribute && transport->liveAttribute(*this, d->storeId, &v.num)) {
+    // read from the device or the connection
   } else {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = attrs.find(d->storeId);

@@ -439,7 +439,7 @@ bool EventsEnabledOnce(Session& s) {
 }
 
 void EventsOnOpen(Session& s) {
-  if (s.backend != Backend::Sim || !s.device) return;
+  if (!s.device) return;
   std::shared_ptr<Session> self = FindSession(s.handle);
   if (!self) return;
   SinkRegistry& reg = Sinks();
@@ -485,7 +485,7 @@ void EventsOnClose(Session& s) {
     for (ViEvent c : contexts) CloseContext(c);
   }
 
-  if (s.backend != Backend::Sim || !s.device) return;
+  if (!s.device) return;
   SinkRegistry& reg = Sinks();
   std::lock_guard<std::mutex> sinkLock(reg.sinkMutex);
   bool last = false;

@@ -40,10 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "api/defaults.h"
 #include "devices/devfile.h"
-#include "transports/serial/serial.h"
-#include "transports/socket/socket.h"
-#include "transports/lan/lan.h"
 
 // Marks a function as an export of the library (everything else is hidden).
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -104,13 +102,11 @@ std::vector<ViObject> ObjectsOf(ViSession rm);
 
 // ------------------------------------------------------------ resources
 
-// What an instrument session talks to.
-enum class Backend {
-  Sim,     // a resource of the device file, served by devfile::Device
-  Socket,  // TCPIP::host::port::SOCKET not in the device file: a real TCP connection
-  Serial,  // ASRL resource not in the device file: a real serial port (serial.h)
-  Usb,     // USB INSTR resource not in the device file: a real USBTMC device (usb_session.h)
-  Lan,     // TCPIP INSTR not in the device file: a VXI-11 or HiSLIP instrument (lan.h)
+// What carries a session's bytes (transports/transport.h).
+struct Transport;
+// The transport's own state of a session; each transport derives its own.
+struct TransportState {
+  virtual ~TransportState() = default;
 };
 
 struct Session;
@@ -188,7 +184,6 @@ ViStatus ApplyAttribute(Session& s, ViAttr storeId, uint64_t value);
 
 // ------------------------------------------------------------ sessions
 
-struct SocketConn;  // socket.cpp
 // The attributes that shape a transfer, read at once under the session's
 // lock (io.cpp).
 struct IoSettings {
@@ -202,10 +197,6 @@ struct IoSettings {
   uint16_t dataBits;
 };
 IoSettings Settings(Session& s);
-
-class SerialPort;   // serial.cpp
-struct UsbDevice;   // usb_session.cpp
-class LanInstr;     // lan.h
 
 // Opaque per-session state of the other modules; each module defines its own
 // struct and keeps it here (created on demand under Session::mutex).
@@ -223,14 +214,11 @@ struct Session : Object {
 
   // --- what the session is (fixed after viOpen)
   devfile::RsrcName rsrc;       // parsed name; rsrc.canonical is VI_ATTR_RSRC_NAME
-  Backend backend = Backend::Sim;
+  const Transport* transport = nullptr;    // serves the session (never null once opened)
+  std::unique_ptr<TransportState> link;    // the transport's own state of the session
   std::shared_ptr<RmState> rmState;        // keeps the device file alive
-  const devfile::ResourceDef* rdef = nullptr;  // Sim: the resource in the device file
-  devfile::Device* device = nullptr;       // Sim: its run-time model
-  std::unique_ptr<SocketConn> sock;        // Socket: the connection
-  std::unique_ptr<SerialPort> serial;      // Serial: the port
-  std::shared_ptr<UsbDevice> usb;          // Usb: the claimed interface
-  std::unique_ptr<LanInstr> lan;           // Lan: the instrument
+  const devfile::ResourceDef* rdef = nullptr;  // a simulated device: the resource in the device file
+  devfile::Device* device = nullptr;       // a simulated device: its run-time model
   std::shared_ptr<ResourceShared> shared;  // locks of the resource
   bool messageBased = true;  // viRead/viWrite apply (false: register-based VXI, PXI)
 

@@ -7,11 +7,7 @@
 
 #include "api/fmtio.h"
 #include "api/rm.h"
-#include "transports/serial/serial.h"
-#include "transports/serial/serial_session.h"
-#include "transports/socket/socket.h"
-#include "transports/usbtmc/usb_session.h"
-#include "transports/lan/lan.h"
+#include "transports/transport.h"
 
 namespace simvisa {
 
@@ -22,7 +18,7 @@ IoSettings Settings(Session& s) {
     return it == s.attrs.end() ? fallback : it->second.num;
   };
   IoSettings io;
-  io.timeout = static_cast<uint32_t>(num(VI_ATTR_TMO_VALUE, 2000));
+  io.timeout = static_cast<uint32_t>(num(VI_ATTR_TMO_VALUE, kDefaultTimeoutMs));
   io.termCharEn = num(VI_ATTR_TERMCHAR_EN, 0) != 0;
   io.termChar = static_cast<uint8_t>(num(VI_ATTR_TERMCHAR, '\n'));
   io.suppressEnd = num(VI_ATTR_SUPPRESS_END_EN, 0) != 0;
@@ -38,37 +34,10 @@ namespace {
 
 bool IsAsrl(const Session& s) { return s.rsrc.intfType == VI_INTF_ASRL; }
 
-// A simulated device that answers message-based operations.
-bool SimMessage(const Session& s) { return s.backend == Backend::Sim && s.device && s.messageBased; }
-
-ViStatus SocketQuery488(Session& s, const char* command, uint8_t* reply, uint32_t max, uint32_t* got) {
-  IoSettings io = Settings(s);
-  auto deadline = DeadlineFromTimeout(io.timeout);
-  uint32_t n = 0;
-  ViStatus st = s.sock->Write(reinterpret_cast<const uint8_t*>(command), static_cast<uint32_t>(std::strlen(command)),
-                              deadline, &s.abortIo, &n);
-  if (st < VI_SUCCESS || !reply) return st;
-  return s.sock->Read(reply, max, '\n', false, deadline, &s.abortIo, got);
-}
-
-LanIo LanSettings(const IoSettings& io, const std::atomic<bool>* abort, bool allowEnd = true) {
-  LanIo l;
-  l.timeoutMs = io.timeout;
-  l.termCharEn = io.termCharEn;
-  l.termChar = io.termChar;
-  l.suppressEnd = io.suppressEnd;
-  l.sendEnd = allowEnd && io.sendEnd;
-  l.abort = abort;
-  return l;
-}
-
 }  // namespace
 
 void WakeTransfer(Session& s) {
-  if (s.device) s.device->WakeReaders();
-  if (s.sock) s.sock->Wake();
-  if (s.serial) s.serial->Wake();
-  if (s.lan) s.lan->Wake();
+  if (s.transport && s.transport->wake) s.transport->wake(s);
 }
 
 ViStatus DoWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
@@ -86,27 +55,8 @@ ViStatus WriteWithEnd(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt
   IoSettings io = Settings(s);
   std::lock_guard<std::mutex> lock(s.ioMutex);
   if (abort->load()) return VI_ERROR_ABORT;
-  if (s.backend == Backend::Socket) {
-    return s.sock->Write(buf, cnt, DeadlineFromTimeout(io.timeout), abort, retCnt);
-  }
-  if (s.backend == Backend::Serial) return SerialWrite(s, buf, cnt, retCnt, abort, allowEnd);
-  if (s.backend == Backend::Usb) return UsbWrite(s, buf, cnt, retCnt, abort, allowEnd);
-  if (s.lan) return s.lan->Write(buf, cnt, LanSettings(io, abort, allowEnd), retCnt);
-  if (!s.device) return VI_ERROR_NSUP_OPER;
-  if (IsAsrl(s)) {
-    // A serial line carries only the data bits of each byte. END goes out as
-    // VI_ATTR_ASRL_END_OUT says, and only when VI_ATTR_SEND_END_EN is on: the
-    // termination character after the data, or the top data bit set on the
-    // last byte (clear on all others). For the device model each write is
-    // one message when its query eom is empty, whatever END_OUT is.
-    std::vector<uint8_t> line =
-        FrameSerialWrite(buf, cnt, io.dataBits, io.endOut, allowEnd && io.sendEnd, io.termChar);
-    s.device->Write(line.data(), line.size(), allowEnd);
-  } else {
-    s.device->Write(buf, cnt, allowEnd && io.sendEnd);
-  }
-  *retCnt = cnt;
-  return VI_SUCCESS;
+  if (!s.transport->write) return VI_ERROR_NSUP_OPER;
+  return s.transport->write(s, io, buf, cnt, retCnt, abort, allowEnd);
 }
 
 ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
@@ -120,140 +70,27 @@ ViStatus DoRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const st
   std::lock_guard<std::mutex> lock(s.ioMutex);
   if (abort->load()) return VI_ERROR_ABORT;
   if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-  auto deadline = DeadlineFromTimeout(io.timeout);
-  if (s.backend == Backend::Socket) {
-    // A socket has no END: without a termination character a read ends with
-    // the data that has arrived, unless VI_ATTR_SUPPRESS_END_EN asks for the
-    // whole count.
-    bool endAtPacket = !io.termCharEn && !io.suppressEnd;
-    return s.sock->Read(buf, cnt, io.termCharEn ? io.termChar : -1, endAtPacket, deadline, abort, retCnt);
-  }
-  if (s.backend == Backend::Serial) return SerialRead(s, buf, cnt, retCnt, abort);
-  if (s.backend == Backend::Usb) return UsbRead(s, buf, cnt, retCnt, abort);
-  if (s.lan) return s.lan->Read(buf, cnt, LanSettings(io, abort), retCnt);
-  if (!s.device) return VI_ERROR_NSUP_OPER;
-  devfile::ReadOptions options;
-  options.termCharEnabled = io.termCharEn;
-  options.termChar = io.termChar;
-  options.stopAtEnd = !io.suppressEnd;
-  options.deadline = deadline;
-  options.abort = abort;
-  bool termCharIsEnd = false;
-  if (IsAsrl(s)) {
-    if (io.endIn == VI_ASRL_END_NONE) {
-      options.stopAtEnd = false;
-    } else if (io.endIn == VI_ASRL_END_TERMCHAR) {
-      options.stopAtEnd = false;
-      termCharIsEnd = !options.termCharEnabled;
-      options.termCharEnabled = true;
-    }
-  }
-  devfile::ReadResult r = s.device->Read(buf, cnt, options);
-  *retCnt = static_cast<ViUInt32>(r.count);
-  switch (r.status) {
-    case devfile::ReadStatus::End: return VI_SUCCESS;
-    case devfile::ReadStatus::TermChar: return termCharIsEnd ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
-    case devfile::ReadStatus::MaxCount: return VI_SUCCESS_MAX_CNT;
-    case devfile::ReadStatus::Timeout: return VI_ERROR_TMO;
-    case devfile::ReadStatus::Aborted: return VI_ERROR_ABORT;
-  }
-  return VI_ERROR_IO;
+  if (!s.transport->read) return VI_ERROR_NSUP_OPER;
+  return s.transport->read(s, io, buf, cnt, retCnt, abort);
 }
 
 ViStatus ReadStb(Session& s, ViPUInt16 status) {
   if (!status) return VI_ERROR_INV_PARAMETER;
-  if (!s.messageBased) return VI_ERROR_NSUP_OPER;
-  if (s.lan) {
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    return s.lan->ReadStb(LanSettings(Settings(s), &s.abortIo), status);
-  }
-  if (s.backend == Backend::Socket) {
-    if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    uint8_t reply[64];
-    uint32_t got = 0;
-    ViStatus st = SocketQuery488(s, "*STB?\n", reply, sizeof reply - 1, &got);
-    if (st < VI_SUCCESS) return st;
-    reply[got] = 0;
-    *status = static_cast<ViUInt16>(std::strtoul(reinterpret_cast<char*>(reply), nullptr, 10));
-    return VI_SUCCESS;
-  }
-  if (s.backend == Backend::Serial) return SerialReadStb(s, status);
-  if (s.backend == Backend::Usb) return UsbReadStb(s, status);
-  if (!s.device) return VI_ERROR_NSUP_OPER;
-  *status = s.device->ReadStatusByte();
-  return VI_SUCCESS;
+  if (!s.messageBased || !s.transport->readStb) return VI_ERROR_NSUP_OPER;
+  return s.transport->readStb(s, status);
 }
 
 ViStatus ClearDevice(Session& s) {
-  if (s.backend == Backend::Serial) return SerialClear(s);
-  if (s.backend == Backend::Usb) return UsbClear(s);
   DiscardFormatted(s, true, true);
-  if (s.lan) {
-    // A read or write still waiting on the device ends first.
-    s.lan->AbortTransfer();
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    return s.lan->Clear(LanSettings(Settings(s), &s.abortIo));
-  }
-  if (s.backend == Backend::Socket) {
-    // A socket has no device clear: what the device sent and goes on
-    // sending (a reply on its way) is dropped until the line has been quiet
-    // for 100 ms, within the time-out; with 488.2 strings the device is then
-    // sent *CLS.
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    ViStatus drained = s.sock->DrainInput(DeadlineFromTimeout(Settings(s).timeout), &s.abortIo,
-                                          std::chrono::milliseconds(100));
-    if (drained < VI_SUCCESS) return drained;
-    if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_SUCCESS;
-    return SocketQuery488(s, "*CLS\n", nullptr, 0, nullptr);
-  }
-  if (!SimMessage(s)) return VI_ERROR_NSUP_OPER;
-  s.device->Clear();
-  return VI_SUCCESS;
+  // A read or write still waiting on the device ends first.
+  if (s.transport->abortTransfer) s.transport->abortTransfer(s);
+  if (!s.transport->clear) return VI_ERROR_NSUP_OPER;
+  return s.transport->clear(s);
 }
 
 ViStatus AssertTrigger(Session& s, ViUInt16 protocol) {
-  uint16_t intf = s.rsrc.intfType;
-  if (s.backend == Backend::Serial) return SerialTrigger(s, protocol);
-  if (s.backend == Backend::Usb) return UsbTrigger(s, protocol);
-  if (s.lan) {
-    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    return s.lan->Trigger(LanSettings(Settings(s), &s.abortIo));
-  }
-  if (s.backend == Backend::Socket) {
-    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-    if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_ERROR_NSUP_OPER;
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    return SocketQuery488(s, "*TRG\n", nullptr, 0, nullptr);
-  }
-  if (!s.device) return VI_ERROR_NSUP_OPER;
-  switch (intf) {
-    case VI_INTF_VXI:
-    case VI_INTF_GPIB_VXI: {
-      int16_t trigId = static_cast<int16_t>(AttrNum(s, VI_ATTR_TRIG_ID, static_cast<uint64_t>(VI_TRIG_SW)));
-      if (trigId == VI_TRIG_SW) {
-        // Word-serial trigger: message-based devices only, default protocol.
-        if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-        if (!s.messageBased) return VI_ERROR_NSUP_OPER;
-      } else if (protocol != VI_TRIG_PROT_DEFAULT && protocol != VI_TRIG_PROT_ON && protocol != VI_TRIG_PROT_OFF &&
-                 protocol != VI_TRIG_PROT_SYNC) {
-        return VI_ERROR_INV_PROT;
-      }
-      if (protocol != VI_TRIG_PROT_OFF) s.device->AssertTrigger();
-      return VI_SUCCESS;
-    }
-    case VI_INTF_GPIB:
-    case VI_INTF_ASRL:
-    case VI_INTF_TCPIP:
-    case VI_INTF_USB:
-      if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-      if (!s.messageBased) return VI_ERROR_NSUP_OPER;
-      s.device->AssertTrigger();
-      return VI_SUCCESS;
-    default:
-      return VI_ERROR_NSUP_OPER;
-  }
+  if (!s.transport->trigger) return VI_ERROR_NSUP_OPER;
+  return s.transport->trigger(s, protocol);
 }
 
 ViStatus SetBuf(Session& s, ViUInt16 mask, ViUInt32 size) {
@@ -301,49 +138,22 @@ ViStatus Flush(Session& s, ViUInt16 mask) {
     if (st < VI_SUCCESS) status = st;
   }
   if (mask & VI_READ_BUF_DISCARD) DiscardFormatted(s, true, false);
-  if (s.backend == Backend::Serial) {
-    if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD)) {
-      ViStatus st = SerialFlushIo(s, mask);
+  constexpr ViUInt16 io = VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF | VI_IO_OUT_BUF_DISCARD;
+  if (mask & io) {
+    if (s.transport->flushIo) {
+      ViStatus st = s.transport->flushIo(s, mask);
       if (st < VI_SUCCESS) return st;
-    }
-  } else if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
-    // Bytes the device sent that nobody read are dropped.
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    if (s.sock) {
-      s.sock->DiscardInput();
-    } else if (s.device && IsAsrl(s)) {
-      uint8_t scratch[512];
-      devfile::ReadOptions options;
-      options.deadline = std::chrono::steady_clock::now();
-      options.stopAtEnd = false;
-      while (s.device->HasOutput() && s.device->Read(scratch, sizeof scratch, options).count > 0) {
-      }
+    } else if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
+      // Nothing of the transport's own to drop: the transfer in progress ends first.
+      std::lock_guard<std::mutex> lock(s.ioMutex);
     }
   }
   return status;
 }
 
 ViStatus GpibControlRen(Session& s, ViUInt16 mode) {
-  if (s.lan) {
-    if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
-    std::lock_guard<std::mutex> lock(s.ioMutex);
-    return s.lan->RemoteLocal(mode, LanSettings(Settings(s), &s.abortIo));
-  }
-  if (s.backend == Backend::Usb && s.usb) return UsbControlRen(s, mode);
-  if (s.rsrc.intfType != VI_INTF_GPIB) return VI_ERROR_NSUP_OPER;
-  if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
-  switch (mode) {
-    case VI_GPIB_REN_DEASSERT:
-    case VI_GPIB_REN_DEASSERT_GTL:
-      SetAttrNum(s, VI_ATTR_GPIB_REN_STATE, VI_STATE_UNASSERTED);
-      break;
-    case VI_GPIB_REN_ADDRESS_GTL:
-      break;
-    default:
-      SetAttrNum(s, VI_ATTR_GPIB_REN_STATE, VI_STATE_ASSERTED);
-      break;
-  }
-  return VI_SUCCESS;
+  if (!s.transport->remoteLocal) return VI_ERROR_NSUP_OPER;
+  return s.transport->remoteLocal(s, mode);
 }
 
 ViStatus VxiCommandQuery(Session& s, ViUInt16 mode, ViUInt32 cmd, ViPUInt32 response) {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "transports/lan/lan_session.h"
 #include "api/rm.h"
+#include "transports/transport.h"
 
 namespace simvisa {
 
@@ -47,6 +47,72 @@ ViStatus CheckAccess(Session& s) {
   return VI_SUCCESS;
 }
 
+namespace {
+
+// Releases the lock of `type` a session has just been given.
+void UndoLocalLock(Session& s, ViAccessMode type) {
+  ResourceShared& r = *s.shared;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (type == VI_EXCLUSIVE_LOCK) {
+    if (r.exclusiveOwner == s.handle && --r.exclusiveCount == 0) r.exclusiveOwner = VI_NULL;
+  } else {
+    auto it = r.sharedHolders.find(s.handle);
+    if (it != r.sharedHolders.end() && --it->second == 0) {
+      r.sharedHolders.erase(it);
+      if (r.sharedHolders.empty()) r.sharedKey.clear();
+    }
+  }
+  r.changed.notify_all();
+}
+
+// The time-out of the device's lock request: what is left until the
+// deadline of viLock, rounded up to whole milliseconds. VI_TMO_IMMEDIATE and
+// VI_TMO_INFINITE go as they are. When the wait for the process-wide lock
+// used all of it, the device is still asked, with 1 ms, the shortest wait
+// the protocols express: the lock here was got within the time-out, and a
+// device that is free gives its lock at once, while one that is held
+// answers VI_ERROR_TMO, as a viLock with a time-out should (a request with
+// 0 would mean "do not wait" and answer VI_ERROR_RSRC_LOCKED).
+uint32_t DeviceLockTimeout(ViUInt32 timeoutMs, std::chrono::steady_clock::time_point deadline) {
+  if (timeoutMs == VI_TMO_IMMEDIATE || timeoutMs == VI_TMO_INFINITE) return timeoutMs;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left < 1) return 1;
+  return left >= timeoutMs ? timeoutMs : static_cast<uint32_t>(left);
+}
+
+// After the process-wide lock was taken for the first time: takes the
+// device's own lock too (a transport that has one), within what is left of
+// the viLock time-out `timeoutMs` that ends at `deadline`, and undoes the
+// local one when the device refuses.
+ViStatus DeviceLocked(Session& s, ViAccessMode type, const std::string& key, ViUInt32 timeoutMs,
+                      std::chrono::steady_clock::time_point deadline) {
+  if (!s.transport->lock) return VI_SUCCESS;
+  ViStatus st = s.transport->lock(s, type, key, DeviceLockTimeout(timeoutMs, deadline));
+  if (st >= VI_SUCCESS) return VI_SUCCESS;
+  // The device refused: the lock this process gave is taken back.
+  UndoLocalLock(s, type);
+  return st;
+}
+
+// After the last nesting of a lock was released here (`local` the status of
+// that release): gives the device's lock back.
+ViStatus DeviceUnlocked(Session& s, ViAccessMode type, ViStatus local) {
+  if (!s.transport->unlock) return local;
+  ViStatus st = s.transport->unlock(s, type);
+  if (st >= VI_SUCCESS) return local;
+  // The session has let go of the lock all the same (it no longer holds it
+  // here, and may not be able to ask the device again), but the failure is
+  // not reported as success. viUnlock's own codes have none for a device
+  // that fails (VI_ERROR_SESN_NLOCKED would say the session held no lock,
+  // which is not so), so the codes of I/O operations tell it: the link gone
+  // (VI_ERROR_CONN_LOST: a closed connection, an invalid link) or any other
+  // failure of the request (VI_ERROR_IO: an error answered, a release the
+  // device refuses, no answer).
+  return st == VI_ERROR_CONN_LOST ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+}
+
+}  // namespace
+
 ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar* accessKey) {
   if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
   std::string requested;
@@ -85,7 +151,7 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
     r.exclusiveOwner = me;
     r.exclusiveCount = 1;
     lock.unlock();
-    return LanLocked(s, VI_EXCLUSIVE_LOCK, "", timeout, deadline, VI_SUCCESS);
+    return DeviceLocked(s, VI_EXCLUSIVE_LOCK, "", timeout, deadline);
   }
 
   auto free = [&] {
@@ -115,28 +181,13 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
   if (accessKey) std::strcpy(accessKey, r.sharedKey.c_str());
   std::string key = r.sharedKey;
   lock.unlock();
-  return LanLocked(s, VI_SHARED_LOCK, key, timeout, deadline, VI_SUCCESS);
-}
-
-void UndoLocalLock(Session& s, ViAccessMode type) {
-  ResourceShared& r = *s.shared;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (type == VI_EXCLUSIVE_LOCK) {
-    if (r.exclusiveOwner == s.handle && --r.exclusiveCount == 0) r.exclusiveOwner = VI_NULL;
-  } else {
-    auto it = r.sharedHolders.find(s.handle);
-    if (it != r.sharedHolders.end() && --it->second == 0) {
-      r.sharedHolders.erase(it);
-      if (r.sharedHolders.empty()) r.sharedKey.clear();
-    }
-  }
-  r.changed.notify_all();
+  return DeviceLocked(s, VI_SHARED_LOCK, key, timeout, deadline);
 }
 
 ViStatus UnlockSession(Session& s) {
   ViAccessMode released = VI_NO_LOCK;
   ViStatus status = UnlockLocal(s, &released);
-  return released != VI_NO_LOCK ? LanUnlocked(s, released, status) : status;
+  return released != VI_NO_LOCK ? DeviceUnlocked(s, released, status) : status;
 }
 
 void ReleaseLocks(Session& s) {

@@ -53,7 +53,7 @@ std::shared_ptr<RegioState> RegioOf(Session& s) {
 }
 
 bool HasRegisters(const Session& s) {
-  if (s.backend != Backend::Sim || !s.device) return false;
+  if (!s.device) return false;
   uint16_t t = s.rsrc.intfType;
   return t == VI_INTF_VXI || t == VI_INTF_GPIB_VXI || t == VI_INTF_PXI;
 }

@@ -1,25 +1,22 @@
-// The resource manager: the device file in use, viOpenDefaultRM, viFindRsrc
-// and viFindNext (with attribute expressions), viParseRsrc(Ex), viOpen and
-// viClose.
+// The resource manager: the device file in use, viOpenDefaultRM,
+// viParseRsrc(Ex), viOpen (the device file's resource, else the transport
+// the registry names) and viClose. viFindRsrc is in find.cpp.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "api/internal.h"
-#include "transports/realrsrc.h"
 #include "api/rm.h"
-#include "transports/serial/serial.h"
-#include "transports/socket/socket.h"
-#include "transports/lan/lan.h"
-#include "transports/lan/lan_session.h"
 #include "devices/devfile_text.h"
-#include "discovery/discovery.h"
+#include "transports/transport.h"
+#include "morven/installdirs.h"
+#include "morven/version.h"
 
 namespace simvisa {
 
@@ -29,15 +26,25 @@ std::mutex rmMutex;
 std::weak_ptr<RmState> currentRm;  // the loaded device file while any RM session uses it
 std::string lastSetupError;        // why the last viOpenDefaultRM failed ("" none)
 
+// Why the last failed viOpen of the calling thread failed.
+struct OpenFault {
+  ViStatus status = VI_SUCCESS;
+  std::string why;
+};
+thread_local OpenFault lastOpenFault;
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The folder of the library's file, links resolved: loaded through a link
+// (morven's LIBDIR/morven/libmorvenvisa.so), it is the real file's folder.
 std::string LibraryDir() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&viOpenDefaultRM), &info) && info.dli_fname) {
-    std::string path = info.dli_fname;
+    char real[PATH_MAX];
+    std::string path = ::realpath(info.dli_fname, real) ? real : info.dli_fname;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) return path.substr(0, slash);
   }
@@ -49,7 +56,7 @@ std::string LibraryDir() {
 std::string DeviceFilePath(std::string* bundledDir, std::string* why) {
   std::string dir = LibraryDir();
   const char* candidates[] = {"/devices/default.yaml", "/default.yaml", "/../resources/devices/default.yaml",
-                              "/../share/morven/devices/default.yaml"};
+                              "/" MORVEN_INSTALL_LIBDIR_TO_DATADIR "/devices/default.yaml"};
   std::string bundled;
   for (const char* c : candidates) {
     if (FileExists(dir + c)) {
@@ -69,7 +76,7 @@ struct RmObject : Object {
   std::shared_ptr<RmState> state;
   ViStatus GetAttribute(ViAttr attr, void* value) override;
   ViStatus SetAttribute(ViAttr attr, ViAttrState value) override;
-  ViUInt32 timeout = 2000;
+  ViUInt32 timeout = kDefaultTimeoutMs;
   ViUInt64 userData = 0;
 };
 
@@ -88,7 +95,7 @@ ViStatus RmObject::GetAttribute(ViAttr attr, void* value) {
     case VI_ATTR_RSRC_NAME: return str("::INSTR");
     case VI_ATTR_RSRC_CLASS: return str("");
     case VI_ATTR_RSRC_MANF_NAME: return str("Morven");
-    case VI_ATTR_RSRC_IMPL_VERSION: return u32(0x00100000);
+    case VI_ATTR_RSRC_IMPL_VERSION: return u32(MORVEN_VISA_IMPL_VERSION);
     case VI_ATTR_RSRC_SPEC_VERSION: return u32(VI_SPEC_VERSION);
     case VI_ATTR_RSRC_LOCK_STATE: return u32(VI_NO_LOCK);
     case VI_ATTR_MAX_QUEUE_LENGTH: return u32(50);
@@ -125,12 +132,7 @@ ViStatus RmObject::SetAttribute(ViAttr attr, ViAttrState value) {
   return VI_ERROR_NSUP_ATTR;
 }
 
-struct FindList : Object {
-  FindList() : Object(ObjKind::FindList) {}
-  std::mutex mutex;
-  std::vector<std::string> names;
-  size_t next = 0;
-};
+}  // namespace
 
 void CopyName(ViChar* out, const std::string& name) {
   if (!out) return;
@@ -138,368 +140,6 @@ void CopyName(ViChar* out, const std::string& name) {
   std::memcpy(out, name.data(), n);
   out[n] = 0;
 }
-
-// ------------------------------------------------------------ expressions
-
-// The resource part of a search expression (VISA's regular expression:
-// ? * + [] [^] | () and \ escapes), matched without regard to case. The
-// pattern becomes a Thompson automaton that is run over the name with a set
-// of states, so that matching takes time linear in the name whatever the
-// pattern (no backtracking).
-class RsrcPattern {
- public:
-  // False when expr is not a valid expression.
-  bool Parse(const std::string& expr) {
-    expr_ = &expr;
-    pos_ = 0;
-    states_.clear();
-    const int match = NewState(State::Match);
-    Fragment f;
-    if (!ParseAlt(0, &f) || pos_ != expr.size()) return false;
-    states_[f.end].eps.push_back(match);
-    start_ = f.start;
-    return true;
-  }
-
-  bool Matches(const std::string& name) const {
-    std::vector<size_t> mark(states_.size(), 0);  // step + 1 at which a state was added
-    std::vector<int> current, next, stack;
-    Add(start_, 1, &mark, &current, &stack);
-    for (size_t i = 0; i < name.size() && !current.empty(); ++i) {
-      next.clear();
-      const auto c = static_cast<unsigned char>(name[i]);
-      for (int s : current)
-        if (Consumes(states_[s], c)) Add(states_[s].out, i + 2, &mark, &next, &stack);
-      current.swap(next);
-    }
-    for (int s : current)
-      if (states_[s].type == State::Match) return true;
-    return false;
-  }
-
- private:
-  // Nested groups deeper than this are refused (the parser recurses).
-  static constexpr int kMaxNesting = 100;
-
-  struct State {
-    enum Type { Char, Any, Class, Split, Match };
-    Type type = Split;
-    unsigned char c = 0;       // Char
-    bool negate = false;       // Class
-    std::string set;           // Class: pairs of first and last byte of each range
-    int out = -1;              // Char, Any, Class: the state after the byte
-    std::vector<int> eps;      // Split: the states reached without a byte
-  };
-  // A piece of the automaton: entered at start, left through the Split end.
-  struct Fragment {
-    int start = -1;
-    int end = -1;
-  };
-
-  static State Make(State::Type type) {
-    State s;
-    s.type = type;
-    return s;
-  }
-  int NewState(State::Type type) {
-    states_.push_back(Make(type));
-    return static_cast<int>(states_.size()) - 1;
-  }
-  // A state that consumes one byte, followed by a Split end.
-  Fragment Atom(State state) {
-    Fragment f;
-    f.end = NewState(State::Split);
-    state.out = f.end;
-    states_.push_back(std::move(state));
-    f.start = static_cast<int>(states_.size()) - 1;
-    return f;
-  }
-
-  bool ParseAlt(int depth, Fragment* out) {
-    Fragment first;
-    if (!ParseSeq(depth, &first)) return false;
-    if (pos_ >= expr_->size() || (*expr_)[pos_] != '|') {
-      *out = first;
-      return true;
-    }
-    Fragment alt;
-    alt.start = NewState(State::Split);
-    alt.end = NewState(State::Split);
-    states_[alt.start].eps.push_back(first.start);
-    states_[first.end].eps.push_back(alt.end);
-    while (pos_ < expr_->size() && (*expr_)[pos_] == '|') {
-      ++pos_;
-      Fragment f;
-      if (!ParseSeq(depth, &f)) return false;
-      states_[alt.start].eps.push_back(f.start);
-      states_[f.end].eps.push_back(alt.end);
-    }
-    *out = alt;
-    return true;
-  }
-
-  bool ParseSeq(int depth, Fragment* out) {
-    const std::string& e = *expr_;
-    Fragment seq;
-    seq.start = seq.end = NewState(State::Split);
-    Fragment last;  // the piece a following * or + repeats
-    bool haveLast = false;
-    auto append = [&](const Fragment& f) {
-      if (haveLast) {
-        states_[seq.end].eps.push_back(last.start);
-        seq.end = last.end;
-      }
-      last = f;
-      haveLast = true;
-    };
-    while (pos_ < e.size() && e[pos_] != '|' && e[pos_] != ')') {
-      const char c = e[pos_];
-      if (c == '*' || c == '+') {
-        if (!haveLast) return false;  // nothing to repeat
-        // last becomes: enter -> last ... -> back to last or leave.
-        Fragment rep;
-        rep.start = c == '*' ? NewState(State::Split) : last.start;
-        rep.end = NewState(State::Split);
-        if (c == '*') states_[rep.start].eps = {last.start, rep.end};
-        states_[last.end].eps.push_back(last.start);
-        states_[last.end].eps.push_back(rep.end);
-        last = rep;
-        ++pos_;
-        continue;
-      }
-      if (c == '?') {
-        append(Atom(Make(State::Any)));
-        ++pos_;
-      } else if (c == '(') {
-        if (depth >= kMaxNesting) return false;
-        ++pos_;
-        Fragment group;
-        if (!ParseAlt(depth + 1, &group)) return false;
-        if (pos_ >= e.size() || e[pos_] != ')') return false;
-        ++pos_;
-        append(group);
-      } else if (c == '[') {
-        const size_t close = e.find(']', pos_ + 2);
-        if (close == std::string::npos) return false;
-        State cls = Make(State::Class);
-        std::string_view items(e.data() + pos_ + 1, close - pos_ - 1);
-        if (items.size() > 1 && items[0] == '^') {
-          cls.negate = true;
-          items.remove_prefix(1);
-        }
-        for (size_t k = 0; k < items.size();) {
-          if (k + 2 < items.size() && items[k + 1] == '-') {
-            if (items[k] > items[k + 2]) return false;  // a range backwards
-            cls.set += items[k];
-            cls.set += items[k + 2];
-            k += 3;
-          } else {
-            cls.set += items[k];
-            cls.set += items[k];
-            ++k;
-          }
-        }
-        append(Atom(std::move(cls)));
-        pos_ = close + 1;
-      } else {
-        if (c == '\\' && ++pos_ >= e.size()) return false;
-        State ch = Make(State::Char);
-        ch.c = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(e[pos_])));
-        append(Atom(std::move(ch)));
-        ++pos_;
-      }
-    }
-    if (haveLast) {
-      states_[seq.end].eps.push_back(last.start);
-      seq.end = last.end;
-    }
-    *out = seq;
-    return true;
-  }
-
-  static bool InSet(const std::string& set, unsigned char c) {
-    for (size_t i = 0; i + 1 < set.size(); i += 2)
-      if (static_cast<unsigned char>(set[i]) <= c && c <= static_cast<unsigned char>(set[i + 1])) return true;
-    return false;
-  }
-  static bool Consumes(const State& s, unsigned char c) {
-    switch (s.type) {
-      case State::Char: return std::tolower(c) == s.c;
-      case State::Any: return true;
-      case State::Class: {
-        const bool in = InSet(s.set, c) || InSet(s.set, static_cast<unsigned char>(std::tolower(c))) ||
-                        InSet(s.set, static_cast<unsigned char>(std::toupper(c)));
-        return in != s.negate;
-      }
-      default: return false;
-    }
-  }
-  // Adds state s and every state it reaches without a byte to list (only the
-  // states that consume a byte, and Match), once per step.
-  void Add(int s, size_t step, std::vector<size_t>* mark, std::vector<int>* list, std::vector<int>* stack) const {
-    stack->assign(1, s);
-    while (!stack->empty()) {
-      const int t = stack->back();
-      stack->pop_back();
-      if ((*mark)[t] == step) continue;
-      (*mark)[t] = step;
-      if (states_[t].type == State::Split) {
-        for (auto it = states_[t].eps.rbegin(); it != states_[t].eps.rend(); ++it) stack->push_back(*it);
-      } else {
-        list->push_back(t);
-      }
-    }
-  }
-
-  const std::string* expr_ = nullptr;
-  size_t pos_ = 0;
-  std::vector<State> states_;
-  int start_ = -1;
-};
-
-// Attribute expression: comparisons of attributes with numbers or quoted
-// texts, joined by && and ||, negated by !, grouped by parentheses.
-class AttrExpr {
- public:
-  AttrExpr(const std::string& text, Session& s) : t_(text), s_(s) {}
-  // -1: syntax error, 0 false, 1 true.
-  int Eval() {
-    bool v;
-    if (!Or(&v)) return -1;
-    Skip();
-    if (p_ != t_.size()) return -1;
-    return v ? 1 : 0;
-  }
-
- private:
-  void Skip() {
-    while (p_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[p_]))) ++p_;
-  }
-  bool Eat(const char* tok) {
-    Skip();
-    size_t n = std::strlen(tok);
-    if (t_.compare(p_, n, tok) == 0) {
-      p_ += n;
-      return true;
-    }
-    return false;
-  }
-  bool Or(bool* v) {
-    if (!And(v)) return false;
-    while (Eat("||")) {
-      bool r;
-      if (!And(&r)) return false;
-      *v = *v || r;
-    }
-    return true;
-  }
-  bool And(bool* v) {
-    if (!Not(v)) return false;
-    while (Eat("&&")) {
-      bool r;
-      if (!Not(&r)) return false;
-      *v = *v && r;
-    }
-    return true;
-  }
-  bool Not(bool* v) {
-    if (Eat("!") ) {
-      if (t_.compare(p_, 1, "=") == 0) return false;
-      if (!Nested([&] { return Not(v); })) return false;
-      *v = !*v;
-      return true;
-    }
-    if (Eat("(")) {
-      if (!Nested([&] { return Or(v); })) return false;
-      return Eat(")");
-    }
-    return Compare(v);
-  }
-  // Negations and groups nest at most kMaxNesting deep (the parser recurses).
-  template <typename F>
-  bool Nested(F parse) {
-    if (depth_ >= kMaxNesting) return false;
-    ++depth_;
-    const bool ok = parse();
-    --depth_;
-    return ok;
-  }
-  bool Compare(bool* v) {
-    Skip();
-    size_t start = p_;
-    while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_')) ++p_;
-    std::string name = t_.substr(start, p_ - start);
-    if (name.empty()) return false;
-    const char* ops[] = {"==", "!=", ">=", "<=", ">", "<"};
-    int op = -1;
-    for (int i = 0; i < 6 && op < 0; ++i)
-      if (Eat(ops[i])) op = i;
-    if (op < 0) return false;
-    Skip();
-    const AttrDesc* d = FindAttrDescByName(name);
-    const AttrDesc* sd = d ? SessionAttrDesc(s_, d->id) : nullptr;
-    if (p_ < t_.size() && t_[p_] == '"') {
-      size_t close = t_.find('"', p_ + 1);
-      if (close == std::string::npos) return false;
-      std::string want = t_.substr(p_ + 1, close - p_ - 1);
-      p_ = close + 1;
-      if (op > 1) return false;
-      std::string have;
-      bool known = sd && sd->type == AttrType::Str;
-      if (known) have = s_.attrs[sd->storeId].text;
-      bool eq = known && CaseEq(have, want);
-      *v = known && (op == 0 ? eq : !eq);
-      return true;
-    }
-    start = p_;
-    if (p_ < t_.size() && (t_[p_] == '-' || t_[p_] == '+')) ++p_;
-    while (p_ < t_.size() && std::isalnum(static_cast<unsigned char>(t_[p_]))) ++p_;
-    std::string num = t_.substr(start, p_ - start);
-    char* end = nullptr;
-    long long want = std::strtoll(num.c_str(), &end, 0);
-    if (num.empty() || (end && *end)) return false;
-    if (!sd || sd->type == AttrType::Str) {
-      *v = false;
-      return true;
-    }
-    uint64_t raw = s_.attrs[sd->storeId].num;
-    long long have = static_cast<long long>(raw);
-    switch (op) {
-      case 0: *v = have == want; break;
-      case 1: *v = have != want; break;
-      case 2: *v = have >= want; break;
-      case 3: *v = have <= want; break;
-      case 4: *v = have > want; break;
-      default: *v = have < want; break;
-    }
-    return true;
-  }
-  static bool CaseEq(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-  }
-
-  static constexpr int kMaxNesting = 100;
-
-  const std::string& t_;
-  Session& s_;
-  size_t p_ = 0;
-  int depth_ = 0;
-};
-
-// A session-like object for looking at a listed resource's attributes.
-void PrepareProbe(const std::shared_ptr<RmState>& state, const devfile::ResourceDef& r, Session* s) {
-  s->rsrc = r.parsed;
-  s->rdef = &r;
-  s->device = state->file->DeviceOf(r);
-  s->backend = Backend::Sim;
-  s->messageBased = IsMessageBased(r.parsed.intfType, &r);
-  InitAttributes(*s);
-}
-
-}  // namespace
 
 bool IsMessageBased(uint16_t intfType, const devfile::ResourceDef* rdef) {
   if (intfType == VI_INTF_PXI) return false;
@@ -572,94 +212,6 @@ std::shared_ptr<RmState> RmStateOf(ViSession sesn) {
   return static_cast<RmObject*>(object.get())->state;
 }
 
-ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]) {
-  if (vi) *vi = VI_NULL;
-  if (retCnt) *retCnt = 0;
-  std::shared_ptr<RmState> state = RmStateOf(sesn);
-  if (!state) return VI_ERROR_INV_OBJECT;
-  if (!expr) return VI_ERROR_INV_EXPR;
-  std::string text = expr;
-  std::string attrPart;
-  size_t brace = text.find('{');
-  if (brace != std::string::npos) {
-    if (text.back() != '}') return VI_ERROR_INV_EXPR;
-    attrPart = text.substr(brace + 1, text.size() - brace - 2);
-    text = text.substr(0, brace);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-  }
-  RsrcPattern pattern;
-  if (text.empty() || !pattern.Parse(text)) return VI_ERROR_INV_EXPR;
-  auto list = std::make_shared<FindList>();
-  const devfile::DeviceFile& file = *state->file;
-  for (size_t i = 0; i < file.ResourceCount(); ++i) {
-    const devfile::ResourceDef& r = file.ResourceAt(i);
-    if (!pattern.Matches(r.parsed.canonical)) continue;
-    if (!attrPart.empty()) {
-      Session probe;
-      PrepareProbe(state, r, &probe);
-      int v = AttrExpr(attrPart, probe).Eval();
-      if (v < 0) return VI_ERROR_INV_EXPR;
-      if (v == 0) continue;
-    }
-    list->names.push_back(r.parsed.canonical);
-  }
-  // The machine's own ports and instruments; one the file lists stays simulated.
-  for (const RealResource& real : ListRealResources()) {
-    if (file.FindResource(real.name) || !pattern.Matches(real.name)) continue;
-    if (!attrPart.empty()) {
-      Session probe;
-      if (!devfile::ParseRsrcName(real.name, &probe.rsrc)) continue;
-      probe.backend = real.backend;
-      InitAttributes(probe);
-      int v = AttrExpr(attrPart, probe).Eval();
-      if (v < 0) return VI_ERROR_INV_EXPR;
-      if (v == 0) continue;
-    }
-    list->names.push_back(real.name);
-  }
-  // A search for TCPIP resources also lists the LAN instruments that answer
-  // discovery (after those of the device file, each once).
-  if (text.size() >= 5 && devfile::ToUpper(std::string_view(text).substr(0, 5)) == "TCPIP") {
-    for (const std::string& found : DiscoverLanInstruments()) {
-      devfile::RsrcName parsed;
-      if (!devfile::ParseRsrcName(found, &parsed) || !pattern.Matches(parsed.canonical)) continue;
-      if (std::find(list->names.begin(), list->names.end(), parsed.canonical) != list->names.end()) continue;
-      if (!attrPart.empty()) {
-        Session probe;
-        probe.rsrc = parsed;
-        probe.backend = parsed.rsrcClass == "SOCKET" ? Backend::Socket : Backend::Lan;
-        InitAttributes(probe);
-        if (AttrExpr(attrPart, probe).Eval() <= 0) continue;
-      }
-      list->names.push_back(parsed.canonical);
-    }
-  }
-  if (list->names.empty()) return VI_ERROR_RSRC_NFOUND;
-  CopyName(desc, list->names[0]);
-  list->next = 1;
-  if (retCnt) *retCnt = static_cast<ViUInt32>(list->names.size());
-  if (vi) {
-    list->rm = sesn;
-    ViObject handle = VI_NULL;
-    ViStatus st = RegisterOwnedObject(list, &handle);
-    if (st < VI_SUCCESS) return st;
-    // The manager's viClose may have taken the list already.
-    if (list->closed.load()) return VI_ERROR_INV_OBJECT;
-    *vi = handle;
-  }
-  return VI_SUCCESS;
-}
-
-ViStatus FindNext(ViFindList vi, ViChar desc[]) {
-  std::shared_ptr<Object> object = FindObject(vi);
-  if (!object || object->kind != ObjKind::FindList) return VI_ERROR_INV_OBJECT;
-  auto* list = static_cast<FindList*>(object.get());
-  std::lock_guard<std::mutex> lock(list->mutex);
-  if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
-  CopyName(desc, list->names[list->next++]);
-  return VI_SUCCESS;
-}
-
 ViStatus ParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[],
                    ViChar expanded[], ViChar alias[]) {
   std::shared_ptr<RmState> state = RmStateOf(rmSesn);
@@ -678,7 +230,7 @@ ViStatus ParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, V
 
 ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
   if (vi) *vi = VI_NULL;
-  ClearOpenFault();
+  lastOpenFault = {};
   std::shared_ptr<RmState> state = RmStateOf(sesn);
   if (!state) return VI_ERROR_INV_OBJECT;
   if (!vi) return VI_ERROR_INV_PARAMETER;
@@ -701,26 +253,20 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     s->rsrc = rdef->parsed;
     s->rdef = rdef;
     s->device = state->file->DeviceOf(*rdef);
-    s->backend = Backend::Sim;
+    s->transport = &kSimTransport;
     s->messageBased = IsMessageBased(parsed.intfType, rdef);
-  } else if (parsed.intfType == VI_INTF_TCPIP && parsed.rsrcClass == "SOCKET" && parsed.parts.size() == 2) {
+  } else {
     s->rsrc = parsed;
-    s->backend = Backend::Socket;
-    s->sock = std::make_unique<SocketConn>();
+    s->transport = FindTransport(parsed);
+    if (!s->transport || !s->transport->open) return VI_ERROR_RSRC_NFOUND;
     // An open time-out of 0 (VI_TMO_IMMEDIATE) still gives the connection
     // the session's default time-out to come up.
-    ViStatus st = s->sock->Connect(devfile::HostAddress(parsed.parts[0]), parsed.parts[1], timeout ? timeout : 2000);
-    if (st < VI_SUCCESS) return st;
-  } else if (RealBackendOf(parsed, &s->backend)) {
-    s->rsrc = parsed;
-    ViStatus st = OpenRealResource(*s);
-    if (st < VI_SUCCESS) return st;
-  } else if (parsed.intfType == VI_INTF_TCPIP && parsed.rsrcClass == "INSTR" && parsed.parts.size() == 2) {
-    s->rsrc = parsed;
-    ViStatus st = OpenLanSession(s, timeout ? timeout : 2000);
-    if (st < VI_SUCCESS) return st;
-  } else {
-    return VI_ERROR_RSRC_NFOUND;
+    std::string why;
+    ViStatus st = s->transport->open(s, timeout ? timeout : kDefaultTimeoutMs, &why);
+    if (st < VI_SUCCESS) {
+      if (!why.empty()) lastOpenFault = {st, why};
+      return st;
+    }
   }
   InitAttributes(*s);
   s->shared = ShareResource(s->rsrc.canonical);
@@ -741,7 +287,7 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   }
   if ((mode & VI_LOAD_CONFIG) && (!rdef || rdef->attributes.empty())) status = VI_WARN_CONFIG_NLOADED;
   EventsOnOpen(*s);
-  RealOnOpen(*s);
+  if (s->transport->onOpen) s->transport->onOpen(*s);
   if (s->closed.load()) return VI_ERROR_INV_OBJECT;
   *vi = handle;
   return status;
@@ -767,7 +313,7 @@ ViStatus Session::OnClose() {
   abortIo.store(true);
   WakeTransfer(*this);
   AsyncOnClose(*this);
-  RealOnClose(*this);
+  if (transport->onClose) transport->onClose(*this);
   EventsOnClose(*this);
   RegioOnClose(*this);
   // Event contexts and other objects this session made go with it.
@@ -777,9 +323,13 @@ ViStatus Session::OnClose() {
     // Wait until a synchronous transfer still running has seen the abort.
     std::lock_guard<std::mutex> io(ioMutex);
   }
-  if (lan) lan->Close();
+  if (transport->close) transport->close(*this);
   if (shared) ReleaseLocks(*this);
   return VI_SUCCESS;
+}
+
+std::string OpenFaultText(ViStatus status) {
+  return lastOpenFault.status == status && status < VI_SUCCESS ? lastOpenFault.why : std::string();
 }
 
 }  // namespace simvisa

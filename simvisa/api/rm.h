@@ -1,5 +1,5 @@
 // Core operations of the library behind the exported functions (api.cpp):
-// resource manager, find lists, open and close, locks.
+// resource manager (rm.cpp), find lists (find.cpp), open and close, locks.
 #pragma once
 
 #include <memory>
@@ -25,6 +25,14 @@ std::string SetupErrorText();
 std::string SetupWarningText();
 // viRead/viWrite apply to the resource (message-based device).
 bool IsMessageBased(uint16_t intfType, const devfile::ResourceDef* rdef);
+
+// The resource manager of `sesn`; null when it is none.
+std::shared_ptr<RmState> RmStateOf(ViSession sesn);
+// Copies a resource name into a caller's buffer of VI_FIND_BUFLEN (may be null).
+void CopyName(ViChar* out, const std::string& name);
+// Why the last failed viOpen of the calling thread failed, when it failed
+// with `status` ("" otherwise), as the transport told it.
+std::string OpenFaultText(ViStatus status);
 
 ViStatus OpenDefaultRm(ViPSession vi);
 ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transports/realrsrc.h"
 #include "api/rm.h"
 
 namespace simvisa {

@@ -246,4 +246,11 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
   return true;
 }
 
+bool IsHislipDeviceName(std::string_view device) {
+  if (device.size() < 6) return false;
+  std::string head(device.substr(0, 6));
+  for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return head == "hislip";
+}
+
 }  // namespace devfile

@@ -50,6 +50,9 @@ bool ParseRsrcName(std::string_view text, RsrcName* out);
 // as they are.
 std::string HostAddress(std::string_view part);
 
+// The HiSLIP form of a lan device name: "hislip<n>[,port]" (any case).
+bool IsHislipDeviceName(std::string_view device);
+
 // "GPIB", "VXI", "GPIB-VXI", "ASRL", "PXI", "TCPIP", "USB"; "" for others.
 const char* IntfTypeName(uint16_t intfType);
 

@@ -328,4 +328,9 @@ std::vector<std::string> DiscoverLanInstruments() {
   return names;
 }
 
+const Finder kFinders[] = {
+    {"TCPIP", DiscoverLanInstruments},
+    {nullptr, nullptr},
+};
+
 }  // namespace simvisa

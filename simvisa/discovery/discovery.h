@@ -24,6 +24,15 @@ namespace simvisa {
 // once. Empty at once when discovery is off or no interface can broadcast.
 std::vector<std::string> DiscoverLanInstruments();
 
+// What viFindRsrc asks beyond the device file and the transports' lists: a
+// search whose expression begins with `prefix` (an interface name, any case)
+// also lists what `find` gives. Ended by an all-zero row.
+struct Finder {
+  const char* prefix;
+  std::vector<std::string> (*find)();
+};
+extern const Finder kFinders[];
+
 // Reads an mDNS response (a DNS message) and adds the resource names of
 // the services it announces: _vxi-11._tcp (TCPIP0::addr::inst0::INSTR),
 // _hislip._tcp (TCPIP0::addr::hislip0[,port]::INSTR) and _scpi-raw._tcp

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,17 +22,13 @@
 #include <string>
 #include <thread>
 
+#include "qt_test_support.h"
 #include "morven/ui.h"
 #include "visaio_ids.h"
 
-// Qt is not built with ThreadSanitizer (see qtview_test.cpp).
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
-}
-
 namespace {
+
+using qtsupport::CtrlWidget;
 
 int Stub(int, int, int, void*, int, int) { return 0; }
 // The callbacks the Read, Write and event handler panels bind.
@@ -46,25 +43,7 @@ const ui::CallbackName kCallbacks[] = {
 };
 int g_module;
 
-template <class F>
-void OnUiThread(F body) {
-  std::thread t([&] {
-    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_QT), 0) << ui::LastStartError();
-    if (!ui::IsLibraryAttached(&g_module)) {
-      ASSERT_EQ(ui::AttachLibrary(&g_module, kCallbacks), 0);
-    }
-    body();
-    ui::StopRuntime();
-  });
-  t.join();
-}
-
-QWidget* CtrlWidget(int panel, int control) {
-  const QString name = QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control);
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == name) return w;
-  return nullptr;
-}
+void OnUiThread(const std::function<void()>& body) { qtsupport::OnUiThread(&g_module, kCallbacks, body); }
 
 // A panel of visaio.uir, shown in an active window (keyboard focus).
 int ShownPanel(int number) {
@@ -200,7 +179,15 @@ TEST(QtViewData, LongLineIsShownAndCopiedExactly) {
 }
 
 // Data boxes use a fixed-pitch font, as the resource file says; the other
-// controls keep the dialog font.
+// controls keep the dialog font. Fixed pitch is measured (a narrow and a
+// wide letter advance alike): fontconfig does not mark every monospaced
+// font as such (Noto Sans Mono), so QFontInfo::fixedPitch cannot tell.
+bool FixedPitch(const QFont& font) {
+  const QFontMetricsF fm(font);
+  return fm.horizontalAdvance(QLatin1Char('i')) == fm.horizontalAdvance(QLatin1Char('W')) &&
+         fm.horizontalAdvance(QLatin1Char('.')) == fm.horizontalAdvance(QLatin1Char('M'));
+}
+
 TEST(QtViewData, DataBoxesUseAFixedPitchFont) {
   OnUiThread([] {
     const int read = ShownPanel(READ);
@@ -211,11 +198,11 @@ TEST(QtViewData, DataBoxesUseAFixedPitchFont) {
     EXPECT_STREQ(font, "CRFixed");
     for (QWidget* w : {CtrlWidget(read, READ_DATA), CtrlWidget(write, WRITE_DATA), CtrlWidget(handler, HANDLER_LOG)}) {
       ASSERT_NE(w, nullptr);
-      EXPECT_TRUE(QFontInfo(w->font()).fixedPitch()) << w->objectName().toStdString() << " "
-                                                     << QFontInfo(w->font()).family().toStdString();
+      EXPECT_TRUE(FixedPitch(w->font())) << w->objectName().toStdString() << " "
+                                         << QFontInfo(w->font()).family().toStdString();
       EXPECT_EQ(QFontInfo(w->font()).pointSizeF(), QFontInfo(QApplication::font()).pointSizeF());
     }
-    EXPECT_FALSE(QFontInfo(CtrlWidget(read, READ_STATUS)->font()).fixedPitch());
+    EXPECT_FALSE(FixedPitch(CtrlWidget(read, READ_STATUS)->font()));
   });
 }
 

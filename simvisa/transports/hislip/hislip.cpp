@@ -268,10 +268,10 @@ ViStatus HislipInstr::NegotiateSize(uint64_t ours, Clock::time_point deadline, b
 
 ViStatus HislipInstr::SetOption(ViAttr attr, uint64_t value) {
   if (broken_) return VI_ERROR_CONN_LOST;
-  if (attr == VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB) return NegotiateSize(value * 1024, LanDeadline(2000), true);
+  if (attr == VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB) return NegotiateSize(value * 1024, LanDeadline(kDefaultTimeoutMs), true);
   if (attr == VI_ATTR_TCPIP_HISLIP_OVERLAP_EN) {
     wantOverlap_ = value != 0;
-    return DeviceClear(LanDeadline(2000));
+    return DeviceClear(LanDeadline(kDefaultTimeoutMs));
   }
   return VI_SUCCESS;
 }
@@ -585,7 +585,7 @@ ViStatus HislipInstr::Lock(ViAccessMode type, const std::string& key, uint32_t t
 
 ViStatus HislipInstr::Unlock(ViAccessMode) {
   Message m;
-  ViStatus st = AsyncRequest(kAsyncLock, 0, lastSentId_.load(), "", kAsyncLockResponse, LanDeadline(2000), &m);
+  ViStatus st = AsyncRequest(kAsyncLock, 0, lastSentId_.load(), "", kAsyncLockResponse, LanDeadline(kDefaultTimeoutMs), &m);
   if (st < VI_SUCCESS) return st;
   return m.h.control == 1 || m.h.control == 2 ? VI_SUCCESS : VI_ERROR_SESN_NLOCKED;
 }

@@ -25,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "api/defaults.h"
+
 namespace simvisa {
 
 // Settings of one transfer, read from the session's attributes.
 struct LanIo {
-  uint32_t timeoutMs = 2000;  // VI_ATTR_TMO_VALUE (VI_TMO_INFINITE: no limit)
+  uint32_t timeoutMs = kDefaultTimeoutMs;  // VI_ATTR_TMO_VALUE (VI_TMO_INFINITE: no limit)
   bool termCharEn = false;
   uint8_t termChar = '\n';
   bool suppressEnd = false;
@@ -84,10 +86,6 @@ ViStatus OpenVxi11(const std::string& host, const std::string& device, uint32_t 
                    std::function<void()> onSrq, std::unique_ptr<LanInstr>* out);
 ViStatus OpenHislip(const std::string& host, const std::string& device, uint32_t timeoutMs,
                     std::function<void()> onSrq, std::unique_ptr<LanInstr>* out);
-// The HiSLIP form of a lan device name: "hislip<n>[,port]".
-bool IsHislipDeviceName(const std::string& device);
-// The largest HiSLIP message the client accepts by default, in KiB.
-constexpr uint32_t kHislipDefaultMaxMessageKb = 1024;
 
 // ------------------------------------------------------------ TCP channel
 

@@ -1,17 +1,31 @@
-// Sessions on real serial ports (serial_session.h).
-#include "transports/serial/serial_session.h"
-
+// Sessions on real serial ports: the serial transport. Opening the port
+// named by the resource (ASRLn::INSTR, see serial.h for the numbers, or
+// ASRL/dev/...::INSTR) with the default line settings (9600 baud, 8 data
+// bits, no parity, one stop bit, no flow control), message-based I/O with
+// the serial END modes, the attributes that act on the port, and the few
+// operations a serial line has: with VI_PROT_4882_STRS, viReadSTB, viClear
+// and viAssertTrigger send "*STB?", "*CLS" and "*TRG"; viClear also drops
+// the input and output not yet transferred.
 #include <sys/ioctl.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "api/fmtio.h"
 #include "transports/serial/serial.h"
+#include "transports/transport.h"
 
 namespace simvisa {
 
 namespace {
+
+struct SerialLink : TransportState {
+  SerialPort port;
+};
+
+SerialPort* Port(const Session& s) {
+  SerialLink* link = LinkOf<SerialLink>(s);
+  return link ? &link->port : nullptr;
+}
 
 // A transfer's settings with those only a serial port has.
 struct SerialIo : IoSettings {
@@ -43,7 +57,7 @@ SerialIo IoOf(Session& s) {
 // (it is lost) keeps the settings the session last had.
 SerialLine CurrentLine(Session& s) {
   SerialLine line;
-  bool asked = s.serial->GetLine(&line) == VI_SUCCESS;
+  bool asked = Port(s)->GetLine(&line) == VI_SUCCESS;
   std::lock_guard<std::mutex> lock(s.mutex);
   auto num = [&](ViAttr id, uint64_t fallback) {
     auto it = s.attrs.find(id);
@@ -86,36 +100,38 @@ ViStatus Query488(Session& s, const char* command, uint8_t* reply, uint32_t max,
   std::vector<uint8_t> line = FrameSerialWrite(reinterpret_cast<const uint8_t*>(command), std::strlen(command),
                                                io.dataBits, VI_ASRL_END_NONE, false, io.termChar);
   uint32_t n = 0;
-  ViStatus st = s.serial->Write(line.data(), static_cast<uint32_t>(line.size()),
+  ViStatus st = Port(s)->Write(line.data(), static_cast<uint32_t>(line.size()),
                                 (io.flow & VI_ASRL_FLOW_DTR_DSR) != 0, deadline, &s.abortIo, &n);
   if (st < VI_SUCCESS || !reply) return st;
   SerialReadEnd end;
   end.termChar = '\n';
   end.termCharIsEnd = true;
-  return s.serial->Read(reply, max, end, deadline, &s.abortIo, got);
+  return Port(s)->Read(reply, max, end, deadline, &s.abortIo, got);
 }
 
-}  // namespace
-
+// The port a resource names; "" when it names none.
 std::string SerialPathOf(const devfile::RsrcName& rsrc) {
   if (rsrc.intfType != VI_INTF_ASRL || rsrc.rsrcClass != "INSTR") return "";
   if (!rsrc.parts.empty()) return rsrc.parts[0];
   return SerialPathOfBoard(rsrc.board);
 }
 
-ViStatus SerialOpen(Session& s, std::string* why) {
+ViStatus SerialOpen(const std::shared_ptr<Session>& session, uint32_t, std::string* why) {
+  Session& s = *session;
   std::string path = SerialPathOf(s.rsrc);
   if (path.empty()) {
     *why = s.rsrc.canonical + " names no serial port (ASRL1-99: /dev/ttyS0-98, ASRL100-199: /dev/ttyUSB0-99, "
            "ASRL200-299: /dev/ttyACM0-99)";
     return VI_ERROR_RSRC_NFOUND;
   }
-  s.serial = std::make_unique<SerialPort>();
-  return s.serial->Open(path, SerialLine{}, why);
+  auto link = std::make_unique<SerialLink>();
+  SerialPort* port = &link->port;
+  s.link = std::move(link);
+  return port->Open(path, SerialLine{}, why);
 }
 
-ViStatus SerialWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort,
-                     bool allowEnd) {
+ViStatus SerialWrite(Session& s, const IoSettings&, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
+                     const std::atomic<bool>* abort, bool allowEnd) {
   SerialIo io = IoOf(s);
   SerialLine line = CurrentLine(s);
   io.dataBits = line.dataBits;
@@ -124,16 +140,17 @@ ViStatus SerialWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
   std::vector<uint8_t> bytes = FrameSerialWrite(buf, cnt, io.dataBits, io.endOut, sendEnd, io.termChar);
   auto deadline = DeadlineFromTimeout(io.timeout);
   uint32_t n = 0;
-  ViStatus st = s.serial->Write(bytes.data(), static_cast<uint32_t>(bytes.size()),
+  ViStatus st = Port(s)->Write(bytes.data(), static_cast<uint32_t>(bytes.size()),
                                 (io.flow & VI_ASRL_FLOW_DTR_DSR) != 0, deadline, abort, &n);
   // The count is of the caller's bytes (an appended termination character is not one of them).
   *retCnt = std::min<ViUInt32>(n, cnt);
   if (st < VI_SUCCESS) return st;
-  if (io.endOut == VI_ASRL_END_BREAK && sendEnd) return s.serial->SendBreak(io.breakLen, abort);
+  if (io.endOut == VI_ASRL_END_BREAK && sendEnd) return Port(s)->SendBreak(io.breakLen, abort);
   return VI_SUCCESS;
 }
 
-ViStatus SerialRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
+ViStatus SerialRead(Session& s, const IoSettings&, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
+                    const std::atomic<bool>* abort) {
   SerialIo io = IoOf(s);
   io.dataBits = CurrentLine(s).dataBits;
   SerialReadEnd end;
@@ -147,7 +164,7 @@ ViStatus SerialRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, cons
     unsigned bits = io.dataBits >= 5 && io.dataBits <= 8 ? io.dataBits : 8;
     end.lastBitMask = 1 << (bits - 1);
   }
-  return s.serial->Read(buf, cnt, end, DeadlineFromTimeout(io.timeout), abort, retCnt);
+  return Port(s)->Read(buf, cnt, end, DeadlineFromTimeout(io.timeout), abort, retCnt);
 }
 
 ViStatus SerialReadStb(Session& s, ViPUInt16 status) {
@@ -163,10 +180,9 @@ ViStatus SerialReadStb(Session& s, ViPUInt16 status) {
 }
 
 ViStatus SerialClear(Session& s) {
-  DiscardFormatted(s, true, true);
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  s.serial->DiscardInput();
-  s.serial->DiscardOutput();
+  Port(s)->DiscardInput();
+  Port(s)->DiscardOutput();
   if (IoOf(s).ioProt != VI_PROT_4882_STRS) return VI_SUCCESS;
   return Query488(s, "*CLS\n", nullptr, 0, nullptr);
 }
@@ -180,14 +196,14 @@ ViStatus SerialTrigger(Session& s, ViUInt16 protocol) {
 
 ViStatus SerialFlushIo(Session& s, ViUInt16 mask) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) s.serial->DiscardInput();
-  if (mask & VI_IO_OUT_BUF_DISCARD) s.serial->DiscardOutput();
-  if (mask & VI_IO_OUT_BUF) return s.serial->Drain();
+  if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) Port(s)->DiscardInput();
+  if (mask & VI_IO_OUT_BUF_DISCARD) Port(s)->DiscardOutput();
+  if (mask & VI_IO_OUT_BUF) return Port(s)->Drain();
   return VI_SUCCESS;
 }
 
-ViStatus SerialApply(Session& s, ViAttr storeId, uint64_t value) {
-  if (!s.serial) return VI_SUCCESS;
+ViStatus SerialApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {
+  if (!Port(s)) return VI_SUCCESS;
   switch (storeId) {
     case VI_ATTR_ASRL_BAUD:
     case VI_ATTR_ASRL_DATA_BITS:
@@ -199,25 +215,25 @@ ViStatus SerialApply(Session& s, ViAttr storeId, uint64_t value) {
       SerialLine before = CurrentLine(s);
       SerialLine line = before;
       Replace(&line, storeId, value);
-      ViStatus st = s.serial->SetLine(line);
-      if (st < VI_SUCCESS) s.serial->SetLine(before);  // a port may have taken part of it
+      ViStatus st = Port(s)->SetLine(line);
+      if (st < VI_SUCCESS) Port(s)->SetLine(before);  // a port may have taken part of it
       return st;
     }
     case VI_ATTR_ASRL_DTR_STATE:
-      return s.serial->SetModemLine(TIOCM_DTR, static_cast<int16_t>(value) == VI_STATE_ASSERTED);
+      return Port(s)->SetModemLine(TIOCM_DTR, static_cast<int16_t>(value) == VI_STATE_ASSERTED);
     case VI_ATTR_ASRL_RTS_STATE:
-      return s.serial->SetModemLine(TIOCM_RTS, static_cast<int16_t>(value) == VI_STATE_ASSERTED);
+      return Port(s)->SetModemLine(TIOCM_RTS, static_cast<int16_t>(value) == VI_STATE_ASSERTED);
     case VI_ATTR_ASRL_BREAK_STATE:
-      return s.serial->SetBreak(static_cast<int16_t>(value) == VI_STATE_ASSERTED);
+      return Port(s)->SetBreak(static_cast<int16_t>(value) == VI_STATE_ASSERTED);
     case VI_ATTR_ASRL_ALLOW_TRANSMIT:
-      return s.serial->AllowTransmit(value != 0);
+      return Port(s)->AllowTransmit(value != 0);
     default:
       return VI_SUCCESS;
   }
 }
 
-bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value) {
-  if (!s.serial) return false;
+bool SerialLiveAttribute(Session& s, ViAttr storeId, uint64_t* value) {
+  if (!Port(s)) return false;
   int bit = 0;
   switch (storeId) {
     case VI_ATTR_ASRL_BAUD:
@@ -238,10 +254,10 @@ bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value) {
       return true;
     }
     case VI_ATTR_ASRL_AVAIL_NUM:
-      *value = s.serial->Available();
+      *value = Port(s)->Available();
       return true;
     case VI_ATTR_ASRL_CONNECTED:
-      *value = s.serial->Connected() ? VI_TRUE : VI_FALSE;
+      *value = Port(s)->Connected() ? VI_TRUE : VI_FALSE;
       return true;
     case VI_ATTR_ASRL_CTS_STATE: bit = TIOCM_CTS; break;
     case VI_ATTR_ASRL_DSR_STATE: bit = TIOCM_DSR; break;
@@ -252,10 +268,43 @@ bool SerialLiveAttr(Session& s, ViAttr storeId, uint64_t* value) {
     default: return false;
   }
   int bits = 0;
-  int16_t state = !s.serial->ModemLines(&bits) ? VI_STATE_UNKNOWN
+  int16_t state = !Port(s)->ModemLines(&bits) ? VI_STATE_UNKNOWN
                                                 : ((bits & bit) ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
   *value = static_cast<uint64_t>(static_cast<int64_t>(state));
   return true;
 }
+
+void SerialWake(Session& s) {
+  if (SerialPort* port = Port(s)) port->Wake();
+}
+
+std::vector<std::string> SerialList() { return ListSerialPorts(); }
+
+}  // namespace
+
+const Transport kSerialTransport = {
+    .name = "serial",
+    .open = SerialOpen,
+    .onOpen = nullptr,
+    .onClose = nullptr,
+    .close = nullptr,
+    .write = SerialWrite,
+    .read = SerialRead,
+    .readStb = SerialReadStb,
+    .clear = SerialClear,
+    .trigger = SerialTrigger,
+    .remoteLocal = nullptr,
+    .flushIo = SerialFlushIo,
+    .lock = nullptr,
+    .unlock = nullptr,
+    .controlIn = nullptr,
+    .controlOut = nullptr,
+    .initAttributes = nullptr,
+    .applyAttribute = SerialApplyAttribute,
+    .liveAttribute = SerialLiveAttribute,
+    .wake = SerialWake,
+    .abortTransfer = nullptr,
+    .list = SerialList,
+};
 
 }  // namespace simvisa

@@ -1,5 +1,11 @@
-// Sessions on real USBTMC instruments through libusb-1.0 (usb_session.h).
-#include "transports/usbtmc/usb_session.h"
+// Sessions on real USBTMC instruments through libusb-1.0: the usbtmc
+// transport. Finding the interface that a
+// USB[board]::vid::pid::serial[::interface]::INSTR name means, claiming it,
+// and running the USBTMC protocol (usbtmc.h) over it. A thread per session
+// reads the interrupt-IN endpoint of a USB488 interface: service requests
+// become VI_EVENT_SERVICE_REQ, status bytes go to viReadSTB. The instruments
+// attached are listed when USB can be looked at (not without usbfs, as in
+// most containers).
 
 #include <dlfcn.h>
 #pragma GCC diagnostic push
@@ -15,8 +21,8 @@
 #include <fstream>
 #include <thread>
 
-#include "api/fmtio.h"
 #include "api/regio_events.h"
+#include "transports/transport.h"
 #include "transports/usbtmc/usbtmc.h"
 
 namespace simvisa {
@@ -203,7 +209,6 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
-}  // namespace
 
 // The claimed interface, its transport for the protocol and the
 // interrupt-IN reader.
@@ -306,6 +311,19 @@ struct UsbDevice : usbtmc::Transport {
   }
 };
 
+// The session's state: the claimed interface, shared with its reader thread.
+struct UsbLink : TransportState {
+  explicit UsbLink(std::shared_ptr<UsbDevice> d) : dev(std::move(d)) {}
+  std::shared_ptr<UsbDevice> dev;
+};
+
+UsbDevice* Dev(const Session& s) {
+  UsbLink* link = LinkOf<UsbLink>(s);
+  return link ? link->dev.get() : nullptr;
+}
+
+// The USBTMC interfaces attached now, as canonical USB...::INSTR names (the
+// interface number only when it is not 0).
 std::vector<std::string> ListUsbtmcDevices() {
   std::vector<std::string> names;
   libusb_context* ctx = Context();
@@ -324,7 +342,8 @@ std::vector<std::string> ListUsbtmcDevices() {
   return names;
 }
 
-ViStatus UsbOpen(Session& s, std::string* why) {
+ViStatus UsbOpen(const std::shared_ptr<Session>& session, uint32_t, std::string* why) {
+  Session& s = *session;
   const devfile::RsrcName& r = s.rsrc;
   if (r.rsrcClass != "INSTR" || r.parts.size() < 3) {
     *why = r.canonical + ": only USBTMC INSTR resources can be opened on real devices";
@@ -393,67 +412,63 @@ ViStatus UsbOpen(Session& s, std::string* why) {
     *why = std::string(node) + ": the device does not answer GET_CAPABILITIES";
     return caps;
   }
-  s.usb = dev;
+  s.link = std::make_unique<UsbLink>(dev);
   return VI_SUCCESS;
 }
 
 void UsbOnOpen(Session& s) {
-  if (s.usb && s.usb->HasInterruptIn()) {
-    UsbDevice* dev = s.usb.get();
+  if (Dev(s) && Dev(s)->HasInterruptIn()) {
+    UsbDevice* dev = Dev(s);
     ViSession vi = s.handle;
     dev->reader = std::thread([dev, vi] { dev->Run(vi); });
   }
 }
 
 void UsbOnClose(Session& s) {
-  if (!s.usb) return;
-  s.usb->stop = true;
-  if (s.usb->reader.joinable()) s.usb->reader.join();
+  if (!Dev(s)) return;
+  Dev(s)->stop = true;
+  if (Dev(s)->reader.joinable()) Dev(s)->reader.join();
 }
-
-namespace {
 
 // The session time-out for one transfer: libusb waits for ever on 0,
 // which VI_TMO_IMMEDIATE must not mean.
 uint32_t TransferTimeout(Session& s) {
-  auto ms = static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000));
+  auto ms = static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, kDefaultTimeoutMs));
   return ms == 0 ? 1 : ms;
 }
 
-}  // namespace
-
-ViStatus UsbWrite(Session& s, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort,
-                  bool allowEnd) {
+ViStatus UsbWrite(Session& s, const IoSettings&, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
+                  const std::atomic<bool>* abort, bool allowEnd) {
   bool sendEnd = allowEnd && AttrNum(s, VI_ATTR_SEND_END_EN, 1) != 0;
-  auto deadline = DeadlineFromTimeout(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000)));
-  return s.usb->link->Write(buf, cnt, sendEnd, deadline, abort, retCnt);
+  auto deadline = DeadlineFromTimeout(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, kDefaultTimeoutMs)));
+  return Dev(s)->link->Write(buf, cnt, sendEnd, deadline, abort, retCnt);
 }
 
-ViStatus UsbRead(Session& s, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt, const std::atomic<bool>* abort) {
+ViStatus UsbRead(Session& s, const IoSettings&, ViPBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
+                 const std::atomic<bool>* abort) {
   int termChar = AttrNum(s, VI_ATTR_TERMCHAR_EN, 0) ? static_cast<int>(AttrNum(s, VI_ATTR_TERMCHAR, '\n') & 0xFF) : -1;
-  auto deadline = DeadlineFromTimeout(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, 2000)));
-  return s.usb->link->Read(buf, cnt, termChar, deadline, abort, retCnt);
+  auto deadline = DeadlineFromTimeout(static_cast<uint32_t>(AttrNum(s, VI_ATTR_TMO_VALUE, kDefaultTimeoutMs)));
+  return Dev(s)->link->Read(buf, cnt, termChar, deadline, abort, retCnt);
 }
 
 ViStatus UsbReadStb(Session& s, ViPUInt16 status) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
   uint8_t stb = 0;
-  ViStatus st = s.usb->link->ReadStatusByte(TransferTimeout(s), &stb);
+  ViStatus st = Dev(s)->link->ReadStatusByte(TransferTimeout(s), &stb);
   if (st >= VI_SUCCESS) *status = stb;
   return st;
 }
 
 ViStatus UsbClear(Session& s) {
-  DiscardFormatted(s, true, true);
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  return s.usb->link->Clear(TransferTimeout(s));
+  return Dev(s)->link->Clear(TransferTimeout(s));
 }
 
 ViStatus UsbControlIn(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
                       ViUInt16 length, ViPBuf buf, ViUInt16* retCnt) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
   ViUInt16 got = 0;
-  ViStatus st = s.usb->link->ControlIn(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index,
+  ViStatus st = Dev(s)->link->ControlIn(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index,
                                        buf, length, TransferTimeout(s), &got);
   if (retCnt) *retCnt = got;
   return st;
@@ -462,19 +477,46 @@ ViStatus UsbControlIn(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16
 ViStatus UsbControlOut(Session& s, ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
                        ViUInt16 length, ViConstBuf buf) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  return s.usb->link->ControlOut(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index, buf,
+  return Dev(s)->link->ControlOut(static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value, index, buf,
                                  length, TransferTimeout(s));
 }
 
 ViStatus UsbControlRen(Session& s, ViUInt16 mode) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  return s.usb->link->RenControl(mode, TransferTimeout(s));
+  return Dev(s)->link->RenControl(mode, TransferTimeout(s));
 }
 
 ViStatus UsbTrigger(Session& s, ViUInt16 protocol) {
   if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  return s.usb->link->Trigger(TransferTimeout(s));
+  return Dev(s)->link->Trigger(TransferTimeout(s));
 }
+
+}  // namespace
+
+const Transport kUsbtmcTransport = {
+    .name = "usbtmc",
+    .open = UsbOpen,
+    .onOpen = UsbOnOpen,
+    .onClose = UsbOnClose,
+    .close = nullptr,
+    .write = UsbWrite,
+    .read = UsbRead,
+    .readStb = UsbReadStb,
+    .clear = UsbClear,
+    .trigger = UsbTrigger,
+    .remoteLocal = UsbControlRen,
+    .flushIo = nullptr,
+    .lock = nullptr,
+    .unlock = nullptr,
+    .controlIn = UsbControlIn,
+    .controlOut = UsbControlOut,
+    .initAttributes = nullptr,
+    .applyAttribute = nullptr,
+    .liveAttribute = nullptr,
+    .wake = nullptr,
+    .abortTransfer = nullptr,
+    .list = ListUsbtmcDevices,
+};
 
 }  // namespace simvisa

@@ -406,7 +406,7 @@ ViStatus Vxi11Instr::Unlock(ViAccessMode type) {
   a.U32(lid_);
   std::vector<uint8_t> reply;
   rpc::XdrReader r;
-  ViStatus st = core_.Call(kDeviceUnlock, a, LanDeadline(2000), nullptr, &reply, &r);
+  ViStatus st = core_.Call(kDeviceUnlock, a, LanDeadline(kDefaultTimeoutMs), nullptr, &reply, &r);
   if (st < VI_SUCCESS) return st;
   uint32_t err = r.U32();
   return r.ok() ? MapError(err) : VI_ERROR_IO;

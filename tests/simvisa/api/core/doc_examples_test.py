@@ -6,7 +6,8 @@ Usage: doc_examples_test.py SOURCE_DIR LIBRARY
 
 An example is a shell line `python3 -c "..."` (backslash-newline continued)
 that mentions pyvisa, in a fenced or indented code block, or a ```python block
-that imports pyvisa. The library path written in the docs
+that imports pyvisa (in a ```sh block, only those that name the build's
+library). The library path written in the docs
 (build/bin/libmorvenvisa.so) is replaced by LIBRARY and `python3` by this
 interpreter; nothing else is changed.
 """
@@ -68,6 +69,11 @@ def examples(path):
         for cmd in logical:
             cmd = re.sub(r"^\s*\$\s+", "", cmd).strip()
             if cmd.startswith("python3 -c") and "pyvisa" in cmd:
+                # A ```sh block's example that finds the library without
+                # its build path (PYVISA_LIBRARY, ~/.pyvisarc) runs as
+                # written in tests/docs/doc_commands_test.py.
+                if lang == "sh" and DOC_LIBRARY not in cmd:
+                    continue
                 found.append(("sh", cmd))
     return found
 
