@@ -301,6 +301,16 @@ SIMVISA_EXPORT ViStatus viUnmapTrigger(ViSession vi, ViInt16, ViInt16) {
   return OnSession(vi, true, "viUnmapTrigger", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
 }
 
+// No simulated or real resource here drives a VXI servant or a PXI trigger
+// bus: both answer as the standard says a resource without them does.
+SIMVISA_EXPORT ViStatus viVxiServantResponse(ViSession vi, ViInt16, ViUInt32) {
+  return OnSession(vi, true, "viVxiServantResponse", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
+}
+
+SIMVISA_EXPORT ViStatus viPxiReserveTriggers(ViSession vi, ViInt16, ViAInt16, ViAInt16, ViPInt16) {
+  return OnSession(vi, true, "viPxiReserveTriggers", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
+}
+
 SIMVISA_EXPORT ViStatus viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue,
                                         ViUInt16 wIndex, ViUInt16 wLength, ViConstBuf buf) {
   return OnSession(vi, true, "viUsbControlOut", [&](Session& s) -> ViStatus {

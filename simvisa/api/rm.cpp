@@ -155,6 +155,15 @@ std::string SetupErrorText() {
   return lastSetupError;
 }
 
+std::string SetupWarningText() {
+  std::lock_guard<std::mutex> lock(rmMutex);
+  std::shared_ptr<RmState> state = currentRm.lock();
+  std::string text;
+  if (!state) return text;
+  for (const std::string& w : state->warnings) text += (text.empty() ? "" : "; ") + w;
+  return text;
+}
+
 ViStatus OpenDefaultRm(ViPSession vi) {
   if (!vi) return VI_ERROR_INV_PARAMETER;
   *vi = VI_NULL;
@@ -207,6 +216,7 @@ ViStatus OpenDefaultRm(ViPSession vi) {
                         " is a real board (" + b->where + ")",
                     true);
       }
+      state->warnings = std::move(loaded.warnings);
       currentRm = state;
     }
     lastSetupError.clear();
@@ -216,7 +226,7 @@ ViStatus OpenDefaultRm(ViPSession vi) {
   ViObject handle = RegisterObject(rm);
   if (!handle) return VI_ERROR_ALLOC;
   *vi = handle;
-  return VI_SUCCESS;
+  return state->warnings.empty() ? VI_SUCCESS : VI_WARN_CONFIG_NLOADED;
 }
 
 bool ParseRsrcOrAlias(const RmState& state, const char* name, devfile::RsrcName* parsed) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/internal.h"
 #include "config/libconfig.h"
@@ -16,10 +17,15 @@ struct RmState {
   std::shared_ptr<devfile::DeviceFile> file;
   std::string path;
   std::shared_ptr<const libconfig::Config> config;  // never null
+  std::vector<std::string> warnings;  // faults the load went past ("FILE:LINE: what")
 };
 
 // Why the last viOpenDefaultRM failed with VI_ERROR_INV_SETUP ("" if it did not).
 std::string SetupErrorText();
+// The faults the loaded device file was taken with ("; " between them; ""
+// when none or no file is loaded): viOpenDefaultRM answers
+// VI_WARN_CONFIG_NLOADED and viStatusDesc of that code says these.
+std::string SetupWarningText();
 // viRead/viWrite apply to the resource (message-based device).
 bool IsMessageBased(uint16_t intfType, const devfile::ResourceDef* rdef);
 
