@@ -303,6 +303,12 @@ class TraceWindow : public QWidget {
 
   // The entries recorded since the last frame, as one batch.
   void Pull() {
+    std::string failed;
+    if (!fileFailureShown_ && TraceFileFailed(HostTrace(), &failed)) {
+      fileFailureShown_ = true;
+      dropped_->setText(QStringLiteral("Cannot write the trace file: %1").arg(QString::fromStdString(failed)));
+      ui::MessagePopup("Morven I/O Trace", ("Cannot write the trace file " + failed).c_str());
+    }
     std::vector<TraceEntry> batch;
     const uint64_t lost = TraceEntriesSince(HostTrace(), &cursor_, &batch);
     if (lost > 0) {
@@ -618,6 +624,7 @@ class TraceWindow : public QWidget {
   // table, that the view's change of the current row is not the user's.
   uint64_t pickedSeq_ = 0;
   bool keepingPicked_ = false;
+  bool fileFailureShown_ = false;
   char widestDigit_ = 0;
 };
 
