@@ -40,6 +40,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QAction>
+#include <QMenu>
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
@@ -1255,6 +1257,35 @@ TEST_F(QtTracePlot, PicturesUnderTheDefaultAndADarkPalette) {
       EXPECT_EQ(ground.lightness() < 128, isDark) << file.toStdString() << " ground " << ground.name().toStdString();
     }
   }
+}
+
+
+// Export code from the trace window: the whole trace as Python and the
+// selected rows as C, through the menu's actions and the file dialog.
+TEST_F(QtTracePlot, ExportsTheTraceAndTheSelectedRowsAsCode) {
+  OpenWithReads();
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto* button = qobject_cast<QPushButton*>(Named(QStringLiteral("morven-trace-export")));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(button->menu(), nullptr);
+  auto action = [&](const char* name) { return button->menu()->findChild<QAction*>(QString::fromLatin1(name)); };
+  const fs::path python = g_stateDir / "trace.py";
+  AnswerFileDialog(python);
+  ASSERT_NE(action("morven-trace-export-all-python"), nullptr);
+  action("morven-trace-export-all-python")->trigger();
+  const std::string script = ReadAll(python);
+  EXPECT_NE(script.find("import pyvisa"), std::string::npos) << script;
+  EXPECT_NE(script.find("write_raw(b\"WAV:DATA?\\n\")"), std::string::npos) << script;
+  EXPECT_NE(script.find(kDmm), std::string::npos) << script;
+
+  ClickRow(0);
+  const fs::path c = g_stateDir / "selected.c";
+  AnswerFileDialog(c);
+  action("morven-trace-export-selected-c")->trigger();
+  const std::string program = ReadAll(c);
+  EXPECT_NE(program.find("#include <visa.h>"), std::string::npos) << program;
+  EXPECT_NE(program.find("viWrite("), std::string::npos) << program;
+  EXPECT_EQ(program.find("viRead("), std::string::npos) << "a row not selected was exported";
 }
 
 #endif
