@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QKeyEvent>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -406,6 +407,11 @@ void PanelSurface::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // geometry() of a window is its client area, as the view sets it.
   if (isWindow() && onMoved) onMoved(geometry().topLeft());
+}
+
+void PanelSurface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (isWindow() && onResized) onResized(event->size());
 }
 
 PanelFrame::PanelFrame(QWidget* parent) : QFrame(parent) { setAutoFillBackground(false); }
