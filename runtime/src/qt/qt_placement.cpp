@@ -47,21 +47,31 @@ QMargins FrameMargins(const QWidget* w) {
 
 }  // namespace
 
-QPoint PlaceNewWindow(const QRect& area, const QRect& mainFrame, const std::vector<QRect>& open, QSize size) {
-  if (!Fits(area, size)) return area.topLeft();
+QRect PlaceNewWindow(const QRect& area, const QRect& mainFrame, const std::vector<QRect>& open, QSize size,
+                     QSize minSize) {
+  minSize = minSize.boundedTo(size);
+  // The size in a region: as asked, or smaller down to the minimum.
+  auto sized = [&](const QRect& region) { return size.boundedTo(region.size()).expandedTo(minSize); };
   if (mainFrame.isValid()) {
     const QRect main = mainFrame.intersected(area);
     const QRect right(QPoint(main.right() + 1 + kGap, area.top()), area.bottomRight());
     const QRect below(QPoint(area.left(), main.bottom() + 1 + kGap), area.bottomRight());
     const QRect left(area.topLeft(), QPoint(main.left() - 1 - kGap, area.bottom()));
     const QRect above(area.topLeft(), QPoint(area.right(), main.top() - 1 - kGap));
-    if (Fits(right, size)) return Cascade(right, QPoint(right.left(), main.top()), open, size);
-    if (Fits(below, size)) return Cascade(below, QPoint(main.left(), below.top()), open, size);
-    if (Fits(left, size)) return Cascade(left, QPoint(left.right() + 1 - size.width(), main.top()), open, size);
-    if (Fits(above, size)) return Cascade(above, QPoint(main.left(), above.bottom() + 1 - size.height()), open, size);
-    return Cascade(area, main.topLeft() + QPoint(kStep, kStep), open, size);
+    for (const QRect* side : {&right, &below, &left, &above}) {
+      if (!Fits(*side, minSize)) continue;
+      const QSize s = sized(*side);
+      QPoint start = side == &right  ? QPoint(side->left(), main.top())
+                     : side == &left ? QPoint(side->right() + 1 - s.width(), main.top())
+                     : side == &below ? QPoint(main.left(), side->top())
+                                      : QPoint(main.left(), side->bottom() + 1 - s.height());
+      return QRect(Cascade(*side, start, open, s), s);
+    }
   }
-  return Cascade(area, area.topLeft(), open, size);
+  if (!Fits(area, minSize)) return QRect(area.topLeft(), size);
+  const QSize s = sized(area);
+  const QPoint start = mainFrame.isValid() ? mainFrame.topLeft() + QPoint(kStep, kStep) : area.topLeft();
+  return QRect(Cascade(area, start, open, s), s);
 }
 
 QRect KeepInside(const QRect& area, const QRect& frame) {
@@ -111,27 +121,25 @@ void WindowPlacer::Place(QWidget* w) {
   if (margins.isNull() && main != nullptr) margins = FrameMargins(main);
   const QSize frameExtra(margins.left() + margins.right(), margins.top() + margins.bottom());
 
-  // A window the user may resize is made to fit the area, not below its
+  // A window the user may resize may be made smaller to fit, down to its
   // minimum size.
-  QSize client = w->size();
-  if (w->minimumSize() != w->maximumSize()) {
-    const QSize room = area.size() - frameExtra;
-    client = client.boundedTo(room).expandedTo(w->minimumSize());
-  }
-  const QSize frame = client + frameExtra;
+  const bool sizable = w->minimumSize() != w->maximumSize();
+  const QSize frame = w->size() + frameExtra;
+  const QSize minFrame = (sizable ? w->minimumSize().expandedTo(QSize(1, 1)) : w->size()) + frameExtra;
 
-  QPoint at;
+  QRect placed;
   if (main == nullptr || w->windowType() == Qt::Dialog) {
     // The first window keeps its place, and a dialog the one Qt gave it
     // over its parent, inside the area.
-    at = KeepInside(area, QRect(w->geometry().topLeft() - QPoint(margins.left(), margins.top()), frame)).topLeft();
+    const QSize s = frame.boundedTo(area.size()).expandedTo(minFrame);
+    placed = KeepInside(area, QRect(w->geometry().topLeft() - QPoint(margins.left(), margins.top()), s));
   } else {
     std::vector<QRect> open;
     for (const QPointer<QWidget>& p : placed_)
       if (p && p != w && p->isVisible()) open.push_back(p->frameGeometry());
-    at = PlaceNewWindow(area, main->frameGeometry(), open, frame);
+    placed = PlaceNewWindow(area, main->frameGeometry(), open, frame, minFrame);
   }
-  const QRect target(at + QPoint(margins.left(), margins.top()), client);
+  const QRect target = placed.marginsRemoved(margins);
   if (target != w->geometry()) w->setGeometry(target);
 }
 

@@ -15,13 +15,16 @@
 
 namespace ui::detail::qt {
 
-// The frame position (top-left) for a new window whose frame is `size`:
-// beside `mainFrame` (right, below, left, above: the first side with room
-// for it) or, with no room beside it, anywhere in `area`; cascaded by a
-// step from the first free place, a place being taken when one of `open`
-// (the frames of the other shown windows) starts there. A window larger
-// than the area is put at the area's top-left corner.
-QPoint PlaceNewWindow(const QRect& area, const QRect& mainFrame, const std::vector<QRect>& open, QSize size);
+// The frame for a new window whose frame is `size` and may be made as
+// small as `minSize`: beside `mainFrame` (right, below, left, above: the
+// first side with room for its minimum, where it gets as much of its size
+// as the side has) or, with no room beside it, anywhere in `area`;
+// cascaded by a step from the first free place, a place being taken when
+// one of `open` (the frames of the other shown windows) starts there. A
+// window whose minimum is larger than the area is put at the area's
+// top-left corner.
+QRect PlaceNewWindow(const QRect& area, const QRect& mainFrame, const std::vector<QRect>& open, QSize size,
+                     QSize minSize);
 
 // `frame` moved (not resized) so that it lies inside `area` as far as it
 // can; its top-left corner stays inside.
