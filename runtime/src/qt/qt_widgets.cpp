@@ -411,7 +411,9 @@ void PanelSurface::moveEvent(QMoveEvent* event) {
 
 void PanelSurface::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (isWindow() && onResized) onResized(event->size());
+  // The widget's size, not the event's: the event of a maximise may carry
+  // a size the window no longer has.
+  if (isWindow() && onResized) onResized(size());
 }
 
 PanelFrame::PanelFrame(QWidget* parent) : QFrame(parent) { setAutoFillBackground(false); }
