@@ -137,6 +137,8 @@ int BuildTab(TabGroup* group, TabPage* page, const char* caption) {
   if ((status = ui::SetPanelAttribute(page->childPanel, ui::UI_PANEL_TITLEBAR_VISIBLE, 0)) < 0)
     return status;
   if ((status = ui::SetPanelAttribute(page->childPanel, ui::UI_PANEL_FRAME_STYLE, 4)) < 0) return status;
+  // Pages grow and shrink with the page frame, the hidden ones too.
+  if ((status = ui::SetPanelAttribute(page->childPanel, ui::UI_PANEL_ANCHOR, ui::UI_ANCHOR_ALL)) < 0) return status;
   return 0;
 }
 
@@ -205,6 +207,8 @@ int NewTabGroup(int panel, int top, int left) {
   status = ui::InstallCtrlCallback(panel, frame, TabGroupDiscardCallback, group);
   if (status >= 0) status = ui::SetCtrlAttribute(panel, frame, ui::UI_ATTR_TOP, top);
   if (status >= 0) status = ui::SetCtrlAttribute(panel, frame, ui::UI_ATTR_LEFT, left);
+  // The page frame follows the panel's size (a resized window).
+  if (status >= 0) status = ui::SetCtrlAttribute(panel, frame, ui::UI_ATTR_ANCHOR, ui::UI_ANCHOR_ALL);
   if (status >= 0) {
     group->top = top;
     group->left = left;

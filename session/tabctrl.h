@@ -5,7 +5,9 @@
 // its page frame; its state hangs on the controls as callback data. Rows grow
 // upwards from the top given to NewTabGroup; a row that would start above the
 // top of the panel moves the whole tab control down instead, the page frame
-// keeping its bottom edge.
+// keeping its bottom edge. The page frame and the pages are anchored to all
+// four edges of the panel (UI_ATTR_ANCHOR, UI_PANEL_ANCHOR): they follow
+// its size when it changes.
 #pragma once
 
 #include <cstdint>

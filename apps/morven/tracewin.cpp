@@ -206,7 +206,7 @@ class TraceWindow : public QWidget {
     // it lists: sized to its contents, every entry added (a storm of
     // opened sessions) measured them all again.
     sessions_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    sessions_->setMinimumContentsLength(40);
+    sessions_->setMinimumContentsLength(32);
     errorsOnly_ = new QCheckBox(QStringLiteral("Errors only"), this);
     errorsOnly_->setObjectName(QStringLiteral("morven-trace-errors"));
     auto* copy = new QPushButton(QStringLiteral("Copy"), this);
@@ -224,18 +224,23 @@ class TraceWindow : public QWidget {
     clear->setObjectName(QStringLiteral("morven-trace-clear"));
     dropped_ = new QLabel(this);
     dropped_->setObjectName(QStringLiteral("morven-trace-dropped"));
+    // Two rows (what is shown, what is done with it), so that the window
+    // still fits a small screen.
     bar->addWidget(new QLabel(QStringLiteral("Session:"), this));
     bar->addWidget(sessions_);
     bar->addWidget(errorsOnly_);
     bar->addStretch(1);
     bar->addWidget(dropped_);
-    bar->addWidget(copy);
-    bar->addWidget(saveText);
-    bar->addWidget(saveJson);
-    bar->addWidget(plot);
-    bar->addWidget(exportCode);
-    bar->addWidget(clear);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(copy);
+    actions->addWidget(saveText);
+    actions->addWidget(saveJson);
+    actions->addWidget(plot);
+    actions->addWidget(exportCode);
+    actions->addWidget(clear);
     layout->addLayout(bar);
+    layout->addLayout(actions);
 
     model_ = new TraceModel;
     model_->setParent(this);

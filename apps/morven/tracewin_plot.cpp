@@ -76,7 +76,9 @@ TracePlotPane::TracePlotPane(QWidget* parent, const QString& name) : QWidget(par
   offset_->setSuffix(QStringLiteral(" bytes"));
   export_ = new QPushButton(QStringLiteral("Export..."), this);
   export_->setObjectName(name + QStringLiteral("-export"));
-  bar->addWidget(guess_);
+  // The guess on a row of its own above the controls that change it, so
+  // that the pane stays narrow beside the detail text.
+  layout->addWidget(guess_);
   bar->addStretch(1);
   bar->addWidget(new QLabel(QStringLiteral("Type:"), this));
   bar->addWidget(type_);

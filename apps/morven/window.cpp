@@ -166,26 +166,20 @@ void WidenForIdentities() {
     if (EntryText(i).size() > EntryText(longest).size()) longest = i;
   int textWidth = 0;
   if (!listedNames.empty()) ui::GetTextSizeInFont(ListFont(), EntryText(longest).c_str(), nullptr, &textWidth);
-  int64_t listLeft = 0, listWidth = 0, panelWidth = 0;
-  ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_LEFT, &listLeft);
+  int64_t listWidth = 0, panelWidth = 0;
   ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_WIDTH, &listWidth);
   const int64_t wanted = std::min<int64_t>(1100, int64_t{textWidth} + 48);
   if (wanted <= listWidth) return;
-  ui::SetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_WIDTH, wanted);
-  const int64_t shift = wanted - listWidth;
-  for (int control :
-       {HOST_OPEN, HOST_REFRESH, HOST_PREFS, HOST_TRACE, HOST_IDENTIFY, HOST_IDENTIFY_STATUS, HOST_QUIT, HOST_OPEN_NAME}) {
-    int64_t left = 0;
-    ui::GetCtrlAttribute(hostPanel, control, ui::UI_ATTR_LEFT, &left);
-    ui::SetCtrlAttribute(hostPanel, control, ui::UI_ATTR_LEFT, left + shift);
-  }
+  // The list grows with the panel's width and the buttons beside it keep to
+  // its right edge (their anchors in morven-host.uir).
   ui::GetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, &panelWidth);
-  ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, panelWidth + shift);
+  ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, panelWidth + wanted - listWidth);
 }
 
 // The list tall enough for its rows (up to kListRowsShown) in its font as
-// the view draws it; the controls below the list and the panel's bottom
-// move with the list's bottom.
+// the view draws it: the panel grows by what the list lacks, and the list
+// with it, the controls below it keeping to the bottom (their anchors). A
+// list the user made taller by resizing the window stays as it is.
 void FitListHeight() {
   int rowHeight = 0;
   if (ui::GetListRowHeight(hostPanel, HOST_RESOURCES, &rowHeight) < 0 || rowHeight <= 0) return;
@@ -193,16 +187,9 @@ void FitListHeight() {
   const int64_t wanted = std::max<int64_t>(listBaseHeight, rows * rowHeight + kListFrame);
   int64_t height = 0, panelHeight = 0;
   ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_HEIGHT, &height);
-  if (wanted == height) return;
-  ui::SetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_HEIGHT, wanted);
-  const int64_t shift = wanted - height;
-  for (int control : {HOST_QUIT, HOST_NAME, HOST_OPEN_NAME, HOST_NOTICE}) {
-    int64_t top = 0;
-    ui::GetCtrlAttribute(hostPanel, control, ui::UI_ATTR_TOP, &top);
-    ui::SetCtrlAttribute(hostPanel, control, ui::UI_ATTR_TOP, top + shift);
-  }
+  if (wanted <= height) return;
   ui::GetPanelAttribute(hostPanel, ui::UI_PANEL_HEIGHT, &panelHeight);
-  ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_HEIGHT, panelHeight + shift);
+  ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_HEIGHT, panelHeight + wanted - height);
 }
 
 void FillList(int selected) {

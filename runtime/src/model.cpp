@@ -32,6 +32,59 @@ void NotifyPanel(int panel, int attr) {
   if (View* v = TheView()) v->PanelChanged(panel, attr);
 }
 
+namespace {
+
+// One axis of an anchored rectangle: both edges kept, it grows; the far
+// edge alone, it moves; otherwise it stays.
+void FollowEdge(bool nearEdge, bool farEdge, int delta, int* pos, int* size) {
+  if (farEdge && nearEdge) {
+    *size = std::clamp(*size + delta, 0, 32767);
+  } else if (farEdge) {
+    *pos = std::clamp(*pos + delta, -32768, 32767);
+  }
+}
+
+}  // namespace
+
+void ResizePanel(int panel, Panel& p, int height, int width, bool notifySelf) {
+  height = std::clamp(height, 0, 32767);
+  width = std::clamp(width, 0, 32767);
+  const int dh = height - p.height, dw = width - p.width;
+  p.height = height;
+  p.width = width;
+  if (notifySelf) {
+    if (dw != 0) NotifyPanel(panel, UI_PANEL_WIDTH);
+    if (dh != 0) NotifyPanel(panel, UI_PANEL_HEIGHT);
+  }
+  if (dh == 0 && dw == 0) return;
+  for (int id : std::vector<int>(p.order)) {
+    Control* c = ControlPtr(panel, id);
+    if (!c || c->anchor == UI_ANCHOR_DEFAULT) continue;
+    const int top = c->top, left = c->left, h = c->height, w = c->width;
+    FollowEdge(c->anchor & UI_ANCHOR_LEFT, c->anchor & UI_ANCHOR_RIGHT, dw, &c->left, &c->width);
+    FollowEdge(c->anchor & UI_ANCHOR_TOP, c->anchor & UI_ANCHOR_BOTTOM, dh, &c->top, &c->height);
+    if (c->width != w || c->height != h) c->sizeToText = false;
+    if (c->top != top) NotifyControl(panel, *c, CHANGE_ATTRIBUTE, UI_ATTR_TOP);
+    if (c->left != left) NotifyControl(panel, *c, CHANGE_ATTRIBUTE, UI_ATTR_LEFT);
+    if (c->width != w) NotifyControl(panel, *c, CHANGE_ATTRIBUTE, UI_ATTR_WIDTH);
+    if (c->height != h) NotifyControl(panel, *c, CHANGE_ATTRIBUTE, UI_ATTR_HEIGHT);
+  }
+  for (int child : std::vector<int>(p.children)) {
+    Panel* cp = PanelPtr(child);
+    if (!cp || cp->discarding || cp->anchor == UI_ANCHOR_DEFAULT) continue;
+    int top = cp->top, left = cp->left, h = cp->height, w = cp->width;
+    FollowEdge(cp->anchor & UI_ANCHOR_LEFT, cp->anchor & UI_ANCHOR_RIGHT, dw, &left, &w);
+    FollowEdge(cp->anchor & UI_ANCHOR_TOP, cp->anchor & UI_ANCHOR_BOTTOM, dh, &top, &h);
+    if (top != cp->top || left != cp->left) {
+      cp->top = top;
+      cp->left = left;
+      NotifyPanel(child, UI_PANEL_TOP);
+      NotifyPanel(child, UI_PANEL_LEFT);
+    }
+    ResizePanel(child, *cp, h, w);
+  }
+}
+
 // Sets a label's text and keeps its size when it follows the text.
 void SetLabelText(int panel, Control& c, std::string text) {
   c.label = std::move(text);

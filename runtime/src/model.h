@@ -35,6 +35,7 @@ struct Control {
   std::string font;  // "" = the view's standard font
   std::string tooltip;  // "" = none
   bool sizeToText = false;
+  int anchor = UI_ANCHOR_DEFAULT;  // edges kept when the panel's size changes
 
   // Numeric kinds.
   int dataType = UI_DT_INT32;
@@ -70,6 +71,10 @@ struct Panel {
   int backColor = 0xC0C0C0;
   int frameStyle = 0;
   bool titleBarVisible = true;
+  // A user may resize the window (top-level); never below the minimum.
+  bool sizable = false;
+  int minHeight = 0, minWidth = 0;
+  int anchor = UI_ANCHOR_DEFAULT;  // child panels: edges kept in the parent
   bool visible = false;
   bool dimmed = false;
   bool discarding = false;
@@ -134,6 +139,12 @@ int InputFocus(int panel, int control);
 // The window system moved a top-level panel's window: the model takes the
 // position (client area) without telling the view again.
 int InputMoved(int panel, int top, int left);
+// The window system resized a sizable top-level panel's window (the user
+// dragged an edge, maximised it): the model takes the client area's size,
+// kept at least the panel's minimum, and moves its anchored controls and
+// child panels. The view is told only the controls' and children's changes,
+// and the panel's size when the minimum changed it.
+int InputResized(int panel, int height, int width);
 int InputClose(int panel);
 // The view saw a key pressed on one of its windows (any key, lone modifiers
 // and auto repeats left out), or a mouse button pressed on one of them:

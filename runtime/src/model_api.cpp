@@ -584,5 +584,6 @@ int GetInputCounts(uint32_t* keyPresses, uint32_t* buttonPresses) {
 }
 int SimulateCommit(int panel, int control) { return InputCommit(panel, control); }
 int SimulateClose(int panel) { return InputClose(panel); }
+int SimulateResize(int panel, int height, int width) { return InputResized(panel, height, width); }
 
 }  // namespace ui

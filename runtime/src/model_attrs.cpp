@@ -60,6 +60,10 @@ int SetCtrlAttrImpl(int panel, int control, int attr, int64_t value) {
       c.sizeToText = false;
       return asInt(&c.height, 0, 32767);
     case UI_ATTR_ZPLANE_POSITION: return SetZPlane(panel, *p, control, value);
+    case UI_ATTR_ANCHOR:
+      if (value < 0 || value > UI_ANCHOR_ALL) return UI_ERR_BAD_VALUE;
+      c.anchor = static_cast<int>(value);
+      return 0;
     case UI_ATTR_DATA_TYPE:
       if (!IsNumericKind(c.kind)) return UI_ERR_BAD_ATTRIBUTE;
       if (value < INT_MIN || value > INT_MAX || !ValidDataType(static_cast<int>(value)))
@@ -137,6 +141,7 @@ int GetCtrlAttrImpl(int panel, int control, int attr, int64_t* value) {
     case UI_ATTR_LEFT: *value = c.left; return 0;
     case UI_ATTR_WIDTH: *value = c.width; return 0;
     case UI_ATTR_HEIGHT: *value = c.height; return 0;
+    case UI_ATTR_ANCHOR: *value = c.anchor; return 0;
     case UI_ATTR_ZPLANE_POSITION: {
       const auto& o = PanelPtr(panel)->order;
       *value = std::find(o.begin(), o.end(), control) - o.begin();
@@ -189,8 +194,22 @@ int SetPanelAttrImpl(int panel, int attr, int64_t value) {
   };
   switch (attr) {
     case UI_PANEL_BACKCOLOR: return asInt(&p.backColor, 0, 0xFFFFFF);
-    case UI_PANEL_WIDTH: return asInt(&p.width, 0, 32767);
-    case UI_PANEL_HEIGHT: return asInt(&p.height, 0, 32767);
+    case UI_PANEL_WIDTH:
+    case UI_PANEL_HEIGHT:
+      if (value < 0 || value > 32767) return UI_ERR_BAD_VALUE;
+      if (attr == UI_PANEL_WIDTH) ResizePanel(panel, p, p.height, static_cast<int>(value));
+      else ResizePanel(panel, p, static_cast<int>(value), p.width);
+      return 0;
+    case UI_PANEL_SIZABLE:
+      p.sizable = value != 0;
+      NotifyPanel(panel, attr);
+      return 0;
+    case UI_PANEL_MIN_HEIGHT: return asInt(&p.minHeight, 0, 32767);
+    case UI_PANEL_MIN_WIDTH: return asInt(&p.minWidth, 0, 32767);
+    case UI_PANEL_ANCHOR:
+      if (value < 0 || value > UI_ANCHOR_ALL) return UI_ERR_BAD_VALUE;
+      p.anchor = static_cast<int>(value);
+      return 0;
     case UI_PANEL_TOP: return asInt(&p.top, -32768, 32767);
     case UI_PANEL_LEFT: return asInt(&p.left, -32768, 32767);
     case UI_PANEL_FRAME_STYLE:
@@ -225,6 +244,10 @@ int GetPanelAttrImpl(int panel, int attr, int64_t* value) {
     case UI_PANEL_VISIBLE: *value = p.visible; return 0;
     case UI_PANEL_DIMMED: *value = p.dimmed; return 0;
     case UI_PANEL_PARENT: *value = p.parent; return 0;
+    case UI_PANEL_SIZABLE: *value = p.sizable; return 0;
+    case UI_PANEL_MIN_HEIGHT: *value = p.minHeight; return 0;
+    case UI_PANEL_MIN_WIDTH: *value = p.minWidth; return 0;
+    case UI_PANEL_ANCHOR: *value = p.anchor; return 0;
     default: return UI_ERR_BAD_ATTRIBUTE;
   }
 }

@@ -166,6 +166,19 @@ int InputMoved(int panel, int top, int left) {
     return 0;
   });
 }
+int InputResized(int panel, int height, int width) {
+  return UiCall("SimulateResize", [&]() -> int {
+    Panel* p = PanelPtr(panel);
+    if (!p) return UI_ERR_BAD_PANEL;
+    if (p->parent != 0 || !p->sizable) return UI_ERR_BAD_VALUE;
+    const int h = std::max(height, p->minHeight), w = std::max(width, p->minWidth);
+    // A size below the minimum goes back to the view; one it gave stays its own.
+    ResizePanel(panel, *p, h, w, /*notifySelf=*/false);
+    if (h != height) NotifyPanel(panel, UI_PANEL_HEIGHT);
+    if (w != width) NotifyPanel(panel, UI_PANEL_WIDTH);
+    return 0;
+  });
+}
 int InputClose(int panel) {
   return UiCall("SimulateClose", [&]() -> int { return CloseImpl(panel); });
 }

@@ -92,6 +92,12 @@ int LoadPanelImpl(int parent, const char* file, int number, void* module) {
   p.backColor = pd->backColor;
   p.frameStyle = pd->frameStyle;
   p.titleBarVisible = pd->titleBarVisible;
+  p.sizable = pd->sizable;
+  if (p.sizable) {
+    p.minHeight = pd->height;
+    p.minWidth = pd->width;
+  }
+  p.anchor = pd->anchor;
   p.module = module;
   p.callback = reinterpret_cast<PanelCallback>(panelCb);
   int handle = p.handle;
@@ -112,6 +118,7 @@ int LoadPanelImpl(int parent, const char* file, int number, void* module) {
     c.textBgColor = cd.textBgColor;
     c.bold = cd.bold;
     c.font = cd.font;
+    c.anchor = cd.anchor;
     c.sizeToText = cd.kind == UI_KIND_LABEL && cd.sizeToText;
     if (IsNumericKind(cd.kind)) {
       c.dataType = ValidDataType(cd.dataType) ? cd.dataType : UI_DT_INT32;

@@ -156,6 +156,25 @@ int Named(const YAML::Node& node, const char* key, const NamedValue* table) {
   return v;
 }
 
+// Edges kept when the panel's size changes: one of left, top, right, bottom
+// or a list of them ([left, top, right, bottom] grows both ways).
+int Anchor(const YAML::Node& node) {
+  static const NamedValue kEdges[] = {{"left", UI_ANCHOR_LEFT},
+                                      {"top", UI_ANCHOR_TOP},
+                                      {"right", UI_ANCHOR_RIGHT},
+                                      {"bottom", UI_ANCHOR_BOTTOM},
+                                      {nullptr, 0}};
+  if (node.IsScalar()) return Named(node, "anchor", kEdges);
+  if (!node.IsSequence() || node.size() == 0) Fail(node, "anchor: expected an edge or a list of edges");
+  int bits = 0;
+  for (const auto& edge : node) {
+    const int bit = Named(edge, "anchor", kEdges);
+    if (bits & bit) Fail(edge, "anchor: edge '" + edge.Scalar() + "' given twice");
+    bits |= bit;
+  }
+  return bits;
+}
+
 bool IsIdentifier(const std::string& s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
   for (char c : s)
@@ -188,12 +207,13 @@ std::map<std::string, YAML::Node> Keys(const YAML::Node& map, const char* what,
 
 const std::set<std::string> kPanelKeys = {"number", "name",      "title",    "top",
                                           "left",   "height",    "width",    "backColor",
-                                          "frameStyle", "titleBar", "callback", "controls"};
+                                          "frameStyle", "titleBar", "callback", "controls",
+                                          "sizable", "anchor"};
 const std::set<std::string> kControlKeys = {
     "name",   "kind",   "mode",    "label",   "top",       "left",        "height",
     "width",  "dataType", "format", "min",    "max",       "value",       "items",
     "visible", "dimmed", "textColor", "textBgColor", "bold", "font",     "interval",
-    "enabled", "callback"};
+    "enabled", "callback", "anchor"};
 
 constexpr int64_t kCoordMax = 32767;
 
@@ -322,6 +342,7 @@ ControlDesc ParseControl(const YAML::Node& node, int id) {
   if (keys.count("interval"))
     c.interval = static_cast<int>(Int(keys["interval"], "interval", 1, INT32_MAX));
   if (keys.count("enabled")) c.enabled = Bool(keys["enabled"], "enabled");
+  if (keys.count("anchor")) c.anchor = Anchor(keys["anchor"]);
   if (keys.count("callback")) {
     c.callback = Identifier(keys["callback"], "callback");
     c.callbackLine = LineOf(keys["callback"]);
@@ -345,6 +366,8 @@ PanelDesc ParsePanel(const YAML::Node& node) {
   if (keys.count("backColor")) p.backColor = Color(keys["backColor"], "backColor", false);
   if (keys.count("frameStyle")) p.frameStyle = Named(keys["frameStyle"], "frameStyle", kFrameStyles);
   if (keys.count("titleBar")) p.titleBarVisible = Bool(keys["titleBar"], "titleBar");
+  if (keys.count("sizable")) p.sizable = Bool(keys["sizable"], "sizable");
+  if (keys.count("anchor")) p.anchor = Anchor(keys["anchor"]);
   if (keys.count("callback")) {
     p.callback = Identifier(keys["callback"], "callback");
     p.callbackLine = LineOf(keys["callback"]);

@@ -55,6 +55,7 @@ struct ControlDesc {
   std::string font;             // "" = the view's default font
   int interval = 1000;          // timers: period in ms
   bool enabled = true;          // timers: armed when loaded
+  int anchor = 3;               // UI_ANCHOR_ bits: edges kept when the panel's size changes
   std::string callback;         // "" when none
   int callbackLine = 0;         // line of the callback name
 };
@@ -71,6 +72,8 @@ struct PanelDesc {
   int backColor = 0xC0C0C0;  // 0xRRGGBB
   int frameStyle = 0;        // the UI_PANEL_FRAME_STYLE values: 0 window, 1 thin, 4 page
   bool titleBarVisible = true;
+  bool sizable = false;      // the user may resize the window, down to its size here
+  int anchor = 3;            // child panels: UI_ANCHOR_ bits
   std::string callback;      // panel callback name; "" when none
   int callbackLine = 0;
   std::vector<ControlDesc> controls;  // file order; controls[i].id == i + 1

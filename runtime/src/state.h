@@ -177,6 +177,10 @@ inline int64_t Clamp(const Control& c, int64_t v) {
 }
 
 // Objects and values (model.cpp).
+// Gives the panel a new size and moves or stretches its anchored controls
+// and child panels (theirs in turn) by the change; `notifySelf` false leaves
+// the view untold of the panel's own size (it is the view's already).
+void ResizePanel(int panel, Panel& p, int height, int width, bool notifySelf = true);
 void SizeLabelToText(Control& c);
 void NotifyControl(int panel, const Control& c, int change, int attr = 0, size_t from = 0);
 void NotifyPanel(int panel, int attr);

@@ -419,7 +419,25 @@ QWidget* PanelWidget(int panel) { return Named(QStringLiteral("morven-panel-%1")
 
 class QtMainWindow : public MainWindow {
  protected:
+  // The offscreen screen is screenWidth_ x screenHeight_ device pixels (a
+  // desktop's, not the plugin's default 800 x 600), at QT_SCALE_FACTOR
+  // scale_; windows have frames.
+  void UseScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || std::string(platform) != "offscreen") return;
+    const fs::path config = g_stateDir / "screen.json";
+    std::ofstream(config) << "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, "
+                          << "\"width\": " << screenWidth_ << ", \"height\": " << screenHeight_
+                          << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
+    if (scale_ != 1) setenv("QT_SCALE_FACTOR", std::to_string(scale_).c_str(), 1);
+  }
+  void TearDown() override {
+    MainWindow::TearDown();
+    unsetenv("QT_SCALE_FACTOR");
+  }
   void StartQt() {
+    UseScreen();
     Start(ui::UI_VIEW_QT);
     if (HasFatalFailure() || IsSkipped()) return;
     ui::ProcessDrawEvents();
@@ -431,6 +449,7 @@ class QtMainWindow : public MainWindow {
     ASSERT_NE(list_, nullptr);
   }
   QAbstractItemView* list_ = nullptr;
+  int screenWidth_ = 1600, screenHeight_ = 1000, scale_ = 1;
   QRect RowRect(int row) const { return list_->visualRect(list_->model()->index(row, 0)); }
 };
 
@@ -1288,6 +1307,243 @@ TEST_F(QtTracePlot, ExportsTheTraceAndTheSelectedRowsAsCode) {
   EXPECT_EQ(program.find("viRead("), std::string::npos) << "a row not selected was exported";
 }
 
+// ---------------------------------------------------------------- window places and sizes
+
+// The child panel of `parent` (its children's too) with the resource name.
+int FindPanelBelow(int parent, const char* name) {
+  int panels[64];
+  const int count = std::min(ui::ListPanels(parent, panels, 64), 64);
+  for (int i = 0; i < count; ++i) {
+    char text[64] = {};
+    ui::GetPanelAttributeText(panels[i], ui::UI_PANEL_RESOURCE_NAME, text, sizeof text);
+    if (std::strcmp(text, name) == 0) return panels[i];
+    if (const int below = FindPanelBelow(panels[i], name); below > 0) return below;
+  }
+  return 0;
+}
+
+// Clicks the tab label of `panel` whose caption, blanks trimmed, is one of
+// `captions` (the model's click: it only brings a page to the front here).
+bool ClickTabLabel(int panel, std::initializer_list<const char*> captions) {
+  int controls[256];
+  const int count = std::min(ui::ListCtrls(panel, controls, 256), 256);
+  for (int i = 0; i < count; ++i) {
+    int64_t kind = 0;
+    ui::GetCtrlAttribute(panel, controls[i], ui::UI_ATTR_CTRL_KIND, &kind);
+    if (kind != ui::UI_KIND_LABEL) continue;
+    char text[128] = {};
+    ui::GetCtrlValText(panel, controls[i], text, sizeof text);
+    const QString caption = QString::fromUtf8(text).trimmed();
+    for (const char* c : captions) {
+      if (caption != QString::fromUtf8(c)) continue;
+      int64_t top = 0, left = 0;
+      ui::GetCtrlAttribute(panel, controls[i], ui::UI_ATTR_TOP, &top);
+      ui::GetCtrlAttribute(panel, controls[i], ui::UI_ATTR_LEFT, &left);
+      ui::SimulateClick(panel, controls[i], 1, static_cast<int>(top) + 2, static_cast<int>(left) + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+QWidget* SessionWidget(const char* resource) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle().startsWith(QString::fromLatin1(resource))) return w;
+  return nullptr;
+}
+
+std::string Show(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+         std::to_string(r.y());
+}
+
+struct ScreenCase {
+  int width, height, scale;
+  bool roomBeside;  // a session window fits beside the main window
+};
+
+class QtWindowPlaces : public QtMainWindow, public ::testing::WithParamInterface<ScreenCase> {};
+
+// Every window opens inside the screen's available area, with the
+// application icon; where there is room, none covers the main window, and
+// two session windows do not start at the same place.
+TEST_P(QtWindowPlaces, NewWindowsOpenInsideTheScreenBesideTheMainWindow) {
+  screenWidth_ = GetParam().width;
+  screenHeight_ = GetParam().height;
+  scale_ = GetParam().scale;
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QWidget* main = PanelWidget(host_)->window();
+  const QRect area = main->screen()->availableGeometry();
+  EXPECT_EQ(area.width(), screenWidth_ / scale_);
+
+  ASSERT_EQ(OpenVisaSession(kDmm), 1);
+  ASSERT_EQ(OpenVisaSession(kSerial), 1);
+  QTest::mouseClick(qobject_cast<QPushButton*>(CtrlWidget(host_, HOST_PREFS)), Qt::LeftButton);
+  ASSERT_GT(PrefsPanel(), 0);
+  QWidget* trace = OpenTraceWindow(host_);
+  const char* appName = nullptr;
+  const char* helpFile = nullptr;
+  GetMorvenPathNames(&appName, &helpFile);
+  ASSERT_NE(helpFile, nullptr);
+  ASSERT_GE(ui::ShowHelp(helpFile, ui::UI_HELP_KEY, "viRead"), 0);
+  ui::ProcessSystemEvents();
+
+  const std::vector<std::pair<std::string, QWidget*>> windows = {
+      {"session 1", SessionWidget(kDmm)},
+      {"session 2", SessionWidget(kSerial)},
+      {"preferences", PanelWidget(PrefsPanel())},
+      {"trace window", trace},
+      {"help viewer", Named(QStringLiteral("morvenHelpViewer"))},
+  };
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  EXPECT_FALSE(main->windowIcon().isNull());
+  EXPECT_TRUE(area.contains(main->frameGeometry())) << Show(main->frameGeometry()) << " in " << Show(area);
+  for (const auto& [name, w] : windows) {
+    ASSERT_NE(w, nullptr) << name;
+    ASSERT_TRUE(w->isVisible()) << name;
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << name << " " << Show(frame) << " not inside " << Show(area);
+    EXPECT_FALSE(w->windowIcon().isNull()) << name;
+    if (GetParam().roomBeside) {
+      EXPECT_FALSE(frame.intersects(main->frameGeometry())) << name << " " << Show(frame) << " covers the main window "
+                                                            << Show(main->frameGeometry());
+    }
+  }
+  EXPECT_NE(windows[0].second->frameGeometry().topLeft(), windows[1].second->frameGeometry().topLeft());
+
+  // A message popup too (it goes over its parent, inside the area).
+  QRect popup;
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    popup = box->frameGeometry();
+    EXPECT_FALSE(box->windowIcon().isNull());
+    QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+  });
+  look.start();
+  ui::MessagePopup("Morven", "A message");
+  look.stop();
+  EXPECT_TRUE(popup.isValid());
+  EXPECT_TRUE(area.contains(popup)) << Show(popup) << " not inside " << Show(area);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, QtWindowPlaces,
+                         ::testing::Values(ScreenCase{1600, 1000, 1, true}, ScreenCase{3200, 2000, 2, true},
+                                           ScreenCase{1024, 768, 1, false}),
+                         // Named by the screen ("1600x1000_scale1"), so that the
+                         // test's name is the same in every run (the struct's
+                         // padding printed as bytes was not).
+                         [](const ::testing::TestParamInfo<ScreenCase>& screen) {
+                           return std::to_string(screen.param.width) + "x" + std::to_string(screen.param.height) +
+                                  "_scale" + std::to_string(screen.param.scale);
+                         });
+
+// A session window maximised and resized by the window system, as a user's
+// drag arrives: the model's sizes follow, the Read page's data box grows
+// with the window (its margins to the page's edges stay), Execute keeps to
+// the right edge, and the widgets stand where the model says. Pictures
+// before and after: mainwin-resize-before.png, -maximised.png, -after.png.
+TEST_F(QtMainWindow, ASessionWindowMaximisedAndResizedGrowsItsReadDataBox) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_EQ(OpenVisaSession(kDmm), 1);
+  int panels[64];
+  int window = 0;
+  for (int i = 0, n = std::min(ui::ListPanels(0, panels, 64), 64); i < n; ++i) {
+    char title[256] = {};
+    ui::GetPanelAttributeText(panels[i], ui::UI_PANEL_TITLE, title, sizeof title);
+    int64_t visible = 0;
+    ui::GetPanelAttribute(panels[i], ui::UI_PANEL_VISIBLE, &visible);
+    if (visible && std::string(title).rfind(kDmm, 0) == 0) window = panels[i];
+  }
+  ASSERT_GT(window, 0);
+  ASSERT_TRUE(ClickTabLabel(window, {"Basic I/O"}));
+  const int read = FindPanelBelow(window, "READ");
+  ASSERT_GT(read, 0);
+  for (int page = 0, n = std::min(ui::ListPanels(window, panels, 64), 64); page < n; ++page)
+    ClickTabLabel(panels[page], {"viRead", "Read"});
+  ui::ProcessDrawEvents();
+  QWidget* session = PanelWidget(window)->window();
+  ASSERT_TRUE(session->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  ASSERT_NE(session->minimumSize(), session->maximumSize());
+
+  auto value = [](int panel, int attr) {
+    int64_t v = 0;
+    ui::GetPanelAttribute(panel, attr, &v);
+    return v;
+  };
+  auto ctrl = [](int panel, int control, int attr) {
+    int64_t v = 0;
+    ui::GetCtrlAttribute(panel, control, attr, &v);
+    return v;
+  };
+  const int data = ui::FindCtrlByName(read, "DATA");
+  const int execute = ui::FindCtrlByName(read, "EXECUTE");
+  ASSERT_GT(data, 0);
+  const int64_t rightMargin = value(read, ui::UI_PANEL_WIDTH) - ctrl(read, data, ui::UI_ATTR_LEFT) -
+                              ctrl(read, data, ui::UI_ATTR_WIDTH);
+  const int64_t bottomMargin = value(read, ui::UI_PANEL_HEIGHT) - ctrl(read, data, ui::UI_ATTR_TOP) -
+                               ctrl(read, data, ui::UI_ATTR_HEIGHT);
+  const int64_t executeMargin = value(read, ui::UI_PANEL_WIDTH) - ctrl(read, execute, ui::UI_ATTR_LEFT);
+  const int64_t dataWidth = ctrl(read, data, ui::UI_ATTR_WIDTH), dataHeight = ctrl(read, data, ui::UI_ATTR_HEIGHT);
+  ui::SetCtrlValText(read, data, "*IDN?\nMorven,Simulated DMM,0,1.0\n");
+  EXPECT_TRUE(session->grab().save(QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-resize-before.png")));
+
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(value(window, ui::UI_PANEL_WIDTH), session->width());
+    EXPECT_EQ(value(window, ui::UI_PANEL_HEIGHT), session->height());
+    EXPECT_EQ(value(read, ui::UI_PANEL_WIDTH) - ctrl(read, data, ui::UI_ATTR_LEFT) - ctrl(read, data, ui::UI_ATTR_WIDTH),
+              rightMargin);
+    EXPECT_EQ(value(read, ui::UI_PANEL_HEIGHT) - ctrl(read, data, ui::UI_ATTR_TOP) - ctrl(read, data, ui::UI_ATTR_HEIGHT),
+              bottomMargin);
+    EXPECT_EQ(value(read, ui::UI_PANEL_WIDTH) - ctrl(read, execute, ui::UI_ATTR_LEFT), executeMargin);
+    QWidget* box = CtrlWidget(read, data);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->geometry(), QRect(static_cast<int>(ctrl(read, data, ui::UI_ATTR_LEFT)),
+                                     static_cast<int>(ctrl(read, data, ui::UI_ATTR_TOP)),
+                                     static_cast<int>(ctrl(read, data, ui::UI_ATTR_WIDTH)),
+                                     static_cast<int>(ctrl(read, data, ui::UI_ATTR_HEIGHT))));
+    EXPECT_TRUE(box->isVisibleTo(session));
+  };
+  // Waits (bounded) for the window system's answer to a request.
+  auto settle = [&](QSize wanted) {
+    for (int i = 0; i < 200 && session->size() != wanted; ++i) ui::RunEventsFor(10);
+    ui::ProcessSystemEvents();
+    ui::ProcessDrawEvents();
+  };
+
+  const QSize available = session->screen()->availableGeometry().size();
+  session->showMaximized();
+  for (int i = 0; i < 200 && session->width() < available.width() - 40; ++i) ui::RunEventsFor(10);
+  ui::ProcessSystemEvents();
+  ui::ProcessDrawEvents();
+  EXPECT_GT(session->width(), 720 + 100);
+  check("maximised");
+  EXPECT_GT(ctrl(read, data, ui::UI_ATTR_WIDTH), dataWidth + 100);
+  EXPECT_GT(ctrl(read, data, ui::UI_ATTR_HEIGHT), dataHeight + 100);
+  EXPECT_TRUE(session->grab().save(QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-resize-maximised.png")));
+
+  session->showNormal();
+  settle(QSize(720, 520));
+  session->resize(900, 640);  // a drag of the bottom-right corner
+  settle(QSize(900, 640));
+  ASSERT_EQ(session->size(), QSize(900, 640));
+  check("resized");
+  EXPECT_EQ(ctrl(read, data, ui::UI_ATTR_WIDTH), dataWidth + 180);
+  EXPECT_EQ(ctrl(read, data, ui::UI_ATTR_HEIGHT), dataHeight + 120);
+  EXPECT_TRUE(session->grab().save(QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-resize-after.png")));
+
+  // Not below the window's first size.
+  session->resize(300, 200);
+  settle(QSize(720, 520));
+  EXPECT_EQ(session->size(), QSize(720, 520));
+  check("at its minimum");
+  EXPECT_EQ(ctrl(read, data, ui::UI_ATTR_WIDTH), dataWidth);
+}
 #endif
 
 }  // namespace

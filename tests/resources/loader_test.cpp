@@ -175,6 +175,17 @@ const BadCase kBadCases[] = {
     {"panels:\n  - number: 1\n    name: A\n    controls:\n"
      "      - kind: led\n        textBgColor: red\n",
      "t.uir:6: textBgColor: 'red' is not a colour 0x000000..0xFFFFFF or transparent"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: textbox\n        anchor: [left, middle]\n",
+     "t.uir:6: anchor: unknown value 'middle' (left, top, right, bottom)"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: textbox\n        anchor: [right, right]\n",
+     "t.uir:6: anchor: edge 'right' given twice"},
+    {"panels:\n  - number: 1\n    name: A\n    controls:\n"
+     "      - kind: textbox\n        anchor: []\n",
+     "t.uir:6: anchor: expected an edge or a list of edges"},
+    {"panels:\n  - number: 1\n    name: A\n    sizable: yes\n",
+     "t.uir:4: sizable: 'yes' is not true or false"},
 };
 
 TEST(ResourceLoader, FaultsNameFileAndLine) {

@@ -804,3 +804,95 @@ TEST_F(Headless, HelpViewerReportsSuccessOrFailure) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- sizes and anchors
+
+namespace {
+
+struct Rect {
+  int64_t top, left, height, width;
+  bool operator==(const Rect&) const = default;
+};
+
+Rect CtrlRect(int panel, int control) {
+  Rect r{};
+  ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_TOP, &r.top);
+  ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_LEFT, &r.left);
+  ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_HEIGHT, &r.height);
+  ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_WIDTH, &r.width);
+  return r;
+}
+
+Rect PanelRect(int panel) {
+  Rect r{};
+  ui::GetPanelAttribute(panel, ui::UI_PANEL_TOP, &r.top);
+  ui::GetPanelAttribute(panel, ui::UI_PANEL_LEFT, &r.left);
+  ui::GetPanelAttribute(panel, ui::UI_PANEL_HEIGHT, &r.height);
+  ui::GetPanelAttribute(panel, ui::UI_PANEL_WIDTH, &r.width);
+  return r;
+}
+
+}  // namespace
+
+// A panel 200 x 300 grows by 50 x 100 (a user's resize, then a script's
+// size): every anchor moves or stretches its control by the change, and a
+// child panel anchored to all edges takes its own anchored controls along.
+TEST_F(Headless, AnchoredControlsAndChildPanelsFollowThePanelsSize) {
+  const int p = ui::NewPanel(0, "Sizable", 10, 10, 200, 300);
+  ASSERT_GT(p, 0);
+  ASSERT_EQ(ui::SetPanelAttribute(p, ui::UI_PANEL_SIZABLE, 1), 0);
+  ASSERT_EQ(ui::SetPanelAttribute(p, ui::UI_PANEL_MIN_HEIGHT, 200), 0);
+  ASSERT_EQ(ui::SetPanelAttribute(p, ui::UI_PANEL_MIN_WIDTH, 300), 0);
+  struct Case {
+    int anchor;
+    Rect grown;  // from (20, 30, 40, 50) after +50 high, +100 wide
+  };
+  const Case cases[] = {
+      {ui::UI_ANCHOR_DEFAULT, {20, 30, 40, 50}},
+      {ui::UI_ANCHOR_TOP | ui::UI_ANCHOR_RIGHT, {20, 130, 40, 50}},
+      {ui::UI_ANCHOR_LEFT | ui::UI_ANCHOR_BOTTOM, {70, 30, 40, 50}},
+      {ui::UI_ANCHOR_RIGHT | ui::UI_ANCHOR_BOTTOM, {70, 130, 40, 50}},
+      {ui::UI_ANCHOR_ALL, {20, 30, 90, 150}},
+      {ui::UI_ANCHOR_LEFT | ui::UI_ANCHOR_RIGHT | ui::UI_ANCHOR_BOTTOM, {70, 30, 40, 150}},
+      {ui::UI_ANCHOR_BOTTOM, {70, 30, 40, 50}},  // neither left nor right: stays across
+  };
+  std::vector<int> controls;
+  for (const Case& c : cases) {
+    const int id = ui::NewCtrl(p, ui::UI_KIND_TEXTBOX, "", 20, 30);
+    ASSERT_GT(id, 0);
+    ui::SetCtrlAttribute(p, id, ui::UI_ATTR_HEIGHT, 40);
+    ui::SetCtrlAttribute(p, id, ui::UI_ATTR_WIDTH, 50);
+    ASSERT_EQ(ui::SetCtrlAttribute(p, id, ui::UI_ATTR_ANCHOR, c.anchor), 0);
+    int64_t anchor = 0;
+    ui::GetCtrlAttribute(p, id, ui::UI_ATTR_ANCHOR, &anchor);
+    EXPECT_EQ(anchor, c.anchor);
+    controls.push_back(id);
+  }
+  const int child = ui::NewPanel(p, "", 5, 5, 190, 290);
+  ASSERT_EQ(ui::SetPanelAttribute(child, ui::UI_PANEL_ANCHOR, ui::UI_ANCHOR_ALL), 0);
+  const int inner = ui::NewCtrl(child, ui::UI_KIND_BUTTON, "Go", 10, 200);
+  ui::SetCtrlAttribute(child, inner, ui::UI_ATTR_ANCHOR, ui::UI_ANCHOR_TOP | ui::UI_ANCHOR_RIGHT);
+
+  ASSERT_EQ(ui::SimulateResize(p, 250, 400), 0);
+  EXPECT_EQ(PanelRect(p), (Rect{10, 10, 250, 400}));
+  for (size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(CtrlRect(p, controls[i]), cases[i].grown) << "case " << i;
+  EXPECT_EQ(PanelRect(child), (Rect{5, 5, 240, 390}));
+  EXPECT_EQ(CtrlRect(child, inner).left, 300);
+
+  // Back to the first size by a script: every control where it started.
+  ui::SetPanelAttribute(p, ui::UI_PANEL_WIDTH, 300);
+  ui::SetPanelAttribute(p, ui::UI_PANEL_HEIGHT, 200);
+  for (int id : controls) EXPECT_EQ(CtrlRect(p, id), (Rect{20, 30, 40, 50}));
+  EXPECT_EQ(CtrlRect(child, inner).left, 200);
+
+  // A resize below the minimum stops at it; sizes never go below 0.
+  ASSERT_EQ(ui::SimulateResize(p, 10, 20), 0);
+  EXPECT_EQ(PanelRect(p), (Rect{10, 10, 200, 300}));
+  ui::SetPanelAttribute(p, ui::UI_PANEL_WIDTH, 0);
+  EXPECT_EQ(CtrlRect(p, controls[4]).width, 0);
+  // Only the window system's resize of a sizable top-level panel.
+  EXPECT_EQ(ui::SimulateResize(child, 300, 300), ui::UI_ERR_BAD_VALUE);
+  ui::SetPanelAttribute(p, ui::UI_PANEL_SIZABLE, 0);
+  EXPECT_EQ(ui::SimulateResize(p, 300, 300), ui::UI_ERR_BAD_VALUE);
+  EXPECT_EQ(ui::SetCtrlAttribute(p, controls[0], ui::UI_ATTR_ANCHOR, 16), ui::UI_ERR_BAD_VALUE);
+}

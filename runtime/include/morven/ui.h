@@ -12,6 +12,8 @@
 // - added UI_EVENT_DOUBLE_CLICK, UI_EVENT_KEYPRESS (UI_KEY_ENTER, UI_KEY_ESCAPE),
 //   SimulateDoubleClick and SimulateKey.
 // - added GetInputCounts.
+// - added UI_PANEL_SIZABLE, UI_PANEL_MIN_HEIGHT, UI_PANEL_MIN_WIDTH,
+//   UI_PANEL_ANCHOR, UI_ATTR_ANCHOR (UI_ANCHOR_) and SimulateResize.
 #pragma once
 
 #include <cstddef>
@@ -141,6 +143,23 @@ enum : int {
   UI_PANEL_RESOURCE_NAME = 13, // text, read only ("" for NewPanel panels)
   UI_PANEL_PARENT = 14,        // read only; 0 for top-level
   UI_PANEL_CALLBACK = 15,      // pointer (PanelCallback)
+  UI_PANEL_SIZABLE = 16,       // top-level: the user may resize and maximise the window
+  UI_PANEL_MIN_HEIGHT = 17,    // smallest size a user's resize gives a sizable window
+  UI_PANEL_MIN_WIDTH = 18,
+  UI_PANEL_ANCHOR = 19,        // child panels: UI_ANCHOR_ bits, as UI_ATTR_ANCHOR
+};
+// Edges a control (UI_ATTR_ANCHOR) or a child panel (UI_PANEL_ANCHOR) keeps
+// its distance to when its panel's width or height changes. Left and right
+// together: it grows with the width; right alone: it moves with the right
+// edge; neither: it stays (left alone, the default). The same for top and
+// bottom.
+enum : int {
+  UI_ANCHOR_LEFT = 1,
+  UI_ANCHOR_TOP = 2,
+  UI_ANCHOR_RIGHT = 4,
+  UI_ANCHOR_BOTTOM = 8,
+  UI_ANCHOR_DEFAULT = UI_ANCHOR_LEFT | UI_ANCHOR_TOP,
+  UI_ANCHOR_ALL = 15,
 };
 MORVENUI_API int SetPanelAttribute(int panel, int attr, int64_t value);
 MORVENUI_API int SetPanelAttributeText(int panel, int attr, const char* text);
@@ -212,6 +231,7 @@ enum : int {
   UI_ATTR_FONT = 24,            // text; "CRDialog" is the standard dialog font, "CRFixed"
                                 // the standard fixed-pitch font (data, escapes, columns)
   UI_ATTR_TOOLTIP = 25,         // text shown when the pointer rests on the control; "" none
+  UI_ATTR_ANCHOR = 26,          // UI_ANCHOR_ bits; UI_ANCHOR_DEFAULT when made
 };
 // Label or box decoration (or any other kind) made at run time. Labels start
 // sized to their text by the view's text metrics. Result: the control id.
@@ -412,6 +432,12 @@ MORVENUI_API int SimulateHelpClose();
 MORVENUI_API int SimulateClick(int panel, int control, int button /*1 left, 2 right*/, int y, int x);
 MORVENUI_API int SimulateCommit(int panel, int control);
 MORVENUI_API int SimulateClose(int panel);
+// The window system resized a sizable top-level panel (UI_PANEL_SIZABLE) to
+// a client area of height x width, as a user's drag or maximise does: the
+// size, kept at least UI_PANEL_MIN_HEIGHT x UI_PANEL_MIN_WIDTH, becomes the
+// panel's, and its anchored controls and child panels follow (UI_ATTR_ANCHOR).
+// UI_ERR_BAD_VALUE for a child panel or a panel that is not sizable.
+MORVENUI_API int SimulateResize(int panel, int height, int width);
 // A left double click as a view gives it: the two clicks, then
 // UI_EVENT_DOUBLE_CLICK. Result 1 when a callback swallowed the double click.
 MORVENUI_API int SimulateDoubleClick(int panel, int control, int y, int x);

@@ -97,6 +97,9 @@ QtView::~QtView() {
   for (auto& w : graveyard_) delete w.data();
   graveyard_.clear();
   filter_.reset();
+  if (placer_ != nullptr && QCoreApplication::instance() != nullptr)
+    QCoreApplication::instance()->removeEventFilter(placer_.get());
+  placer_.reset();
   delete flushTimer_;
   if (ownApp_ != nullptr) {
     delete ownApp_;
@@ -126,6 +129,11 @@ void QtView::EnsureApp() {
   appReady_ = true;
   if (QCoreApplication::instance() == nullptr) ownApp_ = new QApplication(argc_, argv_.data());
   QApplication::setQuitOnLastWindowClosed(false);
+  // Every window has the application's icon (a window's own icon falls back
+  // to it), and opens where it fits (qt_placement.h).
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(AppIcon());
+  placer_ = std::make_unique<WindowPlacer>();
+  QCoreApplication::instance()->installEventFilter(placer_.get());
   wakeType_ = QEvent::registerEventType();
   flushTimer_ = new QTimer();
   flushTimer_->setSingleShot(true);

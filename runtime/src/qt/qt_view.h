@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "model.h"
+#include "qt/qt_placement.h"
 #include "qt/qt_widgets.h"
 #include "view.h"
 
@@ -182,6 +183,7 @@ class QtView final : public View {
   void UserCommit(int panel, int control, int data1 = 0);
   void UserFocus(QObject* obj);
   void UserMoved(int panel, QPoint at);
+  void UserResized(int panel, QSize size);
   void UserValue(int panel, int control, int64_t value, bool commit);
   void UserText(int panel, int control, const QString& text);
   void UserIndex(int panel, int control, int index);
@@ -207,6 +209,7 @@ class QtView final : public View {
   int wakeType_ = 0;
 
   std::unique_ptr<InputFilter> filter_;
+  std::unique_ptr<WindowPlacer> placer_;
   std::unordered_map<int, PanelEntry> panels_;
   std::unordered_map<QObject*, uint64_t> watched_;  // widget or inner part -> panel, control
   std::unordered_map<uint64_t, Pending> pending_;

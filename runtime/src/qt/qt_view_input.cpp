@@ -201,6 +201,14 @@ void QtView::UserMoved(int panel, QPoint at) {
   InputMoved(panel, at.y(), at.x());
 }
 
+void QtView::UserResized(int panel, QSize size) {
+  const Panel* p = FindPanel(panel);
+  if (p == nullptr || p->parent != 0 || !p->sizable || (p->height == size.height() && p->width == size.width()))
+    return;
+  Busy busy(this);
+  InputResized(panel, size.height(), size.width());
+}
+
 void QtView::UserValue(int panel, int control, int64_t value, bool commit) {
   if (FindControl(panel, control) == nullptr) return;
   Busy busy(this);

@@ -8,6 +8,18 @@
 
 namespace ui::detail::qt {
 
+namespace {
+
+Qt::WindowFlags WindowFlags(const Panel& p) {
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+  if (p.sizable) flags |= Qt::WindowMaximizeButtonHint;
+  if (!p.titleBarVisible) flags |= Qt::FramelessWindowHint;
+  return flags;
+}
+
+}  // namespace
+
 void QtView::PanelCreated(int panel) {
   EnsureApp();
   const Panel* p = FindPanel(panel);
@@ -21,15 +33,15 @@ void QtView::PanelCreated(int panel) {
   } else {
     e.surface = new PanelSurface(nullptr, panel);
     e.outer = e.surface;
-    // A panel has the size the model gives it: no maximise button (the
-    // fixed size, ApplyPanelGeometry, keeps the window manager from
-    // resizing it).
-    e.surface->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint);
+    // A panel has the size the model gives it: a maximise button only when
+    // the user may resize it (UI_PANEL_SIZABLE; ApplyPanelFrame), else a
+    // fixed size (ApplyPanelGeometry) keeps the window manager from
+    // resizing it.
+    e.surface->setWindowFlags(WindowFlags(*p));
     e.surface->setAttribute(Qt::WA_DeleteOnClose, false);
     e.surface->onCloseRequest = [this, panel] { UserClose(panel); };
     e.surface->onMoved = [this, panel](QPoint at) { UserMoved(panel, at); };
+    e.surface->onResized = [this, panel](QSize size) { UserResized(panel, size); };
   }
   e.surface->setObjectName(QStringLiteral("morven-panel-%1").arg(panel));
   e.outer->hide();
@@ -61,21 +73,27 @@ void QtView::ApplyPanelFrame(const Panel& p, PanelEntry& e) {
   }
   QWidget* w = e.surface;
   w->setWindowTitle(FromModel(p.title));
-  const bool frameless = !p.titleBarVisible;
-  if (w->windowFlags().testFlag(Qt::FramelessWindowHint) != frameless) {
+  const Qt::WindowFlags flags = WindowFlags(p);
+  if (w->windowFlags() != flags) {
     const bool shown = w->isVisible();
-    w->setWindowFlag(Qt::FramelessWindowHint, frameless);
+    w->setWindowFlags(flags);
     if (shown) w->show();
   }
 }
 
 void QtView::ApplyPanelGeometry(const Panel& p, PanelEntry& e) {
   if (e.frame == nullptr) {
-    // A window's geometry is its client area, as the model's is; the user
-    // cannot resize it.
+    // A window's geometry is its client area, as the model's is. The user
+    // resizes a sizable one down to its minimum (and the model follows,
+    // UserResized); any other keeps the model's size.
     const int w = std::max(1, p.width), h = std::max(1, p.height);
-    e.surface->setFixedSize(w, h);
-    e.surface->setGeometry(p.left, p.top, w, h);
+    if (p.sizable) {
+      e.surface->setMinimumSize(std::clamp(p.minWidth, 1, w), std::clamp(p.minHeight, 1, h));
+      e.surface->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+      e.surface->setFixedSize(w, h);
+    }
+    if (e.surface->geometry() != QRect(p.left, p.top, w, h)) e.surface->setGeometry(p.left, p.top, w, h);
     return;
   }
   const int fw = e.frame->frameWidth();
@@ -116,6 +134,12 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
     case UI_PANEL_LEFT:
     case UI_PANEL_WIDTH:
     case UI_PANEL_HEIGHT:
+    case UI_PANEL_MIN_HEIGHT:
+    case UI_PANEL_MIN_WIDTH:
+      ApplyPanelGeometry(p, e);
+      return;
+    case UI_PANEL_SIZABLE:
+      if (e.frame == nullptr) ApplyPanelFrame(p, e);
       ApplyPanelGeometry(p, e);
       return;
     case UI_PANEL_VISIBLE:
@@ -158,6 +182,7 @@ void QtView::PanelDiscarded(int panel) {
   Unwatch(e->surface);
   e->surface->onCloseRequest = nullptr;
   e->surface->onMoved = nullptr;
+  e->surface->onResized = nullptr;
   Bury(e->outer);
   panels_.erase(panel);
 }

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QKeyEvent>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -406,6 +407,13 @@ void PanelSurface::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // geometry() of a window is its client area, as the view sets it.
   if (isWindow() && onMoved) onMoved(geometry().topLeft());
+}
+
+void PanelSurface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The widget's size, not the event's: the event of a maximise may carry
+  // a size the window no longer has.
+  if (isWindow() && onResized) onResized(size());
 }
 
 PanelFrame::PanelFrame(QWidget* parent) : QFrame(parent) { setAutoFillBackground(false); }

@@ -143,10 +143,14 @@ class PanelSurface : public QWidget {
   std::function<void()> onCloseRequest;
   // The window moved (top-level panels): its client area's new position.
   std::function<void(QPoint)> onMoved;
+  // The window system resized the window (top-level panels): the client
+  // area's new size.
+  std::function<void(QSize)> onResized;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   int panel_;
