@@ -732,6 +732,20 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
   viClose(rm);
 }
 
+// The trace window goes with the main window; shown until then, it still
+// gives the recording back.
+TEST_F(QtMainWindow, TheTraceWindowGoingWithTheMainWindowEndsItsRecording) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_FALSE(TraceOn(TraceFlag(VisaTrace())));
+  ASSERT_NE(OpenTraceWindow(host_), nullptr);
+  EXPECT_TRUE(TraceOn(TraceFlag(VisaTrace())));
+  CloseAllExtResources();
+  ui::StopRuntime();
+  started_ = false;
+  EXPECT_FALSE(TraceOn(TraceFlag(VisaTrace())));
+}
+
 // Save as text and Save as JSON lines tell why a file could not be written,
 // a full disk included (the write fails only when the file is closed).
 TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
