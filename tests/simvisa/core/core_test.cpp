@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -234,7 +236,7 @@ TEST_F(Core, CloseOfAManagerRacingOpensAndFindsLeavesNothingOpen) {
 }
 
 TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
-  std::string path = ::testing::TempDir() + "simvisa_bad_devices.yaml";
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_bad_devices.yaml";
   {
     std::ofstream f(path);
     f << "spec: \"1.1\"\ndevices:\n  X:\n    dialogues: [\n";
@@ -247,7 +249,7 @@ TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
   EXPECT_NE(text.find(path), std::string::npos) << text;
   EXPECT_NE(text.find(path + ":"), std::string::npos) << text;
 
-  std::string missing = ::testing::TempDir() + "simvisa_no_such_file.yaml";
+  std::string missing = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_no_such_file.yaml";
   ::setenv("MORVEN_SIM_DEVICES", missing.c_str(), 1);
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP);
   EXPECT_NE(Desc(VI_ERROR_INV_SETUP).find(missing), std::string::npos);
@@ -259,7 +261,7 @@ TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
 // viSetAttribute refuses makes the file unusable, at the value's line; a
 // string attribute keeps the text as written, one character too.
 TEST(Setup, AttributeDefaultsAreValuesOfTheirAttributes) {
-  const std::string path = ::testing::TempDir() + "simvisa_attr_defaults.yaml";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_attr_defaults.yaml";
   auto write = [&](const std::string& attribute) {
     std::ofstream f(path);
     f << "spec: \"1.1\"\ndevices:\n  D:\n    eom:\n      GPIB INSTR: {q: \"\\n\", r: \"\\n\"}\n"
@@ -655,7 +657,7 @@ TEST_F(Core, InterfaceSpecificOperations) {
 // messages have no query eom (each write is one message): END_OUT with and
 // without SEND_END_EN, and the data bits masking every byte.
 TEST(Serial, EndOutAndDataBitsShapeTheBytesSent) {
-  std::string path = ::testing::TempDir() + "simvisa_serial_line.yaml";
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_serial_line.yaml";
   {
     std::ofstream f(path);
     f << R"~~(spec: "1.1"
@@ -717,7 +719,8 @@ resources:
 
 TEST_F(Core, FileTransfers) {
   ViSession vi = Open("GPIB0::5::INSTR");
-  std::string in = ::testing::TempDir() + "simvisa_cmd.txt", out = ::testing::TempDir() + "simvisa_out.txt";
+  const std::string prefix = ::testing::TempDir() + std::to_string(::getpid());
+  std::string in = prefix + "_simvisa_cmd.txt", out = prefix + "_simvisa_out.txt";
   {
     std::ofstream f(in, std::ios::binary);
     f << "*IDN?\n";
