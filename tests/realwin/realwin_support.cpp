@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QWidget>
 
 #include <algorithm>
@@ -344,7 +345,11 @@ bool SaveWindowPicture(int window, const std::string& path) {
   ui::ProcessDrawEvents();
   QWidget* top = WindowWidget(window);
   if (!top) return false;
-  return top->grab().save(QString::fromStdString(path), "PNG");
+  // Written whole under another name and renamed: another run of the same
+  // program at the same time reads either picture, never half of one.
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  return top->grab().save(&file, "PNG") && file.commit();
 }
 
 QWidget* CtrlWidget(int panel, const char* name) { return CtrlWidget(panel, ui::FindCtrlByName(panel, name)); }

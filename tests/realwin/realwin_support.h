@@ -64,8 +64,9 @@ QWidget* WindowWidget(int panel);
 // the one a user clicks and types into; nullptr when none.
 QWidget* CtrlWidget(int panel, const char* name);
 
-// Draws everything pending and saves a picture of the window as PNG. False
-// when the window has no widget or the file could not be written.
+// Draws everything pending and saves a picture of the window as PNG, the
+// file replaced at once. False when the window has no widget or the file
+// could not be written.
 bool SaveWindowPicture(int window, const std::string& path);
 
 }  // namespace realwin
