@@ -120,7 +120,11 @@ class MainWindow : public ::testing::Test {
   // Starts the system on this thread with the view, then the main window.
   void Start(int view) {
     const int r = ui::StartRuntime(view);
-    if (r == ui::UI_ERR_NO_DISPLAY) GTEST_SKIP() << ui::LastStartError();
+    // Without a display the Qt cases skip, unless one is required (CI has
+    // one: MORVEN_REQUIRE_DISPLAY).
+    const char* required = std::getenv("MORVEN_REQUIRE_DISPLAY");
+    if (r == ui::UI_ERR_NO_DISPLAY && !(required && *required && std::string(required) != "0"))
+      GTEST_SKIP() << "no display can be opened: " << ui::LastStartError();
     ASSERT_EQ(r, 0) << ui::LastStartError();
     started_ = true;
     ASSERT_EQ(LoadInitialPanels(1, 0), 1);

@@ -126,10 +126,17 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 
 namespace {
 int started = 0;  // 0 not tried, 1 running, -1 failed
+bool noDisplay = false;
 std::string reason;
 }  // namespace
 
 bool Started() { return started == 1; }
+bool NoDisplay() { return noDisplay; }
+
+bool DisplayRequired() {
+  const char* v = std::getenv("MORVEN_REQUIRE_DISPLAY");
+  return v && *v && std::string(v) != "0";
+}
 
 bool StartOnce(std::string* why) {
   if (started == 0) {
@@ -139,14 +146,36 @@ bool StartOnce(std::string* why) {
 #endif
     unsetenv("MORVEN_SIM_DEVICES");  // the bundled default device file
     unsetenv("MORVEN_HEADLESS");
-    if (ui::StartRuntime(ui::UI_VIEW_QT) != 0) {
+    const int r = ui::StartRuntime(ui::UI_VIEW_QT);
+    if (r != 0) {
+      noDisplay = r == ui::UI_ERR_NO_DISPLAY;
       reason = std::string("Qt view did not start: ") + ui::LastStartError();
-    } else if (LoadInitialPanels(1, 0) != 1) {
-      reason = "LoadInitialPanels failed";
-      ui::PopupRecord record;
-      while (ui::TakePopupRecord(&record) == 1) reason += std::string(": ") + record.text;
     } else {
-      started = 1;
+      // A failed start tells why in a message popup, a modal dialog in the
+      // Qt view: a queued answer closes it at once (the test fails with its
+      // text, rather than wait for a click), and is taken back, with a
+      // popup of the test's own, when the start showed none.
+      ui::PopupRecord record;
+      while (ui::TakePopupRecord(&record) == 1) {
+      }
+      ui::QueuePopupAnswer(ui::UI_POPUP_MESSAGE, "");
+      const bool loaded = LoadInitialPanels(1, 0) == 1;
+      std::string shown;
+      int messages = 0;
+      while (ui::TakePopupRecord(&record) == 1) {
+        if (record.kind == ui::UI_POPUP_MESSAGE) ++messages;
+        shown += std::string(": ") + record.text;
+      }
+      if (messages == 0) {
+        ui::MessagePopup("realwin", "answered by the queued answer");
+        while (ui::TakePopupRecord(&record) == 1) {
+        }
+      }
+      if (loaded) {
+        started = 1;
+      } else {
+        reason = "LoadInitialPanels failed" + shown;
+      }
     }
   }
   if (why) *why = reason;
