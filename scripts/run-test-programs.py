@@ -108,7 +108,8 @@ def main():
             print("\n".join("    | " + line for line in output.splitlines()[-60:]))
             print(f"    replay: {replay_line(prog, args, env, cwd)}", flush=True)
     if failed:
-        print(f"{len(failed)} of {len(runs)} whole-program runs failed (seed {seed})")
+        print(f"{len(failed)} of {len(runs)} whole-program runs failed (seed {seed}); again: "
+              f"MORVEN_TEST_SEED={seed} {sys.argv[0]} {shlex.quote(opts.build_dir)}")
         return 1
     print(f"all {len(runs)} whole-program runs passed (seed {seed})")
     return 0
