@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <locale.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -740,6 +742,45 @@ TEST_F(Core, FileTransfers) {
 }
 
 // ------------------------------------------------------------ formatted I/O
+
+// An installed locale whose decimal separator is a comma; nullptr when none is.
+const char* CommaLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8"}) {
+    locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (!l) continue;
+    const bool comma = std::strcmp(nl_langinfo_l(RADIXCHAR, l), ",") == 0;
+    freelocale(l);
+    if (comma) return name;
+  }
+  return nullptr;
+}
+
+// A client that set its user's locale (a Qt application does) with a
+// decimal comma: the device file's numbers still read, and formatted I/O
+// still writes and reads decimal points, as instruments expect.
+TEST_F(Core, NumbersKeepTheDecimalPointWhateverTheClientsLocale) {
+  const char* comma = CommaLocale();
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed (de_DE.UTF-8, say)";
+  viClose(rm);
+  rm = VI_NULL;
+  const std::string before = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, comma), nullptr);
+  EXPECT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS) << "the device file, read in " << comma;
+  if (rm) {
+    ViSession vi = Open("GPIB0::5::INSTR");
+    char out[64] = "";
+    EXPECT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(out), "%f %.2e", 3.5, 1250.0), VI_SUCCESS);
+    EXPECT_STREQ(out, "3.500000 1.25e+03");
+    ViReal64 d = 0;
+    EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("2.25"), "%lf", &d), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(d, 2.25);
+    ViReal64 volt = 0;
+    EXPECT_EQ(viPrintf(vi, "VOLT %f\n", 3.5), VI_SUCCESS);
+    EXPECT_EQ(viQueryf(vi, "VOLT?\n", "%lf", &volt), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(volt, 3.5);
+  }
+  setlocale(LC_ALL, before.c_str());
+}
 
 TEST_F(Core, FormattedQueries) {
   ViSession vi = Open("GPIB0::5::INSTR");
