@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -772,11 +773,11 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
   struct Case {
     const char* button;
     std::string path;
-    const char* reason;
+    std::string reason;
   } cases[] = {
-      {"morven-trace-save-text", "/dev/full", "No space left on device"},
-      {"morven-trace-save-json", "/dev/full", "No space left on device"},
-      {"morven-trace-save-text", (g_stateDir / "missing" / "trace.txt").string(), "No such file or directory"},
+      {"morven-trace-save-text", "/dev/full", std::strerror(ENOSPC)},  // in the user's language
+      {"morven-trace-save-json", "/dev/full", std::strerror(ENOSPC)},
+      {"morven-trace-save-text", (g_stateDir / "missing" / "trace.txt").string(), std::strerror(ENOENT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.button);
