@@ -124,6 +124,18 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 
 }  // namespace
 
+// Qt is not built with ThreadSanitizer: its own threads' work on shared
+// data (and an event posted from another thread, read through Qt's queue)
+// looks like races (as tests/mainwin/mainwin_test.cpp says).
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:_dl_deallocate_tls\n"
+         "race:QEvent::type\n";
+}
+
 namespace {
 int started = 0;  // 0 not tried, 1 running, -1 failed
 bool noDisplay = false;
