@@ -37,7 +37,8 @@
 // Under ThreadSanitizer: Qt is not built with it, and its worker threads
 // (image conversion while painting) hand memory over through Qt's own
 // futex-based locks, which the sanitizer cannot see. Ignore the memory
-// functions Qt's libraries call; our own code stays fully checked.
+// functions Qt's libraries and GLib (Qt's event loop, whose memory slices
+// pass between threads) call; our own code stays fully checked.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
