@@ -38,12 +38,14 @@
 // (image conversion while painting) hand memory over through Qt's own
 // futex-based locks, which the sanitizer cannot see. Ignore the memory
 // functions Qt's libraries and GLib (Qt's event loop, whose memory slices
-// pass between threads) call; our own code stays fully checked.
+// pass between threads) call, and an event posted from another thread,
+// whose type is read through Qt's queue; our own code stays fully checked.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
          "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n";
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:QEvent::type\n";
 }
 
 namespace {
