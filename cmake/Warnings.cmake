@@ -91,3 +91,17 @@ function(morven_system_module target)
   target_link_libraries(${target} PUBLIC morvenui)
   morven_warnings(${target})
 endfunction()
+
+# Writes CONTENT into FILE at configure time only when the file's text
+# differs: whatever depends on it (a link's export list, say) is not rebuilt
+# by every configure.
+#   morven_write_file(file content)
+function(morven_write_file file content)
+  if(EXISTS "${file}")
+    file(READ "${file}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${file}" "${content}")
+endfunction()

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "devfile.h"
+#include "devices/devfile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check.h"
-#include "escape.h"
+#include "morven/codec.h"
 
 namespace {
 

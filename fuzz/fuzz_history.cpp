@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "check.h"
+#include "morven/codec.h"
 #include "morven/history.h"
 #include "morven/visa.h"
 
@@ -62,13 +63,6 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The trace escapes undone; false for anything else (a control or non-ASCII
 // byte, an unknown escape, a cut \x).
 bool Unescape(const std::string& in, std::string* out) {
@@ -88,8 +82,8 @@ bool Unescape(const std::string& in, std::string* out) {
     else if (e == '\\') out->push_back('\\');
     else if (e == '"') out->push_back('"');
     else if (e == 'x') {
-      if (i + 2 >= in.size() || Hex(in[i + 1]) < 0 || Hex(in[i + 2]) < 0) return false;
-      out->push_back(static_cast<char>(Hex(in[i + 1]) * 16 + Hex(in[i + 2])));
+      if (i + 2 >= in.size() || HexDigitValue(in[i + 1]) < 0 || HexDigitValue(in[i + 2]) < 0) return false;
+      out->push_back(static_cast<char>(HexDigitValue(in[i + 1]) * 16 + HexDigitValue(in[i + 2])));
       i += 2;
     } else {
       return false;

@@ -1,6 +1,6 @@
-// The parsers of what LAN instruments send (simvisa/src/oncrpc.cpp,
-// hislip.cpp, discovery.cpp). Byte 0 of the input chooses the parser, the
-// rest is the message:
+// The parsers of what LAN instruments send (simvisa/transports/vxi11/
+// oncrpc.cpp, transports/hislip/hislip.cpp, discovery/discovery.cpp). Byte 0
+// of the input chooses the parser, the rest is the message:
 //   0  an ONC RPC reply, then its results read as a device_read reply
 //      (error, reason, opaque data) and as a create_link reply
 //   1  an ONC RPC call (the interrupt channel's server side)
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "check.h"
-#include "discovery.h"
-#include "hislip.h"
-#include "oncrpc.h"
+#include "discovery/discovery.h"
+#include "transports/hislip/hislip.h"
+#include "transports/vxi11/oncrpc.h"
 
 using namespace simvisa;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "devfile.h"
+#include "devices/devfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "check.h"
-#include "socket.h"
+#include "transports/socket/socket.h"
 
 namespace {
 

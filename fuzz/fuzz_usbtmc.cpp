@@ -1,4 +1,4 @@
-// The USBTMC receive path (simvisa/src/usbtmc.cpp): the input is what a
+// The USBTMC receive path (simvisa/transports/usbtmc/usbtmc.cpp): the input is what a
 // device sends on bulk-IN after a REQUEST_DEV_DEP_MSG_IN. Byte 0 chooses the
 // packet size (8 << (b & 3)), byte 1 the read's count (1 to 256), bit 7 of
 // byte 0 a termination character ('\n'). The header parser must refuse
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check.h"
-#include "usbtmc.h"
+#include "transports/usbtmc/usbtmc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // appended as they come.
 #include "escape_textbox.h"
 
-#include "escape.h"
+#include "morven/codec.h"
 #include "morven/ui.h"
 
 namespace {

@@ -4,7 +4,7 @@
 //
 // The file: a comment line, then one line an entry, oldest first:
 //   RESOURCE<TAB>TEXT
-// both escaped as trace lines escape data (\n \r \t \\ \" \xHH), so a line
+// both in the codec's quoted form (\n \r \t \\ \" \xhh, morven/codec.h), so a line
 // holds no control character. Reading is bounded (kMaxFileBytes, lines of at
 // most kMaxLineBytes, kMaxResources names, kWriteHistoryKept a name); a line
 // that does not parse is skipped, and nothing in the file can make the
@@ -14,18 +14,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 
+#include "morven/codec.h"
 #include "morven/core.h"
 #include "morven/ops.h"
 #include "morven/platform.h"
 #include "morven/script.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven/visatrace.h"
 #include "visaio_ids.h"
 
 namespace {
@@ -58,48 +60,9 @@ std::string fileOverride;
 
 std::string HistoryPath() {
   if (!fileOverride.empty()) return fileOverride;
-  char directory[4096] = {};
-  if (!platform::GetModuleSettingsDirectory(PanelModule(), directory, sizeof directory)) return {};
-  return std::string(directory) + "/" + WRITE_HISTORY_FILE_NAME;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Undoes AppendTraceEscaped; false for text it cannot have written.
-bool Unescape(const std::string& in, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x20 || c > 0x7E) return false;
-    if (c != '\\') {
-      *out += static_cast<char>(c);
-      continue;
-    }
-    if (++i >= in.size()) return false;
-    switch (in[i]) {
-      case 'n': *out += '\n'; break;
-      case 'r': *out += '\r'; break;
-      case 't': *out += '\t'; break;
-      case '\\': *out += '\\'; break;
-      case '"': *out += '"'; break;
-      case 'x': {
-        if (i + 2 >= in.size()) return false;
-        const int hi = HexValue(in[i + 1]);
-        const int lo = HexValue(in[i + 2]);
-        if (hi < 0 || lo < 0) return false;
-        *out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      default: return false;
-    }
-  }
-  return true;
+  const std::string directory = platform::GetModuleSettingsDirectory(PanelModule());
+  if (directory.empty()) return {};
+  return directory + "/" + WRITE_HISTORY_FILE_NAME;
 }
 
 void AddKept(const std::string& resource, const std::string& text) {
@@ -120,7 +83,8 @@ void ParseLine(const std::string& line) {
   if (tab == std::string::npos || tab == 0) return;
   std::string resource;
   std::string text;
-  if (!Unescape(line.substr(0, tab), &resource) || !Unescape(line.substr(tab + 1), &text)) return;
+  if (!UndoQuotedEscapes(std::string_view(line).substr(0, tab), &resource) ||
+      !UndoQuotedEscapes(std::string_view(line).substr(tab + 1), &text)) return;
   // Only what a save can write back in a line the reader takes: no window
   // has a longer name, and a longer text is never saved.
   if (resource.size() > kMaxNameBytes || text.size() > kMaxSavedText) return;
@@ -157,9 +121,11 @@ void ReadKept() {
   }
 }
 
-void SaveKept() {
+// Saves the kept histories. "" when saved (or there is nowhere to save
+// them), else why not, naming the file.
+std::string SaveKept() {
   const std::string path = HistoryPath();
-  if (path.empty()) return;
+  if (path.empty()) return {};
   std::string data = "# Morven write history: RESOURCE<TAB>TEXT, oldest first\n";
   // Each name's lines, oldest first, and the bytes they take.
   struct Lines {
@@ -172,11 +138,11 @@ void SaveKept() {
     Lines& own = file[resource];
     for (const std::string& text : list) {
       std::string line;
-      AppendTraceEscaped(&line, resource.data(), resource.size());
+      AppendQuotedEscapes(&line, resource.data(), resource.size());
       // A line that begins with # is a comment to the reader.
       if (!line.empty() && line[0] == '#') line.replace(0, 1, "\\x23");
       line += '\t';
-      AppendTraceEscaped(&line, text.data(), text.size());
+      AppendQuotedEscapes(&line, text.data(), text.size());
       line += '\n';
       own.bytes += line.size();
       total += line.size();
@@ -202,7 +168,20 @@ void SaveKept() {
   // the old history or the new one. A failure loses only this save.
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  platform::ReplaceFile(path.c_str(), data.data(), data.size());
+  if (platform::ReplaceFile(path.c_str(), data.data(), data.size())) return {};
+  return "Cannot save the write history " + path + ": " + std::strerror(errno);
+}
+
+// A failed save is said on standard error and in the Write panel's message
+// line (until a save succeeds); a failure said once is not said again on
+// standard error for every write.
+void ReportSave(int panel, const std::string& failure) {
+  static std::string lastSaid;
+  if (!failure.empty() && failure != lastSaid) std::fprintf(stderr, "morven: %s\n", failure.c_str());
+  lastSaid = failure;
+  if (panel <= 0) return;
+  if (!failure.empty()) ui::SetCtrlValText(panel, WRITE_MESSAGE, failure.c_str());
+  ui::SetCtrlAttribute(panel, WRITE_MESSAGE, ui::UI_ATTR_VISIBLE, failure.empty() ? 0 : 1);
 }
 
 std::string ResourceOf(const SessionRecord* record) {
@@ -269,7 +248,7 @@ bool History(ui::ScriptContext& ctx, const ui::ScriptLine& line) {
 
 }  // namespace
 
-void RememberWrite(SessionRecord* record, const std::string& text) {
+void RememberWrite(SessionRecord* record, const std::string& text, int panel) {
   if (!record) return;
   WindowHistory& h = HistoryOf(record);
   if (h.entries.empty() || h.entries.back() != text) h.entries.push_back(text);
@@ -280,7 +259,7 @@ void RememberWrite(SessionRecord* record, const std::string& text) {
   keptRead = false;
   ReadKept();
   AddKept(h.resource, text);
-  SaveKept();
+  ReportSave(panel, SaveKept());
 }
 
 std::vector<std::string> WriteHistoryOf(SessionRecord* record) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "callback_args.h"
-#include "escape.h"
+#include "morven/codec.h"
 #include "escape_textbox.h"
 #include "morven/history.h"
 #include "morven/nametables.h"
@@ -115,7 +115,7 @@ int ExecuteWrite(int panel, int control, int event, void* callbackData, int even
   char* text = reinterpret_cast<char*>(record->writeBuffer);
   text[0] = '\0';
   ui::GetCtrlValText(panel, WRITE_DATA, text, length + 1);
-  RememberWrite(record, text);
+  RememberWrite(record, text, panel);
   uint32_t count = ConvertEscapes(text);
   if (async) {
     AsyncJobRequest request{};

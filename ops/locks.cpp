@@ -1,9 +1,9 @@
 // Locks: the Lock panel's two options and its Execute callback, and the
-// Unlock panel's. Keys are typed and shown with the escapes of escape.h.
+// Unlock panel's. Keys are typed and shown with the escapes of morven/codec.h.
 #include <string>
 
 #include "callback_args.h"
-#include "escape.h"
+#include "morven/codec.h"
 #include "morven/ops.h"
 #include "visa_text.h"
 #include "visaio_ids.h"

@@ -6,10 +6,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev
   fonts-noto-core fonts-noto-mono fonts-dejavu-core
-  libyaml-cpp-dev libfmt-dev libusb-1.0-0-dev
+  libyaml-cpp-dev libfmt-dev libcli11-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyvisa python3-pyvisa-py python3-pytest
   xvfb xauth valgrind
+  appstream desktop-file-utils lintian file man-db
 )
 missing=()
 for p in "${packages[@]}"; do

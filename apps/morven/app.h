@@ -4,6 +4,16 @@
 #include <cstdio>
 #include <string>
 
+#include "morven/hostcalls.h"
+#include "morven/visatrace.h"
+
+// The system's host calls (libmorven.so): its VISA binding, which the host
+// makes its own VISA calls through, the process's trace hub and the
+// preferences file's reader and writer.
+const MorvenHostCalls& System();
+// The process's trace hub (System().traceHub()).
+TraceHub* HostTrace();
+
 // The notice shown when the bundled VISA library stands in ("" when not).
 extern std::string visaNotice;
 // Why the VISA library did not start, in its own words: a resource manager
@@ -20,8 +30,11 @@ std::string LibraryDirectory();
 std::string DataDirectory();
 // Where "morven.ini" and "morven.last" live: beside libmorven.so in the
 // build tree, the user's configuration directory once installed
-// (docs/host.md).
+// (docs/host.md); "" when installed and the user has no home folder.
 std::string SettingsDirectory();
+// Removes the temporaries that processes killed while saving a settings file
+// (morven.ini, morven.last, morven.history) left beside it.
+void RemoveStaleSaves();
 
 // Script mode: the system's commands and the settle condition.
 void RegisterHostCommands();
@@ -39,6 +52,18 @@ int ShowMainWindow();
 // Window mode: builds the main window (on the UI thread) and runs until the
 // user quits. Returns the exit status.
 int RunMainWindow(bool ownThread);
+
+// SIGTERM, SIGINT, SIGHUP (signals.cpp). WatchQuitSignals, called before
+// any other thread starts, blocks them in every thread and takes them on a
+// thread of its own: the first runs the function SetQuitOnSignal gave, on a
+// thread of its own (none given yet: the process ends as the signal's
+// default would), a second ends the process at once.
+using QuitOnSignalFunction = void (*)();
+void WatchQuitSignals();
+void SetQuitOnSignal(QuitOnSignalFunction quit);
+// Window mode, any thread: ends the run as Quit answered Yes does (every
+// session window closed, then Quit's own steps); RunMainWindow returns 0.
+void QuitMainWindowOnSignal();
 
 // The whole of morven: the command line, start-up, the script or the main
 // window, the end. Returns the exit status (main returns it).

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "morven/codec.h"
+
 std::string ColourText(int32_t rgb) {
   char text[16];
   std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(rgb) & 0xFFFFFFu);
@@ -21,17 +23,8 @@ bool ParseColourText(const std::string& text, int32_t* rgb) {
   if (begin == end || end - begin > 6) return false;
   int32_t value = 0;
   for (size_t i = begin; i < end; ++i) {
-    const char c = text[i];
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
+    const int digit = HexDigitValue(text[i]);
+    if (digit < 0) return false;
     value = value * 16 + digit;
   }
   *rgb = value;

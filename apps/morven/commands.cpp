@@ -11,7 +11,7 @@
 #include "morven/exports.h"
 #include "morven/script.h"
 #include "morven/ui.h"
-#include "morven/visabinding.h"
+#include "morven/visatrace.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ bool Hook(ui::ScriptContext& ctx, const ui::ScriptLine&) {
 bool Trace(ui::ScriptContext& ctx, const ui::ScriptLine& line) {
   if (line.words.size() != 1) return ctx.Fail("usage: trace");
   std::vector<TraceEntry> entries;
-  uint64_t lost = TraceEntriesSince(VisaTrace(), &traceCursor, &entries);
+  uint64_t lost = TraceEntriesSince(HostTrace(), &traceCursor, &entries);
   if (lost > 0) ctx.Print("trace: " + std::to_string(lost) + " earlier entries no longer kept");
   for (const TraceEntry& entry : entries) ctx.Print(FormatTraceLine(entry));
   return true;
@@ -173,7 +173,7 @@ void RegisterHostCommands() {
   ui::RegisterScriptCommand("closeall", CloseAll);
   ui::RegisterScriptCommand("quit", Quit);
   ui::RegisterScriptCommand("hook", Hook);
-  traceCursor = LastTraceSeq(VisaTrace());
+  traceCursor = LastTraceSeq(HostTrace());
   ui::RegisterScriptCommand("trace", Trace);
   ui::SetScriptSettleCondition(MainTimerDisarmed);
 }

@@ -1,8 +1,9 @@
-// Identify: one resource's *IDN? through the VISA binding.
+// Identify: one resource's *IDN? through the system's VISA binding.
 #include "identify.h"
 
 #include <cctype>
 
+#include "app.h"
 #include "morven/nametables.h"
 #include "morven/visa.h"
 
@@ -11,9 +12,9 @@ namespace {
 // A resource manager session of this thread's own for the one resource.
 struct Rm {
   ViSession rm = 0;
-  ViStatus status = viOpenDefaultRM(&rm);
+  ViStatus status = System().visa.viOpenDefaultRM(&rm);
   ~Rm() {
-    if (status >= VI_SUCCESS) viClose(rm);
+    if (status >= VI_SUCCESS) System().visa.viClose(rm);
   }
 };
 
@@ -54,18 +55,18 @@ IdentifyResult IdentifyResource(const std::string& name) {
   Rm rm;
   if (rm.status < VI_SUCCESS) return Outcome(rm.status);
   ViSession vi = 0;
-  ViStatus status = viOpen(rm.rm, name.c_str(), VI_NULL, kIdentifyTimeoutMs, &vi);
+  ViStatus status = System().visa.viOpen(rm.rm, name.c_str(), VI_NULL, kIdentifyTimeoutMs, &vi);
   if (status < VI_SUCCESS) return Outcome(status);
-  viSetAttribute(vi, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
+  System().visa.viSetAttribute(vi, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
   ViUInt32 count = 0;
-  status = viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  status = System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
   IdentifyResult result;
   if (status < VI_SUCCESS) {
     result = Outcome(status);
   } else {
     unsigned char reply[1024];
     count = 0;
-    status = viRead(vi, reply, sizeof reply, &count);
+    status = System().visa.viRead(vi, reply, sizeof reply, &count);
     if (status < VI_SUCCESS && count == 0) {
       result = Outcome(status);
     } else {
@@ -79,7 +80,7 @@ IdentifyResult IdentifyResource(const std::string& name) {
       result.reply = text;
     }
   }
-  viClose(vi);
+  System().visa.viClose(vi);
   return result;
 }
 

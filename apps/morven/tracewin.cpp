@@ -41,9 +41,11 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
+#include "morven/codec.h"
 #include "morven/nametables.h"
 #include "morven/ui.h"
-#include "morven/visabinding.h"
+#include "morven/visatrace.h"
 
 namespace {
 
@@ -280,7 +282,7 @@ class TraceWindow : public QWidget {
   // The entries recorded since the last frame, as one batch.
   void Pull() {
     std::vector<TraceEntry> batch;
-    const uint64_t lost = TraceEntriesSince(VisaTrace(), &cursor_, &batch);
+    const uint64_t lost = TraceEntriesSince(HostTrace(), &cursor_, &batch);
     if (lost > 0) {
       droppedCount_ += lost;
       dropped_->setText(QStringLiteral("%1 entries not shown (recorded faster than shown)").arg(droppedCount_));
@@ -328,7 +330,7 @@ class TraceWindow : public QWidget {
   // Destroyed while shown (it goes with the main window), it gives the
   // recording back as hidden does: no hide event reaches it then.
   ~TraceWindow() override {
-    if (timer_->isActive() && !recordingBefore_) SetTraceRecording(VisaTrace(), false);
+    if (timer_->isActive() && !recordingBefore_) SetTraceRecording(HostTrace(), false);
   }
 
  protected:
@@ -337,8 +339,8 @@ class TraceWindow : public QWidget {
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
     if (timer_->isActive()) return;
-    recordingBefore_ = TraceOn(TraceFlag(VisaTrace()));
-    SetTraceRecording(VisaTrace(), true);
+    recordingBefore_ = TraceOn(TraceFlag(HostTrace()));
+    SetTraceRecording(HostTrace(), true);
     timer_->start();
   }
   void hideEvent(QHideEvent* event) override {
@@ -346,7 +348,7 @@ class TraceWindow : public QWidget {
     if (!timer_->isActive()) return;
     timer_->stop();
     Pull();
-    if (!recordingBefore_) SetTraceRecording(VisaTrace(), false);
+    if (!recordingBefore_) SetTraceRecording(HostTrace(), false);
   }
 
  private:
@@ -458,7 +460,7 @@ class TraceWindow : public QWidget {
       text += "\n" + e.dataName + ": " + std::to_string(e.dataTotal) + (e.dataTotal == 1 ? " byte" : " bytes");
       if (e.dataTotal > e.data.size()) text += ", the first " + std::to_string(e.data.size()) + " kept";
       text += "\n\"";
-      AppendTraceEscaped(&text, e.data.data(), e.data.size());
+      AppendQuotedEscapes(&text, e.data.data(), e.data.size());
       text += "\"\n\n" + HexDump(e.data);
     }
     detail_->setPlainText(QString::fromStdString(text));

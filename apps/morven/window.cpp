@@ -16,13 +16,12 @@
 #include "app.h"
 #include "colour_text.h"
 #include "identify.h"
+#include "keys.h"
 #include "morven/exports.h"
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven/visabinding.h"
 #include "morven_host_ids.h"
-#include "prefs.h"
 #include "tracewin.h"
 
 namespace {
@@ -37,13 +36,14 @@ std::atomic<bool> quitDone{false};
 bool ownUiThread = false;
 
 // ---------------------------------------------------------------- resource list
-// The host asks the VISA library for the resources itself, through the VISA
-// binding (visa/): the library the system loads, by the same loader.
+// The host asks the VISA library for the resources itself, through the
+// system's VISA binding (the host calls of libmorven.so): the library the
+// system loads, by the same loader, traced with the system's calls.
 
 // The VISA library's own description of a status ("" when it has none).
 std::string StatusDescription(ViStatus status) {
   ViChar desc[VI_FIND_BUFLEN] = {};
-  if (viStatusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
+  if (System().visa.viStatusDesc(VI_NULL, status, desc) < VI_SUCCESS) return "";
   desc[sizeof desc - 1] = '\0';
   return desc;
 }
@@ -52,8 +52,12 @@ std::string StatusDescription(ViStatus status) {
 // why in the VISA library's words (for a bad device file: the file, the line
 // and the fault), or the loader's when the library does not load.
 bool OpenHostRm(ViSession* rm, std::string* why) {
-  if (LoadVisaLibraryExplained(why) < VI_SUCCESS) return false;
-  const ViStatus status = viOpenDefaultRM(rm);
+  char reason[512] = {};
+  if (System().loadVisaLibrary(reason, sizeof reason) < VI_SUCCESS) {
+    *why = reason;
+    return false;
+  }
+  const ViStatus status = System().visa.viOpenDefaultRM(rm);
   if (status >= VI_SUCCESS) return true;
   char code[64];
   std::snprintf(code, sizeof code, "viOpenDefaultRM returned 0x%08X", static_cast<unsigned>(status));
@@ -74,15 +78,15 @@ std::vector<std::string> FindResources() {
   ViFindList list = 0;
   ViUInt32 count = 0;
   ViChar name[VI_FIND_BUFLEN] = {};
-  if (viFindRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
+  if (System().visa.viFindRsrc(rm, "?*", &list, &count, name) >= VI_SUCCESS) {
     for (ViUInt32 i = 0; i < count; ++i) {
       name[VI_FIND_BUFLEN - 1] = '\0';
       names.emplace_back(name);
-      if (i + 1 < count && viFindNext(list, name) < VI_SUCCESS) break;
+      if (i + 1 < count && System().visa.viFindNext(list, name) < VI_SUCCESS) break;
     }
-    viClose(list);
+    System().visa.viClose(list);
   }
-  viClose(rm);
+  System().visa.viClose(rm);
   return names;
 }
 
@@ -127,9 +131,20 @@ std::vector<IdentifyDone> identifyDone;
 std::atomic<bool> identifyCancel{false};
 std::atomic<uint64_t> identifyGeneration{0};
 platform::Thread* identifyThread = nullptr;
-size_t identifyTotal = 0;
-size_t identifyCount = 0;
+size_t identifyTotal = 0;    // names asked
+size_t identifyCount = 0;    // answers come back
+size_t identifySkipped = 0;  // names listed but not asked (not message-based)
 bool identifyRunning = false;
+
+// The list grows to show this many rows at the most; the height the
+// resource file gives it is the least.
+constexpr size_t kListRowsShown = 20;
+constexpr int64_t kListFrame = 6;  // the list's frame, above and below its rows
+int64_t listBaseHeight = 0;
+
+// The font the list's entries are drawn in: fixed-pitch once Identify adds
+// its column.
+const char* ListFont() { return identified ? "CRFixed" : ""; }
 
 // The entry's text: the name, and the answer in a second column.
 std::string EntryText(size_t i) {
@@ -142,14 +157,19 @@ std::string EntryText(size_t i) {
 }
 
 // The list, the button column beside it and the panel, wide enough for the
-// two columns in the fixed-pitch font.
+// two columns as the view draws them in the fixed-pitch font: the longest
+// entry, the row's margins and a vertical scroll bar (a horizontal one
+// would cover the last row).
 void WidenForIdentities() {
-  size_t chars = 0;
-  for (size_t i = 0; i < listedNames.size(); ++i) chars = std::max(chars, EntryText(i).size());
+  size_t longest = 0;
+  for (size_t i = 1; i < listedNames.size(); ++i)
+    if (EntryText(i).size() > EntryText(longest).size()) longest = i;
+  int textWidth = 0;
+  if (!listedNames.empty()) ui::GetTextSizeInFont(ListFont(), EntryText(longest).c_str(), nullptr, &textWidth);
   int64_t listLeft = 0, listWidth = 0, panelWidth = 0;
   ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_LEFT, &listLeft);
   ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_WIDTH, &listWidth);
-  const int64_t wanted = std::min<int64_t>(1100, static_cast<int64_t>(chars) * 8 + 30);
+  const int64_t wanted = std::min<int64_t>(1100, int64_t{textWidth} + 48);
   if (wanted <= listWidth) return;
   ui::SetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_WIDTH, wanted);
   const int64_t shift = wanted - listWidth;
@@ -161,6 +181,28 @@ void WidenForIdentities() {
   }
   ui::GetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, &panelWidth);
   ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_WIDTH, panelWidth + shift);
+}
+
+// The list tall enough for its rows (up to kListRowsShown) in its font as
+// the view draws it; the controls below the list and the panel's bottom
+// move with the list's bottom.
+void FitListHeight() {
+  int rowHeight = 0;
+  if (ui::GetListRowHeight(hostPanel, HOST_RESOURCES, &rowHeight) < 0 || rowHeight <= 0) return;
+  const auto rows = static_cast<int64_t>(std::min(listedNames.size(), kListRowsShown));
+  const int64_t wanted = std::max<int64_t>(listBaseHeight, rows * rowHeight + kListFrame);
+  int64_t height = 0, panelHeight = 0;
+  ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_HEIGHT, &height);
+  if (wanted == height) return;
+  ui::SetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_HEIGHT, wanted);
+  const int64_t shift = wanted - height;
+  for (int control : {HOST_QUIT, HOST_NAME, HOST_OPEN_NAME, HOST_NOTICE}) {
+    int64_t top = 0;
+    ui::GetCtrlAttribute(hostPanel, control, ui::UI_ATTR_TOP, &top);
+    ui::SetCtrlAttribute(hostPanel, control, ui::UI_ATTR_TOP, top + shift);
+  }
+  ui::GetPanelAttribute(hostPanel, ui::UI_PANEL_HEIGHT, &panelHeight);
+  ui::SetPanelAttribute(hostPanel, ui::UI_PANEL_HEIGHT, panelHeight + shift);
 }
 
 void FillList(int selected) {
@@ -177,9 +219,12 @@ void ShowEntry(size_t i) {
   ui::ReplaceListItem(hostPanel, HOST_RESOURCES, static_cast<int>(i), EntryText(i).c_str(), static_cast<int64_t>(i));
 }
 
+// "3 of 14 asked", "All 14 asked"; with the names not asked counted after
+// them, so that the figures add up to the names listed.
 void ShowIdentifyProgress() {
   std::string text = identifyRunning ? std::to_string(identifyCount) + " of " + std::to_string(identifyTotal) + " asked"
                                      : "All " + std::to_string(identifyTotal) + " asked";
+  if (identifySkipped > 0) text += ", " + std::to_string(identifySkipped) + " not message-based";
   ui::SetCtrlValText(hostPanel, HOST_IDENTIFY_STATUS, text.c_str());
 }
 
@@ -264,10 +309,12 @@ void StartIdentify() {
   }
   identified = true;
   identifyTotal = job->names.size();
+  identifySkipped = listedNames.size() - identifyTotal;
   identifyCount = 0;
   identifyRunning = true;
-  ui::SetCtrlAttributeText(hostPanel, HOST_RESOURCES, ui::UI_ATTR_FONT, "CRFixed");
+  ui::SetCtrlAttributeText(hostPanel, HOST_RESOURCES, ui::UI_ATTR_FONT, ListFont());
   WidenForIdentities();
+  FitListHeight();
   for (size_t i = 0; i < listedNames.size(); ++i) ShowEntry(i);
   ShowIdentifyProgress();
   identifyThread = platform::CreateThread(IdentifyBody, job);
@@ -292,11 +339,19 @@ void RefreshResources(const std::string& select) {
   for (size_t i = 0; i < listedNames.size(); ++i) {
     if (listedNames[i] == select && selected < 0) selected = static_cast<int>(i);
   }
+  ui::SetCtrlAttributeText(hostPanel, HOST_RESOURCES, ui::UI_ATTR_FONT, ListFont());
+  FitListHeight();
   FillList(selected);
   ShowNotice(listedNames.empty());
 }
 
-std::string LastResourcePath() { return SettingsDirectory() + "/" + kLastResourceFile; }
+std::string LastResourcePath() {
+  const std::string directory = SettingsDirectory();
+  return directory.empty() ? "" : directory + "/" + kLastResourceFile;
+}
+
+constexpr char kNoSettingsFolder[] = "no folder for the settings (the user has no home folder)";
+
 
 // Installed, the user's settings directory may not exist yet.
 void MakeSettingsDirectory() {
@@ -326,6 +381,10 @@ std::string ReadLastResource() {
 
 void WriteLastResource(const std::string& name) {
   const std::string text = name + "\n";
+  if (LastResourcePath().empty()) {
+    std::fprintf(stderr, "morven: cannot write %s: %s\n", kLastResourceFile, kNoSettingsFolder);
+    return;
+  }
   MakeSettingsDirectory();
   if (!platform::ReplaceFile(LastResourcePath().c_str(), text.data(), text.size())) {
     std::fprintf(stderr, "morven: cannot write %s: %s\n", LastResourcePath().c_str(), std::strerror(errno));
@@ -350,8 +409,9 @@ std::string SelectedResource() {
 // The host's own panels go first: in own-thread mode CloseAllExtResources
 // stops the runtime (once this click's handling is over), and after it no
 // panel call does anything.
-void DoQuit() {
-  if (!QueryReallyQuit()) return;
+void DoQuit(bool ask = true) {
+  if (ask && !QueryReallyQuit()) return;
+  if (quitDone) return;
   if (prefsPanel) ui::DiscardPanel(prefsPanel);
   prefsPanel = 0;
   StopIdentify();
@@ -361,26 +421,37 @@ void DoQuit() {
   quitDone = true;
 }
 
+// A quit signal: the session windows close as Quit answered Yes closes them,
+// then Quit's own steps run without the question.
+void QuitWithoutAsking(void*) {
+  CloseAllWindows();
+  DoQuit(false);
+}
+
 // ---------------------------------------------------------------- preferences
-// The dialog's controls, one per preference (prefs/prefs.h: the keys, the
-// defaults, the file's reader and writer).
+// The dialog's controls, one per preference; the file's reader and writer
+// are the system's (the host calls of morven/hostcalls.h).
 struct PrefControl {
-  int index;            // PrefIndex
+  int index;            // MorvenPrefIndex
   int control;
   const char* caption;  // colours (text fields of hex digits); nullptr for switches
 };
 
 const PrefControl kPrefControls[] = {
-    {PREF_GROUP_COLOR, PREFS_GROUP_COLOR, "Window colour"},
-    {PREF_OPER_COLOR, PREFS_OPER_COLOR, "Page colour"},
-    {PREF_TEXT_COLOR, PREFS_TEXT_COLOR, "Active tab text colour"},
-    {PREF_USE_VISA_ID, PREFS_USE_VISA_ID, nullptr},
-    {PREF_SHOW_SESSION, PREFS_SHOW_SESSION, nullptr},
-    {PREF_LOAD_CONFIG, PREFS_LOAD_CONFIG, nullptr},
+    {MORVEN_PREF_GROUP_COLOR, PREFS_GROUP_COLOR, "Window colour"},
+    {MORVEN_PREF_OPER_COLOR, PREFS_OPER_COLOR, "Page colour"},
+    {MORVEN_PREF_TEXT_COLOR, PREFS_TEXT_COLOR, "Active tab text colour"},
+    {MORVEN_PREF_USE_VISA_ID, PREFS_USE_VISA_ID, nullptr},
+    {MORVEN_PREF_SHOW_SESSION, PREFS_SHOW_SESSION, nullptr},
+    {MORVEN_PREF_LOAD_CONFIG, PREFS_LOAD_CONFIG, nullptr},
     {0, 0, nullptr},
 };
 
-std::string PrefsPath() { return PrefsFilePath(SettingsDirectory().c_str()); }
+std::string PrefsPath() {
+  char path[4096] = {};
+  System().prefsFilePath(SettingsDirectory().c_str(), path, sizeof path);
+  return path;
+}
 std::string HostResourcePath() { return DataDirectory() + "/" + kHostResourceFile; }
 
 void ShowPrefs() {
@@ -394,9 +465,9 @@ void ShowPrefs() {
     ui::MessagePopup("Morven", ui::LastResourceError());
     return;
   }
-  // The useVisaId default is the one the system decides at start-up.
-  int32_t values[PREF_COUNT];
-  ReadPrefsFile(SettingsDirectory().c_str(), ProbeUseVisaIdDefault(), values);
+  // The useVisaId default is the registry probe's, as the system decides it.
+  int32_t values[MORVEN_PREF_COUNT];
+  System().readPrefsFile(SettingsDirectory().c_str(), values);
   for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
     const int32_t value = values[pref->index];
     if (pref->caption) {
@@ -410,7 +481,7 @@ void ShowPrefs() {
 
 // The dialog's values, colours read from their hex digits. False with the
 // caption of the first colour that is no colour.
-bool ReadPrefs(int32_t values[PREF_COUNT], std::string* badCaption) {
+bool ReadPrefs(int32_t values[MORVEN_PREF_COUNT], std::string* badCaption) {
   for (const PrefControl* pref = kPrefControls; pref->control; ++pref) {
     if (pref->caption) {
       char text[64] = {};
@@ -513,15 +584,21 @@ int PrefsPanelCallback(int, int event, void*, int data1, int) {
 
 int PrefsOkCallback(int, int, int event, void*, int, int) {
   if (event != ui::UI_EVENT_COMMIT) return 0;
-  int32_t values[PREF_COUNT] = {};
+  int32_t values[MORVEN_PREF_COUNT] = {};
   std::string bad;
   if (!ReadPrefs(values, &bad)) {
     ui::MessagePopup("Morven", (bad + ": give the colour as six hex digits RRGGBB, for example 99FFFF.").c_str());
     return 0;
   }
-  MakeSettingsDirectory();
-  if (!WritePrefsFile(SettingsDirectory().c_str(), values)) {
-    ui::MessagePopup("Morven", ("Unable to write " + PrefsPath()).c_str());
+  const std::string directory = SettingsDirectory();
+  errno = 0;
+  if (!directory.empty()) MakeSettingsDirectory();
+  if (directory.empty() || !System().writePrefsFile(directory.c_str(), values)) {
+    const std::string why = directory.empty() ? kNoSettingsFolder : std::strerror(errno ? errno : EIO);
+    const std::string text = "Unable to write " + (directory.empty() ? std::string("morven.ini") : PrefsPath()) +
+                             ": " + why;
+    std::fprintf(stderr, "morven: %s\n", text.c_str());
+    ui::MessagePopup("Morven", text.c_str());
     return 0;
   }
   ClosePrefs();
@@ -570,12 +647,17 @@ int ShowMainWindow() {
   if (status >= 0) status = hostPanel = ui::LoadPanel(0, HostResourcePath().c_str(), HOST, self);
   if (status < 0) {
     hostPanel = 0;
-    std::fprintf(stderr, "morven: cannot load the main window: %s\n", ui::LastResourceError());
+    // Which file and why, on standard error and in a popup before the exit.
+    const std::string why = ui::LastResourceError();
+    std::fprintf(stderr, "morven: cannot load the main window: %s\n", why.c_str());
+    ui::MessagePopup("Morven", ("Unable to load the main window.\n" + why + "\nMorven will exit.").c_str());
     return status;
   }
+  ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_HEIGHT, &listBaseHeight);
   RefreshResources(ReadLastResource());
   ui::DisplayPanel(hostPanel);
   InstallTraceShortcut(hostPanel);
+  InstallWindowKeys(hostPanel, [] { DoQuit(); });
   return hostPanel;
 }
 
@@ -583,8 +665,12 @@ std::string VisaStartFailure() {
   ViSession rm = 0;
   std::string why;
   if (!OpenHostRm(&rm, &why)) return why;
-  viClose(rm);
+  System().visa.viClose(rm);
   return "";
+}
+
+void QuitMainWindowOnSignal() {
+  if (ui::PostDeferredCall(QuitWithoutAsking, nullptr) < 0) _exit(0);
 }
 
 int RunMainWindow(bool ownThread) {
@@ -600,6 +686,7 @@ int RunMainWindow(bool ownThread) {
     }
     return 3;
   }
+  SetQuitOnSignal(QuitMainWindowOnSignal);
   if (ownThread) {
     // The library's UI thread runs the loop; this thread waits for the quit.
     while (!quitDone.load()) platform::Sleep(20);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
+#include "morven/codec.h"
 #include "escape_textbox.h"
 #include "morven/ui.h"
 

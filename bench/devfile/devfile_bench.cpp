@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "devfile.h"
+#include "devices/devfile.h"
 
 namespace {
 

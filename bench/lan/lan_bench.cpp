@@ -1,4 +1,4 @@
-// libmorvenvisa.so's LAN clients on the test servers (tests/simvisa/lan/),
+// libmorvenvisa.so's LAN clients on the test servers (tests/simvisa/transports/lan/),
 // in one run:
 //   VXI-11  a 10 MB read and a short query round trip through viWrite/viRead,
 //           and the same through PyVISA's pure-Python backend (pyvisa-py),

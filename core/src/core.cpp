@@ -10,7 +10,6 @@
 namespace {
 
 platform::Module panelModule = nullptr;
-char panelModuleDirectory[4096];
 int failingPanel = 0;
 std::atomic<MorvenWindowHook> windowHook{nullptr};
 
@@ -22,20 +21,12 @@ void SetPanelModule(platform::Module module) { panelModule = module; }
 
 // The directory of the module's files: beside the library in the build
 // tree, <prefix>/share/morven once installed (docs/host.md).
-const char* PanelModuleDirectory() {
-  if (!platform::GetModuleDataDirectory(panelModule, panelModuleDirectory, sizeof panelModuleDirectory)) {
-    panelModuleDirectory[0] = '\0';
-  }
-  return panelModuleDirectory;
-}
+std::string PanelModuleDirectory() { return platform::GetModuleDataDirectory(panelModule); }
 
 int LoadVisaioPanel(int parent, int number) {
   if (failingPanel != 0 && number == failingPanel) return ui::UI_ERR_NO_SUCH_RESOURCE;
-  char directory[4096];
-  std::string path = kVisaioFile;
-  if (platform::GetModuleDataDirectory(panelModule, directory, sizeof directory)) {
-    path = std::string(directory) + "/" + kVisaioFile;
-  }
+  const std::string directory = platform::GetModuleDataDirectory(panelModule);
+  const std::string path = directory.empty() ? std::string(kVisaioFile) : directory + "/" + kVisaioFile;
   return ui::LoadPanel(parent, path.c_str(), number, panelModule);
 }
 

@@ -122,8 +122,8 @@ void ComposeInterpretation(char (&text)[INTERPRETATION_SIZE], ViStatus code, con
 }
 
 void EnterLibraryDirectory() {
-  const char* directory = PanelModuleDirectory();
-  if (*directory) platform::SetCurrentDir(directory, kMaxDirectoryPath);
+  const std::string directory = PanelModuleDirectory();
+  if (!directory.empty()) platform::SetCurrentDir(directory.c_str(), kMaxDirectoryPath);
 }
 
 int RunHelpMenu(int panel, int control, bool offerWhatsThis, bool offerAttributeHelp, bool offerEventHelp,

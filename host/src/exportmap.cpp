@@ -1,5 +1,5 @@
 // Build-time helper: writes the linker version script of libmorven.so (the
-// nine entry points and every callback of the combined table, nothing else)
+// nine entry points, the host calls and every callback of the combined table, nothing else)
 // and the list of the names it exports, one a line.
 #include <cstdio>
 #include <set>
@@ -14,6 +14,7 @@ const char* const kEntryPoints[] = {
     "LoadInitialPanels", "OpenVisaSession",      "CloseAllWindows",
     "UpdatePanelPrefs",  "QueryReallyQuit",      "CloseAllExtResources",
     "InstallWindowHook", "GetMorvenPathNames",   "_SetDir_",
+    "GetMorvenHostCalls",  // the host calls (morven/hostcalls.h)
     nullptr,
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "morven/core.h"
@@ -73,6 +74,16 @@ void StartupFailurePopup(const char* reason) {
   char text[kMessageBufferSize];
   std::snprintf(text, sizeof text, kStartupFailureFormat, reason);
   ui::MessagePopup(kMorvenAppName, text);
+}
+
+// The panels of visaio.uir did not load. The start gives 0 without a popup;
+// a line on standard error says which file and why ("FILE: why",
+// "FILE:LINE: what is wrong"), as the runtime that knows it may be stopped
+// before the host can ask.
+void PanelFileFailure() {
+  const char* why = ui::LastResourceError();
+  const std::string reason = why && *why ? why : std::string(kVisaioFile) + ": the main panel cannot be made";
+  std::fprintf(stderr, "morven: cannot load the panels: %s\n", reason.c_str());
 }
 
 // Undoes AttachRuntime: the runtime forgets this library's table.
@@ -185,12 +196,9 @@ int16_t Initialisation(int16_t standalone) {
     return 0;
   }
   ui::SetSleepPolicy(2);
-  const char* directory = PanelModuleDirectory();
-
   if (standalone) {
-    char path[4096];
-    int n = std::snprintf(path, sizeof path, "%s/%s", directory, HELP_DATABASE_FILE);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path || LoadHelpDatabase(path) < 0) {
+    const std::string path = PanelModuleDirectory() + "/" + HELP_DATABASE_FILE;
+    if (LoadHelpDatabase(path.c_str()) < 0) {
       StartupFailurePopup(kHelpFileFailure);
       DetachRuntime();
       startupStatus = 0;
@@ -214,6 +222,7 @@ int16_t Initialisation(int16_t standalone) {
 
   int panel = LoadVisaioPanel(0, MAIN);
   if (panel < 0) {
+    PanelFileFailure();
     defaultRM = 0;
     viClose(rm);
     if (standalone) {
@@ -428,9 +437,7 @@ MORVEN_EXPORT void UpdatePanelPrefs(void) {
     return;
   }
   _SetDir_(nullptr);
-  char settingsDirectory[4096];
-  platform::GetModuleSettingsDirectory(PanelModule(), settingsDirectory, sizeof settingsDirectory);
-  ReadPanelPrefs(settingsDirectory);
+  ReadPanelPrefs(platform::GetModuleSettingsDirectory(PanelModule()).c_str());
   DiscardAllPrebuiltPanels();
   ArmMainTimer();
 }
@@ -475,9 +482,9 @@ MORVEN_EXPORT void GetMorvenPathNames(const char** appName, const char** helpFil
 // directory. A path longer than kMaxDirectoryPath characters is refused and
 // changes nothing.
 MORVEN_EXPORT void _SetDir_(const char* path) {
-  const char* directory = path ? path : PanelModuleDirectory();
-  if (!*directory) return;
-  platform::SetCurrentDir(directory, kMaxDirectoryPath);
+  const std::string directory = path ? std::string(path) : PanelModuleDirectory();
+  if (directory.empty()) return;
+  platform::SetCurrentDir(directory.c_str(), kMaxDirectoryPath);
 }
 
 }  // extern "C"

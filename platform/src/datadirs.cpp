@@ -3,10 +3,12 @@
 // directory once installed.
 #include "morven/platform.h"
 
-#include <climits>
-#include <cstdio>
+#include "morven/installdirs.h"
+
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -14,62 +16,71 @@ namespace platform {
 
 namespace {
 
-bool CopyText(const char* text, char* buffer, size_t size) {
-  size_t n = std::strlen(text);
-  if (n >= size) return false;
-  std::memcpy(buffer, text, n + 1);
-  return true;
+// The prefix's folders that hold installed modules, ended by an empty row.
+const char* const kInstalledModuleFolders[] = {MORVEN_INSTALL_BINDIR, MORVEN_INSTALL_LIBDIR,
+                                               MORVEN_INSTALL_PRIVATE_LIBDIR, nullptr};
+
+// The prefix of a module installed in moduleDirectory: the directory with
+// the install folder it ends in taken off; "" when it ends in none of them.
+std::string InstalledPrefix(const std::string& moduleDirectory) {
+  for (const char* const* folder = kInstalledModuleFolders; *folder; ++folder) {
+    const std::string tail = std::string("/") + *folder;
+    if (tail.size() < 2 || moduleDirectory.size() <= tail.size()) continue;
+    if (moduleDirectory.compare(moduleDirectory.size() - tail.size(), tail.size(), tail) != 0) continue;
+    return moduleDirectory.substr(0, moduleDirectory.size() - tail.size());
+  }
+  return {};
 }
 
-// <prefix>/share/morven for a module in <prefix>/lib or <prefix>/bin, when
-// that directory exists (absolute, without "..").
-bool InstalledDataDirectory(const char* moduleDirectory, char* resolved) {
-  char candidate[PATH_MAX];
-  int n = std::snprintf(candidate, sizeof candidate, "%s/%s", moduleDirectory, kInstalledDataPath);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof candidate) return false;
-  struct stat st;
-  if (::stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::realpath(candidate, resolved) != nullptr;
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// <prefix>/share/morven for a module installed in <prefix>/bin,
+// <prefix>/<libdir> or <prefix>/<libdir>/morven, when that directory exists
+// (absolute, without ".."); "" otherwise. The module's folder is taken as
+// the loader named it and, when that differs, with its links resolved.
+std::string InstalledDataDirectory(const std::string& moduleDirectory) {
+  const std::string names[] = {moduleDirectory, RealPath(moduleDirectory)};
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const std::string prefix = InstalledPrefix(name);
+    if (prefix.empty()) continue;
+    const std::string candidate = prefix + "/" + MORVEN_INSTALL_DATADIR;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string resolved = RealPath(candidate);
+    if (!resolved.empty()) return resolved;
+  }
+  return {};
 }
 
 }  // namespace
 
-bool GetModuleDataDirectory(Module module, char* buffer, size_t size) {
-  char directory[PATH_MAX];
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  if (!GetModuleDirectory(module, directory, sizeof directory)) return false;
-  char installed[PATH_MAX];
-  bool ok = InstalledDataDirectory(directory, installed) ? CopyText(installed, buffer, size)
-                                                         : CopyText(directory, buffer, size);
-  if (!ok) buffer[0] = '\0';
-  return ok;
+std::string GetModuleDataDirectory(Module module) {
+  try {
+    std::string directory = GetModuleDirectory(module);
+    if (directory.empty()) return {};
+    std::string installed = InstalledDataDirectory(directory);
+    return installed.empty() ? directory : installed;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
-bool GetModuleSettingsDirectory(Module module, char* buffer, size_t size) {
-  char directory[PATH_MAX];
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  if (!GetModuleDirectory(module, directory, sizeof directory)) return false;
-  char installed[PATH_MAX];
-  bool ok = false;
-  if (!InstalledDataDirectory(directory, installed)) {
-    ok = CopyText(directory, buffer, size);
-  } else {
+std::string GetModuleSettingsDirectory(Module module) {
+  try {
+    std::string directory = GetModuleDirectory(module);
+    if (directory.empty() || InstalledDataDirectory(directory).empty()) return directory;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    int n = -1;
-    if (config && config[0] == '/') {
-      n = std::snprintf(buffer, size, "%s/morven", config);
-    } else if (home && *home) {
-      n = std::snprintf(buffer, size, "%s/.config/morven", home);
-    } else {
-      n = std::snprintf(buffer, size, "%s", directory);  // nowhere else to keep them
-    }
-    ok = n >= 0 && static_cast<size_t>(n) < size;
+    if (config && config[0] == '/') return std::string(config) + "/morven";
+    const std::string home = GetHomeDirectory();
+    if (!home.empty()) return home + "/.config/morven";
+    return {};  // installed without a home folder: nowhere (never the prefix)
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-  if (!ok) buffer[0] = '\0';
-  return ok;
 }
 
 }  // namespace platform

@@ -1,9 +1,16 @@
 // Opening files that come from the user (settings, help database, device
 // files, scripts) without letting them block the process: open() never
 // waits (O_NONBLOCK), and only a regular file is accepted.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include <cerrno>
 #include <cstdio>
@@ -131,6 +138,34 @@ bool ReplaceFile(const char* path, const void* data, size_t size) {
   unlink(temp);
   errno = failure;
   return false;
+}
+
+int RemoveStaleTemporaries(const char* path) {
+  if (!path || !*path) return 0;
+  const std::string full(path);
+  const size_t slash = full.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
+  const std::string prefix = (slash == std::string::npos ? full : full.substr(slash + 1)) + ".tmp";
+  DIR* folder = opendir(directory.c_str());
+  if (!folder) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* digits = name + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (!*digits || *end || errno != 0 || pid <= 0 || pid > INT_MAX || !std::isdigit(static_cast<unsigned char>(*digits)))
+      continue;
+    if (pid == getpid()) continue;
+    // A process that no longer exists: kill() with no signal finds none. One
+    // of another user's that runs (EPERM) keeps its file.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (unlinkat(dirfd(folder), name, 0) == 0) ++removed;
+  }
+  closedir(folder);
+  return removed;
 }
 
 }  // namespace platform

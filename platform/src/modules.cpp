@@ -2,7 +2,12 @@
 #include "morven/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -19,42 +24,47 @@ void NoteError() {
   std::snprintf(lastError, sizeof lastError, "%s", text ? text : "");
 }
 
-// Copies the directory part of an absolute file path.
-bool CopyDirectory(const char* file, size_t length, char* buffer, size_t size) {
-  const char* slash = static_cast<const char*>(memrchr(file, '/', length));
-  if (!slash || file[0] != '/') return false;
-  size_t n = slash == file ? 1 : static_cast<size_t>(slash - file);
-  if (n >= size) return false;
-  std::memcpy(buffer, file, n);
-  buffer[n] = '\0';
-  return true;
+// The directory part of an absolute file path; "" for a relative one.
+std::string DirectoryOf(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string_view::npos || file.empty() || file[0] != '/') return {};
+  return std::string(file.substr(0, slash == 0 ? 1 : slash));
 }
 
-bool ExecutableDirectory(char* buffer, size_t size) {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return false;
-  return CopyDirectory(path, static_cast<size_t>(n), buffer, size);
+std::string ExecutableDirectory() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return {};
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return DirectoryOf(path);
+    }
+    path.resize(path.size() * 2);  // cut short: try a larger buffer
+  }
 }
 
 // The file mapped at address, from /proc/self/maps (for modules that were
 // loaded by a relative path, which the dynamic linker keeps as given).
-bool MappedFileDirectory(const void* address, char* buffer, size_t size) {
+std::string MappedFileDirectory(const void* address) {
   FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (!maps) return false;
+  if (!maps) return {};
   auto where = reinterpret_cast<uintptr_t>(address);
-  char line[4096 + 128];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, maps)) {
+  char* line = nullptr;
+  size_t capacity = 0;
+  std::string found;
+  ssize_t length;
+  while ((length = getline(&line, &capacity, maps)) > 0) {
     unsigned long start = 0, end = 0;
     int pathAt = 0;
     if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || pathAt == 0) continue;
     if (where < start || where >= end) continue;
-    char* path = line + pathAt;
-    path[std::strcspn(path, "\n")] = '\0';
-    found = CopyDirectory(path, std::strlen(path), buffer, size);
+    std::string_view path(line + pathAt, static_cast<size_t>(length) - static_cast<size_t>(pathAt));
+    if (!path.empty() && path.back() == '\n') path.remove_suffix(1);
+    found = DirectoryOf(path);
     break;
   }
+  std::free(line);
   std::fclose(maps);
   return found;
 }
@@ -94,29 +104,25 @@ Module ModuleOfAddress(const void* address) {
   return map;
 }
 
-bool GetModuleDirectory(Module module, char* buffer, size_t size) {
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
-  link_map* map = nullptr;
-  if (module && dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return false;
-  bool ok = false;
-  if (!map || !map->l_name || !map->l_name[0])
-    ok = ExecutableDirectory(buffer, size);
-  else if (map->l_name[0] == '/')
-    ok = CopyDirectory(map->l_name, std::strlen(map->l_name), buffer, size);
-  else
-    ok = MappedFileDirectory(map->l_ld, buffer, size);
-  if (!ok) buffer[0] = '\0';
-  return ok;
+std::string GetModuleDirectory(Module module) {
+  try {
+    link_map* map = nullptr;
+    if (module && dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return {};
+    if (!map || !map->l_name || !map->l_name[0]) return ExecutableDirectory();
+    if (map->l_name[0] == '/') return DirectoryOf(map->l_name);
+    return MappedFileDirectory(map->l_ld);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
-bool GetCurrentDir(char* buffer, size_t size) {
-  if (!buffer || size == 0) return false;
-  if (!getcwd(buffer, size)) {
-    buffer[0] = '\0';
-    return false;
+std::string GetCurrentDir() {
+  const std::unique_ptr<char, decltype(&std::free)> directory(getcwd(nullptr, 0), &std::free);
+  try {
+    return directory ? std::string(directory.get()) : std::string();
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-  return true;
 }
 
 bool SetCurrentDir(const char* path, size_t maxLength) {

@@ -24,19 +24,13 @@ namespace {
 
 const char kDefaultValueFile[] = "@default";
 
-bool Copy(const std::string& text, char* buffer, size_t size) {
-  if (text.size() >= size) return false;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return true;
-}
-
 std::string Root() {
   const char* root = std::getenv("MORVEN_REGISTRY_ROOT");
   if (root && *root) return root;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && config[0] == '/') return std::string(config) + "/morven/registry";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.config/morven/registry";
+  const std::string home = GetHomeDirectory();
+  if (!home.empty()) return home + "/.config/morven/registry";
   return {};
 }
 
@@ -59,14 +53,11 @@ bool AppendKey(std::string& path, const char* subKey) {
 
 }  // namespace
 
-bool GetRegistryRoot(char* buffer, size_t size) {
-  if (!buffer || size == 0) return false;
-  buffer[0] = '\0';
+std::string GetRegistryRoot() {
   try {
-    std::string root = Root();
-    return !root.empty() && Copy(root, buffer, size);
+    return Root();
   } catch (const std::bad_alloc&) {
-    return false;
+    return {};
   }
 }
 

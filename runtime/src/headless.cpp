@@ -27,6 +27,7 @@ class HeadlessView final : public View {
   void ControlDiscarded(int, int) override {}
   void DrawingOrderChanged(int) override {}
 
+  int ListRowHeight(int, int) override { return kLineHeight; }
   void MeasureText(const char* text, int font, int* height, int* width) override {
     int lines = 1;
     size_t longest = 0, current = 0;

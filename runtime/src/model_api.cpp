@@ -431,6 +431,16 @@ int WithTextBox(const char* fn, int panel, int control, F&& f) {
 }
 }  // namespace
 
+int GetListRowHeight(int panel, int control, int* height) {
+  return WithList(__func__, panel, control, [&](const Control& c) -> int {
+    if (c.kind != UI_KIND_LIST) return UI_ERR_WRONG_KIND;
+    if (!height) return UI_ERR_BAD_VALUE;
+    View* v = TheView();
+    *height = v ? v->ListRowHeight(panel, control) : 0;
+    return 0;
+  });
+}
+
 int AppendListItem(int panel, int control, const char* text, int64_t value) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
     c.items.push_back({text ? text : "", value});
@@ -530,15 +540,20 @@ int GetTextBoxLength(int panel, int control, size_t* length) {
   });
 }
 
-int GetTextSize(const char* text, int* height, int* width) {
+int GetTextSizeInFont(const char* font, const char* text, int* height, int* width) {
+  const std::string name = font ? font : "";
+  if (!name.empty() && name != "CRDialog" && name != "CRFixed") return UI_ERR_BAD_VALUE;
+  const int code = name == "CRFixed" ? FONT_FIXED : FONT_STANDARD;
   return UiCall(__func__, [&]() -> int {
     int h = 0, w = 0;
-    if (View* v = TheView()) v->MeasureText(text ? text : "", FONT_STANDARD, &h, &w);
+    if (View* v = TheView()) v->MeasureText(text ? text : "", code, &h, &w);
     if (height) *height = h;
     if (width) *width = w;
     return 0;
   });
 }
+
+int GetTextSize(const char* text, int* height, int* width) { return GetTextSizeInFont("", text, height, width); }
 
 // ---------------------------------------------------------------- input
 

@@ -7,9 +7,7 @@
 
 #include <fmt/format.h>
 
-#ifdef MORVENUI_HAVE_PLATFORM
 #include "morven/platform.h"
-#endif
 
 #include "resource.h"
 #include "state.h"
@@ -29,12 +27,8 @@ std::string ExecutableDirectory() {
 
 // Directory that a relative resource file name of `module` is taken from.
 std::string ModuleDirectory(void* module) {
-#ifdef MORVENUI_HAVE_PLATFORM
-  char buf[4096];
-  if (platform::GetModuleDirectory(module, buf, sizeof buf)) return buf;
-#else
-  (void)module;
-#endif
+  std::string directory = platform::GetModuleDirectory(module);
+  if (!directory.empty()) return directory;
   return ExecutableDirectory();
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "morven/codec.h"
+
 namespace ui::refhelp {
 namespace {
 
@@ -75,14 +77,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 void Hex4(std::string* out, int value) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out->push_back(digits[(value >> shift) & 0xF]);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kUpperHexDigits[(value >> shift) & 0xF]);
 }
 
 // ---------------------------------------------------------------- source
@@ -403,7 +398,7 @@ void WriteRuns(const Document& doc, std::string_view text, std::string* out) {
     if (start == text.size()) break;
     size_t end = text.find(kLinkEnd, start);
     int target = 0;
-    for (size_t d = 1; d <= 4; ++d) target = target * 16 + HexValue(text[start + d]);
+    for (size_t d = 1; d <= 4; ++d) target = target * 16 + UpperHexDigitValue(text[start + d]);
     std::string_view linkText = text.substr(start + 5, end - start - 5);
     const std::string& key = doc.topics[static_cast<size_t>(target)].key;
     out->append("[[").append(key);
@@ -503,7 +498,7 @@ bool ValidBody(std::string_view body, size_t topics) {
         if (inLink || i + 4 >= block.size()) return false;
         int target = 0;
         for (size_t d = 1; d <= 4; ++d) {
-          int h = HexValue(block[i + d]);
+          int h = UpperHexDigitValue(block[i + d]);
           if (h < 0) return false;
           target = target * 16 + h;
         }
@@ -662,36 +657,87 @@ int FindKeyword(const Document& doc, std::string_view keyword) {
   return -1;
 }
 
+namespace {
+
+bool IsAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether `word` (lower case) stands in `text` as a whole word: not joined to
+// a letter or digit on either side, where a change from a lower- to an
+// upper-case letter also parts words (viLock holds "lock", block does not).
+bool HasWholeWord(std::string_view text, const std::string& lower, const std::string& word) {
+  for (size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    const bool starts = at == 0 || !IsAsciiAlnum(text[at - 1]) ||
+                        (IsAsciiLower(text[at - 1]) && IsAsciiUpper(text[at]));
+    const bool ends = end == text.size() || !IsAsciiAlnum(text[end]) ||
+                      (IsAsciiLower(text[end - 1]) && IsAsciiUpper(text[end]));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// How well a topic that holds every word matches, best first.
+enum SearchRank : int {
+  RANK_NAMED = 0,        // the query is its key, its title or one of its keywords
+  RANK_WHOLE_NAMES = 1,  // every word a whole word of its key, title or keywords
+  RANK_WHOLE_TEXT = 2,   // every word a whole word somewhere in the topic
+  RANK_IN_NAMES = 3,     // the first word inside its key, title or keywords
+  RANK_IN_TEXT = 4,      // every word inside its text
+  RANK_COUNT = 5,
+};
+
+}  // namespace
+
 std::vector<int> Search(const Document& doc, std::string_view query) {
   std::vector<std::string> words;
   std::string_view q = query;
+  std::string phrase;  // the words, one blank between them
   while (true) {
     q = Trim(q);
     if (q.empty()) break;
     size_t sp = q.find_first_of(" \t");
     words.push_back(LowerText(q.substr(0, sp)));
+    phrase += (phrase.empty() ? "" : " ") + words.back();
     if (sp == std::string_view::npos) break;
     q.remove_prefix(sp);
   }
-  std::vector<int> first, rest;
-  if (words.empty()) return first;
+  std::vector<int> ranked[RANK_COUNT];
+  if (words.empty()) return {};
   for (size_t t = 0; t < doc.topics.size(); ++t) {
     const Topic& topic = doc.topics[t];
-    std::string names = LowerText(topic.key) + "\n" + LowerText(topic.title);
-    for (size_t k = doc.topics.size(); k < doc.keywords.size(); ++k)
-      if (doc.keywords[k].topic == static_cast<int>(t)) names += "\n" + LowerText(doc.keywords[k].word);
-    std::string all = names + "\n" + LowerText(PlainText(topic.body));
-    bool every = true;
-    for (const std::string& w : words)
-      if (all.find(w) == std::string::npos) {
+    bool named = EqualNoCase(topic.key, phrase) || EqualNoCase(topic.title, phrase);
+    std::string names = topic.key + "\n" + topic.title;
+    for (size_t k = doc.topics.size(); k < doc.keywords.size(); ++k) {
+      if (doc.keywords[k].topic != static_cast<int>(t)) continue;
+      names += "\n" + doc.keywords[k].word;
+      named = named || EqualNoCase(doc.keywords[k].word, phrase);
+    }
+    const std::string all = names + "\n" + PlainText(topic.body);
+    const std::string namesLower = LowerText(names), allLower = LowerText(all);
+    bool every = true, wholeNames = true, wholeAll = true;
+    for (const std::string& w : words) {
+      if (allLower.find(w) == std::string::npos) {
         every = false;
         break;
       }
+      wholeNames = wholeNames && HasWholeWord(names, namesLower, w);
+      wholeAll = wholeAll && HasWholeWord(all, allLower, w);
+    }
     if (!every) continue;
-    (names.find(words[0]) != std::string::npos ? first : rest).push_back(static_cast<int>(t));
+    const int rank = named                                            ? RANK_NAMED
+                     : wholeNames                                     ? RANK_WHOLE_NAMES
+                     : wholeAll                                       ? RANK_WHOLE_TEXT
+                     : namesLower.find(words[0]) != std::string::npos ? RANK_IN_NAMES
+                                                                      : RANK_IN_TEXT;
+    ranked[rank].push_back(static_cast<int>(t));
   }
-  first.insert(first.end(), rest.begin(), rest.end());
-  return first;
+  std::vector<int> out;
+  for (const std::vector<int>& r : ranked) out.insert(out.end(), r.begin(), r.end());
+  return out;
 }
 
 std::vector<Block> Blocks(std::string_view body) {
@@ -715,7 +761,7 @@ std::vector<Block> Blocks(std::string_view body) {
       size_t close = text.find(kLinkEnd, start);
       if (close == std::string_view::npos || close < start + 5) break;  // not from a valid file
       int target = 0;
-      for (size_t d = 1; d <= 4; ++d) target = target * 16 + std::max(0, HexValue(text[start + d]));
+      for (size_t d = 1; d <= 4; ++d) target = target * 16 + std::max(0, UpperHexDigitValue(text[start + d]));
       b.runs.push_back({std::string(text.substr(start + 5, close - start - 5)), target});
       i = close + 1;
     }

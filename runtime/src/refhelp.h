@@ -60,8 +60,11 @@ bool ReadCompiled(std::string_view bytes, Document* doc, std::string* error);
 // (ASCII) case; blanks around the keyword do not count. -1 when none.
 int FindKeyword(const Document& doc, std::string_view keyword);
 // Topics whose key, title, keywords or text contain every blank-separated
-// word of `query` (ASCII case ignored), in file order; those whose key, title
-// or keywords hold the first word come first.
+// word of `query` (ASCII case ignored), best matches first, in file order
+// within each rank: the topics the query names (its key, title or a
+// keyword), then those with every word as a whole word of their key, title
+// or keywords, then as a whole word anywhere, then those whose key, title or
+// keywords hold the first word inside another, then the rest.
 std::vector<int> Search(const Document& doc, std::string_view query);
 
 // A topic's body for display.

@@ -3,18 +3,19 @@
 #include "resource.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include <yaml-cpp/yaml.h>
 
+#include "morven/platform.h"
 #include "morven/script.h"
 #include "morven/ui.h"
 #include "numeric.h"
@@ -440,29 +441,62 @@ std::shared_ptr<const ResourceFile> ParseResourceText(const std::string& text,
   return Parse(text, name, error);
 }
 
-std::shared_ptr<const ResourceFile> LoadResourceFile(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (error) *error = path + ": cannot read: " + std::strerror(errno);
-    return nullptr;
+namespace {
+
+// The whole of an open resource file, at most kMaxResourceFileBytes; false
+// with the reason (the path not included) otherwise.
+bool ReadWhole(int fd, std::string* text, std::string* why) {
+  char block[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (text->size() + static_cast<size_t>(n) > kMaxResourceFileBytes) {
+      *why = "larger than the " + std::to_string(kMaxResourceFileBytes) + " bytes a resource file may have";
+      return false;
+    }
+    text->append(block, static_cast<size_t>(n));
   }
+}
+
+}  // namespace
+
+std::shared_ptr<const ResourceFile> LoadResourceFile(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = path + ": " + why;
+    return nullptr;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(std::string("cannot read: ") + std::strerror(errno));
   {
     std::lock_guard<std::mutex> lock(gCacheMutex);
     auto it = gCache.find(path);
     if (it != gCache.end() && SameFile(it->second, st)) return it->second.file;
   }
+  // Opened as every file a user may have put in its place: its open never
+  // waits (a FIFO, a device) and only a regular file is read.
+  char reason[160] = "";
+  const int fd = platform::OpenRegularFile(path.c_str(), reason, sizeof reason);
+  if (fd < 0) return fail(std::string("cannot read: ") + reason);
   std::string text;
+  std::string why;
+  bool read = false;
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      if (error) *error = path + ": cannot read: " + std::strerror(errno);
-      return nullptr;
-    }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    text = buf.str();
-  } catch (const std::exception&) {
-    if (error) *error = path + ": cannot read";
+    read = ::fstat(fd, &st) == 0 && ReadWhole(fd, &text, &why);
+    if (!read && why.empty()) why = std::string("cannot read: ") + std::strerror(errno);
+  } catch (const std::bad_alloc&) {
+    why = "cannot read: out of memory";
+  }
+  ::close(fd);
+  if (!read) return fail(why);
+  if (text.empty()) return fail("the file is empty");
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+    if (error) *error = path + ":" + std::to_string(line) + ": not a text file (a NUL byte)";
     return nullptr;
   }
   std::shared_ptr<const ResourceFile> file = Parse(text, path, error);

@@ -10,6 +10,7 @@
 // as text with their line numbers; binding them is the caller's job.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,10 +85,15 @@ struct ResourceFile {
   const PanelDesc* FindPanel(int number) const;  // nullptr when none
 };
 
+// A resource file larger than this is refused unread (visaio.uir has 30 kB).
+inline constexpr size_t kMaxResourceFileBytes = 4u << 20;
+
 // Parses, validates and caches `path`. nullptr on failure, with *error (when
-// error is not null) set to "FILE:LINE: what is wrong" (line 0 when the file
-// cannot be read at all). A file that changed on disk (size or modification
-// time) since it was cached is read again. Any thread.
+// error is not null) set to "FILE:LINE: what is wrong", or "FILE: why" when
+// the file cannot be read at all: only a regular file is opened (its open
+// never waits), of at most kMaxResourceFileBytes, neither empty nor holding a
+// NUL byte. A file that changed on disk (size or modification time) since it
+// was cached is read again. Any thread.
 std::shared_ptr<const ResourceFile> LoadResourceFile(const std::string& path, std::string* error);
 
 // Parses text as the contents of a file called `name` (no caching).

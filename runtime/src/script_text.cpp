@@ -1,6 +1,7 @@
 // The text pieces of the script language: words, escapes, numbers.
 #include <cstdio>
 
+#include "morven/codec.h"
 #include "morven/script.h"
 
 namespace ui {
@@ -34,24 +35,7 @@ std::vector<std::string> SplitScriptWords(std::string_view line) {
 std::string EscapeScriptText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (c >= 0x20 && c <= 0x7E) {
-          out += static_cast<char>(c);
-        } else {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        }
-    }
-  }
+  AppendQuotedEscapes(&out, text.data(), text.size());
   return out;
 }
 
@@ -71,11 +55,8 @@ bool ParseDigits(std::string_view s, size_t i, uint64_t limit, uint64_t* value) 
   uint64_t v = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    const int d = HexDigitValue(c);
+    if (d < 0 || d >= base) return false;
     if (v > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }

@@ -40,6 +40,9 @@ class View {
 
   // Text metrics used for labels sized to their text.
   virtual void MeasureText(const char* text, int font, int* height, int* width) = 0;
+  // The height of one row of a list control as it is drawn now (in its
+  // font); 0 when the view does not know.
+  virtual int ListRowHeight(int panel, int control) = 0;
 
   // Blocking popups; the headless view answers from its queue.
   virtual int MessagePopup(const char* title, const char* text) = 0;
@@ -66,8 +69,9 @@ class View {
   virtual void HelpViewerChanged() {}
 };
 
-// Font codes for MeasureText: FONT_STANDARD, or'ed with FONT_BOLD.
-enum : int { FONT_STANDARD = 0, FONT_BOLD = 0x100 };
+// Font codes for MeasureText: FONT_STANDARD or FONT_FIXED ("CRFixed"),
+// or'ed with FONT_BOLD.
+enum : int { FONT_STANDARD = 0, FONT_BOLD = 0x100, FONT_FIXED = 0x200 };
 
 // The headless view (headless.cpp).
 std::unique_ptr<View> CreateHeadlessView();
@@ -81,10 +85,8 @@ std::unique_ptr<View> CreateQtView(int argc, char** argv, std::string* error)
 // and sent window messages, in posting order. The Qt view calls it from the
 // event that Wake() posts, so that the queue is served also while Qt sits in
 // a nested loop of its own (QMenu::exec, QMessageBox::exec). Must tolerate
-// being re-entered from a call it runs. To be defined by the model (loop.cpp:
-// `void ServeQueuedWork() { RunQueuedWork(); }`); weak so that everything
-// links before it exists (the Qt view checks for nullptr and falls back to
-// ProcessEventsOnce).
-void ServeQueuedWork() __attribute__((weak));
+// being re-entered from a call it runs. Defined by the model (loop.cpp); off
+// the UI thread it does nothing.
+void ServeQueuedWork();
 
 }  // namespace ui::detail

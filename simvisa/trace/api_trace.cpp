@@ -1,7 +1,9 @@
-// The exported functions of libmorvenvisa.so: each passes its call to the
-// library's own definition (simvisa_api_NAME, api_names.h) and, when
+// The exported functions of libmorvenvisa.so (every row of VISA_ENTRIES,
+// morven/visaentries.h): each passes its call to the library's own
+// definition (simvisa_api_NAME, api_names.h) and, when
 // MORVEN_VISA_TRACE names a file (or "stderr"), writes one trace line of the
-// call first, in the binding's format (morven/visatrace.h). Untraced, a
+// call first, through the process's I/O trace module (iotrace/,
+// morven/visatracer.h) in the binding's format. Untraced, a
 // call costs one relaxed atomic load more.
 //
 // This file alone is compiled without api_names.h: here the VISA names are
@@ -11,19 +13,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "api_entries.h"
 #include "morven/visa.h"
+#include "morven/visaentries.h"
 #include "morven/visatracer.h"
 
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
 
 #define DECLARE_OWN(kind, name, params, args) DECLARE_OWN_##kind(name, params)
 #define DECLARE_OWN_S(name, params) extern "C" ViStatus simvisa_api_##name params;
+#define DECLARE_OWN_D DECLARE_OWN_S
 #define DECLARE_OWN_V(name, params) extern "C" void simvisa_api_##name params;
 #define DECLARE_OWN_F(name, params)
-SIMVISA_API_ENTRIES(DECLARE_OWN)
+VISA_ENTRIES(DECLARE_OWN)
 #undef DECLARE_OWN
 #undef DECLARE_OWN_S
+#undef DECLARE_OWN_D
 #undef DECLARE_OWN_V
 #undef DECLARE_OWN_F
 
@@ -68,9 +72,11 @@ TraceContext Traced() { return {hub, simvisa_api_viGetAttribute}; }
       return TRACED(name, params, simvisa_api_##name, args);                \
     simvisa_api_##name args;                                                \
   }
+// viStatusDesc is exported as any other function that returns a status.
+#define EXPORT_D EXPORT_S
 // The variable-argument functions are written out below.
 #define EXPORT_F(name, params, args)
-SIMVISA_API_ENTRIES(EXPORT)
+VISA_ENTRIES(EXPORT)
 
 // The variable-argument functions: the traced call is their V form's, under
 // the name the client called.

@@ -1,14 +1,16 @@
 // The escape codec: typed text to bytes, bytes to shown text, and the two
-// together. The codec alone: no panel runtime (its text-box adapter is tried
-// in tests/ops).
+// together; the quoted form of trace lines, script values and the write
+// history, and that form read back. The codec alone: no panel runtime (its
+// text-box adapter is tried in tests/ops).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "escape.h"
+#include "morven/codec.h"
 
 namespace {
 
@@ -185,6 +187,68 @@ TEST(FormatEscapedData, EveryByteInsideARun) {
       std::erase(text, '\n');
       ASSERT_EQ(Convert(text), bytes) << value << " at " << at;
     }
+  }
+}
+
+// ---------------------------------------------------------------- quoted form
+
+std::string Quoted(const std::string& bytes) {
+  std::string appended = "<";
+  AppendQuotedEscapes(&appended, bytes.data(), bytes.size());
+  // The raw writer makes the same text within the room it is promised.
+  std::string room(bytes.size() * QUOTED_ESCAPE_MAX + 1, '#');
+  char* end = WriteQuotedEscapes(room.data(), bytes.data(), bytes.size());
+  EXPECT_LE(size_t(end - room.data()), bytes.size() * QUOTED_ESCAPE_MAX);
+  EXPECT_EQ(room.back(), '#');
+  EXPECT_EQ("<" + std::string(room.data(), end), appended);
+  return appended.substr(1);
+}
+
+TEST(QuotedEscapes, Table) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"*IDN? ~", "*IDN? ~"},
+      {"\n\r\t\\\"", R"(\n\r\t\\\")"},
+      {"\x00\x01\x1F\x7F\x80\xFF"s, R"(\x00\x01\x1f\x7f\x80\xff)"},
+      {"\a\v\f\b", R"(\x07\x0b\x0c\x08)"},
+      {"a\"b\"", R"(a\"b\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quoted(c.bytes), c.text) << c.text;
+}
+
+// Every byte, alone and inside runs of plain text, reads back as itself from
+// one line of printable text.
+TEST(QuotedEscapes, EveryByteReadsBack) {
+  for (int value = 0; value < 256; ++value) {
+    for (const std::string& bytes : {std::string(1, char(value)), "ab" + std::string(1, char(value)) + "cd"}) {
+      const std::string text = Quoted(bytes);
+      ASSERT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) << value;
+      std::string back = "stale";
+      ASSERT_TRUE(UndoQuotedEscapes(text, &back)) << text;
+      ASSERT_EQ(back, bytes) << text;
+    }
+  }
+}
+
+TEST(QuotedEscapes, UndoTakesUpperCaseDigitsAndRefusesWhatNoWriterMakes) {
+  std::string out;
+  EXPECT_TRUE(UndoQuotedEscapes(R"(\xFF\x0A)", &out));
+  EXPECT_EQ(out, "\xFF\n");
+  for (const char* bad : {"\\", R"(ab\)", R"(\x4)", R"(\x)", R"(\xg1)", R"(\q)", "tab\there", "\x7F", "\xC3\xA4"}) {
+    EXPECT_FALSE(UndoQuotedEscapes(bad, &out)) << bad;
+  }
+}
+
+TEST(HexDigits, ValuesOfEitherCaseAndUpperOnly) {
+  for (int c = 0; c < 256; ++c) {
+    const char ch = char(c);
+    const char* lower = std::strchr(kLowerHexDigits, c);
+    const char* upper = std::strchr(kUpperHexDigits, c);
+    const int want = c == 0 ? -1 : lower ? int(lower - kLowerHexDigits) : upper ? int(upper - kUpperHexDigits) : -1;
+    EXPECT_EQ(HexDigitValue(ch), want) << c;
+    EXPECT_EQ(UpperHexDigitValue(ch), c >= 'a' && c <= 'f' ? -1 : want) << c;
   }
 }
 

@@ -37,10 +37,7 @@ std::vector<ui::PopupRecord> TakePopups() {
   return popups;
 }
 
-std::string CurrentDir() {
-  char buffer[4096];
-  return platform::GetCurrentDir(buffer, sizeof buffer) ? buffer : "";
-}
+std::string CurrentDir() { return platform::GetCurrentDir(); }
 
 class Host : public HostFixture {
  protected:

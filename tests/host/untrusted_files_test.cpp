@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,7 +84,7 @@ RunResult RunProgram(const fs::path& dir, const fs::path& program, const std::ve
   return run;
 }
 
-enum class Target { Prefs, Help, Devices, Script };
+enum class Target { Prefs, Help, Devices, Script, Panels };
 enum class Kind { Fifo, Directory, DevZero, Unreadable };
 
 struct Case {
@@ -96,7 +97,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 std::string Name(const ::testing::TestParamInfo<Case>& info) {
-  static const char* const targets[] = {"MorvenIni", "CRmorvenHlp", "DeviceFile", "Script"};
+  static const char* const targets[] = {"MorvenIni", "CRmorvenHlp", "DeviceFile", "Script", "VisaioUir"};
   static const char* const kinds[] = {"Fifo", "Directory", "DevZero", "Unreadable"};
   return std::string(targets[static_cast<int>(info.param.target)]) + "_" + kinds[static_cast<int>(info.param.kind)];
 }
@@ -167,6 +168,7 @@ TEST_P(UntrustedFiles, AreRefusedAtOnce) {
   switch (c.target) {
     case Target::Prefs: MakeBad(dir_ / "morven.ini", c.kind); break;
     case Target::Help: MakeBad(dir_ / "CRmorven.hlp", c.kind); break;
+    case Target::Panels: MakeBad(dir_ / "visaio.uir", c.kind); break;
     case Target::Devices:
       MakeBad(bad, c.kind);
       devices = bad.string();
@@ -204,6 +206,15 @@ TEST_P(UntrustedFiles, AreRefusedAtOnce) {
       EXPECT_NE(run.err.find(bad.string() + ": cannot open the device file: " + reason), std::string::npos)
           << run.err;
       break;
+    case Target::Panels: {
+      // No popup (the start fails without one); standard error names the
+      // file and says why.
+      const std::string what = (dir_ / "visaio.uir").string() + ": cannot read: " + reason;
+      EXPECT_EQ(run.status, 3) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("morven: cannot load the panels: " + what + "\n"), std::string::npos) << run.err;
+      break;
+    }
     case Target::Script:
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, "");
@@ -214,7 +225,7 @@ TEST_P(UntrustedFiles, AreRefusedAtOnce) {
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (Target t : {Target::Prefs, Target::Help, Target::Devices, Target::Script})
+  for (Target t : {Target::Prefs, Target::Help, Target::Devices, Target::Script, Target::Panels})
     for (Kind k : {Kind::Fifo, Kind::Directory, Kind::DevZero, Kind::Unreadable}) cases.push_back({t, k});
   return cases;
 }
@@ -232,6 +243,24 @@ TEST_F(UntrustedFiles, BadDeviceFileIsExplainedOnStandardError) {
   EXPECT_EQ(run.out, "popup MORVEN: \"Unable to initialize the VISA library.\\nThe Morven utility will exit.\"\n");
   EXPECT_NE(run.err.find("morven: the VISA library did not start: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(devices.string() + ":4: "), std::string::npos) << run.err;
+}
+
+// A visaio.uir cut short: standard error names the file and the line where
+// the text breaks off.
+TEST_F(UntrustedFiles, TruncatedPanelsFileIsNamedWithItsLine) {
+  const std::string whole = ReadAll(dir_ / "visaio.uir");
+  const size_t cut = whole.find('{', whole.size() / 2);
+  ASSERT_NE(cut, std::string::npos);
+  std::ofstream(dir_ / "visaio.uir", std::ios::binary | std::ios::trunc) << whole.substr(0, cut + 1);
+  const RunResult run = RunMorven((dir_ / "script.txt").string(), "");
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.status, 3);
+  const std::string where = (dir_ / "visaio.uir").string() + ":";
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("morven: cannot load the panels: " + where), std::string::npos) << run.err;
+  // A line number follows the name.
+  const size_t at = run.err.find(where) + where.size();
+  EXPECT_TRUE(at < run.err.size() && std::isdigit(static_cast<unsigned char>(run.err[at]))) << run.err;
 }
 
 // No VISA library at all: the loader's reason.

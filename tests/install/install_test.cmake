@@ -1,13 +1,16 @@
 cmake_minimum_required(VERSION 3.25)
-# `cmake --install` into a fresh prefix, which is then moved (everything it
-# holds must be found relative to itself); from there:
-#   - the installed layout holds the product and nothing of the tests;
+# `cmake --install --strip` into a fresh prefix, which is then moved
+# (everything it holds must be found relative to itself); from there:
+#   - the installed layout holds the product and nothing of the tests, the
+#     private libraries in LIBDIR/morven, libmorvenvisa.so.1 by its SONAME,
+#     the binaries stripped;
 #   - P/bin/morven --headless --script prints the typical request's transcript,
 #     and reads the user's morven.ini from $XDG_CONFIG_HOME/morven;
 #   - a C client builds with `pkg-config --cflags --libs morvenvisa` alone and
 #     asks the simulated GPIB0::5::INSTR for its identity;
-#   - the same client builds through find_package(MorvenVisa).
-# Given: BUILD (the build folder), WORK (a folder of this test), SCRIPT and
+#   - the same client builds through find_package(MorvenVisa);
+#   - the uninstall target removes a fresh install again, and only it.
+# Given: BUILD (the build folder), LIBDIR (CMAKE_INSTALL_LIBDIR), WORK (a folder of this test), SCRIPT and
 # EXPECTED (the typical request), CLIENT_DIR (client.c, cmake_client/),
 # CC, GENERATOR, SANITIZE_FLAGS (the sanitizer build's flags, blank-separated,
 # for the clients), LSAN_SUPPRESSIONS.
@@ -31,18 +34,44 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/registry ${WORK}/config)
 set(first ${WORK}/first-prefix)
 set(P ${WORK}/moved-prefix)
-run(WHAT "cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${first})
+run(WHAT "cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${first} --strip)
 file(RENAME ${first} ${P})
 
 # ---- the layout
-foreach(file bin/morven lib/libmorven.so lib/libmorvenui.so lib/libmorvenvisa.so
+foreach(file bin/morven ${LIBDIR}/morven/libmorven.so ${LIBDIR}/morven/libmorvenui.so
+             ${LIBDIR}/libmorvenvisa.so ${LIBDIR}/libmorvenvisa.so.1 ${LIBDIR}/morven/libmorvenvisa.so
              share/morven/visaio.uir share/morven/morven-host.uir share/morven/CRmorven.hlp
              share/morven/CR-visa.hlp
-             share/morven/devices/default.yaml include/morven/visa.h lib/pkgconfig/morvenvisa.pc
-             lib/cmake/MorvenVisa/MorvenVisaConfig.cmake share/applications/morven.desktop
+             share/morven/devices/default.yaml include/morven/visa.h ${LIBDIR}/pkgconfig/morvenvisa.pc
+             ${LIBDIR}/cmake/MorvenVisa/MorvenVisaConfig.cmake share/applications/morven.desktop
+             share/metainfo/org.morven.Morven.metainfo.xml share/man/man1/morven.1.gz
+             share/man/man7/morvenvisa.7.gz share/doc/morven/LICENSE
              share/icons/hicolor/scalable/apps/morven.svg)
   if(NOT EXISTS ${P}/${file})
     message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+foreach(file ${LIBDIR}/libmorven.so ${LIBDIR}/libmorvenui.so)
+  if(EXISTS ${P}/${file})
+    message(FATAL_ERROR "a private library in the public library folder: ${file}")
+  endif()
+endforeach()
+# The VISA library by its SONAME, the links resolving to one file; the
+# binaries without debug sections (--strip).
+find_program(READELF readelf REQUIRED)
+run(WHAT "readelf" OUT dynamic COMMAND ${READELF} -d ${P}/${LIBDIR}/libmorvenvisa.so)
+if(NOT dynamic MATCHES "Library soname: \\[libmorvenvisa\\.so\\.1\\]")
+  message(FATAL_ERROR "libmorvenvisa.so's SONAME is not libmorvenvisa.so.1:\n${dynamic}")
+endif()
+file(REAL_PATH ${P}/${LIBDIR}/morven/libmorvenvisa.so private_visa)
+file(REAL_PATH ${P}/${LIBDIR}/libmorvenvisa.so public_visa)
+if(NOT private_visa STREQUAL public_visa)
+  message(FATAL_ERROR "${LIBDIR}/morven/libmorvenvisa.so is not the installed library: ${private_visa}")
+endif()
+foreach(file bin/morven ${LIBDIR}/morven/libmorven.so ${LIBDIR}/libmorvenvisa.so)
+  run(WHAT "readelf" OUT sections COMMAND ${READELF} -S ${P}/${file})
+  if(sections MATCHES "\\.debug_info")
+    message(FATAL_ERROR "not stripped: ${file}")
   endif()
 endforeach()
 file(GLOB_RECURSE installed RELATIVE ${P} ${P}/*)
@@ -65,8 +94,9 @@ endif()
 # Without a VISA library under the usual name, the bundled one is the
 # installed prefix's own.
 if(err MATCHES "using the bundled ([^\n]*)libmorvenvisa\\.so")
-  get_filename_component(bundled_dir "${CMAKE_MATCH_1}" REALPATH)
-  if(NOT bundled_dir STREQUAL "${P}/lib")
+  file(REAL_PATH "${CMAKE_MATCH_1}libmorvenvisa.so" bundled)
+  get_filename_component(bundled_dir "${bundled}" DIRECTORY)
+  if(NOT bundled_dir STREQUAL "${P}/${LIBDIR}")
     message(FATAL_ERROR "morven fell back to a VISA library outside the prefix:\n${err}")
   endif()
 endif()
@@ -85,14 +115,14 @@ endif()
 
 # ---- a C client through pkg-config alone
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${P}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${P}/${LIBDIR}/pkgconfig)
 run(WHAT "pkg-config" OUT flags COMMAND ${PKG_CONFIG} --cflags --libs morvenvisa)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
 run(WHAT "compiling the C client" COMMAND ${CC} -std=c11 -Wall -Werror ${sanitize}
     ${CLIENT_DIR}/client.c ${flags} -o ${WORK}/client)
 set(idn "MORVEN,SIM-DMM,0,1.0\n")
-run(WHAT "the C client" OUT answer COMMAND ${env} LD_LIBRARY_PATH=${P}/lib ${WORK}/client)
+run(WHAT "the C client" OUT answer COMMAND ${env} LD_LIBRARY_PATH=${P}/${LIBDIR} ${WORK}/client)
 if(NOT answer STREQUAL idn)
   message(FATAL_ERROR "the C client read \"${answer}\", expected \"${idn}\"")
 endif()
@@ -106,3 +136,19 @@ run(WHAT "the CMake client" OUT answer COMMAND ${env} ${WORK}/cmake-client/cmake
 if(NOT answer STREQUAL idn)
   message(FATAL_ERROR "the CMake client read \"${answer}\", expected \"${idn}\"")
 endif()
+
+# ---- uninstall: the target removes what the last install of this build
+# folder put into a prefix, and Morven's own folders, and nothing else.
+set(U ${WORK}/uninstall-prefix)
+file(WRITE ${U}/share/man/man1/other.1 "another program's page\n")
+run(WHAT "cmake --install (for uninstall)" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${U})
+run(WHAT "the uninstall target" COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target uninstall)
+file(GLOB_RECURSE left LIST_DIRECTORIES false RELATIVE ${U} ${U}/*)
+if(NOT left STREQUAL "share/man/man1/other.1")
+  message(FATAL_ERROR "after uninstall, the prefix holds: ${left}")
+endif()
+foreach(dir share/morven ${LIBDIR}/morven ${LIBDIR}/cmake/MorvenVisa include/morven share/doc/morven)
+  if(EXISTS ${U}/${dir})
+    message(FATAL_ERROR "after uninstall, ${dir}/ is left")
+  endif()
+endforeach()

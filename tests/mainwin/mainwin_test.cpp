@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -46,7 +47,6 @@
 #include "morven/platform.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
-#include "morven/visabinding.h"
 #include "morven_host_ids.h"
 
 namespace fs = std::filesystem;
@@ -76,11 +76,12 @@ extern "C" const char* __tsan_default_suppressions() {
 std::string visaNotice;
 fs::path g_stateDir;
 std::string ExecutableDirectory() {
-  char directory[4096];
-  return platform::GetModuleDirectory(nullptr, directory, sizeof directory) ? directory : ".";
+  const std::string directory = platform::GetModuleDirectory(nullptr);
+  return directory.empty() ? "." : directory;
 }
 std::string LibraryDirectory() { return g_stateDir.string(); }
-std::string DataDirectory() { return ExecutableDirectory(); }
+fs::path g_dataDir;  // empty: the files beside the test program
+std::string DataDirectory() { return g_dataDir.empty() ? ExecutableDirectory() : g_dataDir.string(); }
 std::string SettingsDirectory() { return g_stateDir.string(); }
 
 namespace {
@@ -110,6 +111,7 @@ class MainWindow : public ::testing::Test {
     unsetenv("MORVEN_SIM_DEVICES");
   }
   void TearDown() override {
+    g_dataDir.clear();
     if (started_) {
       CloseAllExtResources();
       ui::StopRuntime();
@@ -190,6 +192,39 @@ class MainWindow : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------- headless
+
+// An unusable morven-host.uir: the main window is not made, and the popup
+// (and standard error) say which file and why.
+TEST_F(MainWindow, UnusableHostResourceFileIsNamed) {
+  ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0) << ui::LastStartError();
+  started_ = true;
+  ASSERT_EQ(LoadInitialPanels(1, 0), 1);
+  g_dataDir = g_stateDir / "data";
+  fs::create_directory(g_dataDir);
+  const fs::path file = g_dataDir / "morven-host.uir";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, ": cannot read: Is a FIFO, not a regular file"},
+      {"directory", [&] { fs::create_directory(file); }, ": cannot read: Is a directory"},
+      {"binary", [&] { std::ofstream(file, std::ios::binary) << std::string("\x7f" "ELF\x02\0", 6); },
+       ":1: not a text file (a NUL byte)"},
+  };
+  ui::PopupRecord record{};
+  while (ui::TakePopupRecord(&record) == 1) {
+  }  // earlier tests' popups
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    EXPECT_LT(ShowMainWindow(), 0);
+    ASSERT_EQ(ui::TakePopupRecord(&record), 1);
+    EXPECT_EQ(std::string(record.text),
+              "Unable to load the main window.\n" + file.string() + c.why + "\nMorven will exit.");
+  }
+}
 
 TEST_F(MainWindow, ListsEveryResourceClass) {
   Start(ui::UI_VIEW_HEADLESS);
@@ -319,9 +354,9 @@ TEST_F(MainWindow, IdentifyShowsEachInstrumentsAnswerInTheBackground) {
   Start(ui::UI_VIEW_HEADLESS);
   // Another session holds ASRL1::INSTR locked.
   ViSession rm = 0, locker = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &locker), VI_SUCCESS);
-  ASSERT_EQ(viLock(locker, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kSerial, VI_NULL, 0, &locker), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viLock(locker, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
   EXPECT_EQ(Items().front().find("  "), std::string::npos) << "a second column before Identify";
 
   const auto start = std::chrono::steady_clock::now();
@@ -364,8 +399,8 @@ TEST_F(MainWindow, IdentifyShowsEachInstrumentsAnswerInTheBackground) {
   ASSERT_EQ(ui::SetCtrlIndex(host_, HOST_RESOURCES, static_cast<int>(at - items.begin())), 0);
   ASSERT_EQ(ui::SimulateCommit(host_, HOST_OPEN), 0);
   EXPECT_EQ(WindowsFor(kDmm), 1);
-  viClose(locker);
-  viClose(rm);
+  System().visa.viClose(locker);
+  System().visa.viClose(rm);
 }
 
 // ---------------------------------------------------------------- Qt
@@ -450,6 +485,55 @@ TEST_F(QtMainWindow, EscInPreferencesCancelsThem) {
   EXPECT_EQ(PanelWidget(prefs), nullptr);
 }
 
+// Keys of every window, pressed in a session window: Ctrl+Q asks to quit as
+// Quit does (answered No with the keyboard, nothing closes), Ctrl+W closes
+// the session window and leaves the main window.
+TEST_F(QtMainWindow, CtrlQAsksToQuitAndCtrlWClosesTheSessionWindow) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int row = IndexOf(kDmm);
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(row).center());
+  QTest::keyClick(list_, Qt::Key_Return);
+  ASSERT_EQ(WindowsFor(kDmm), 1);
+  ui::ProcessDrawEvents();
+  QWidget* session = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().startsWith(QString::fromLatin1(kDmm))) session = w;
+  }
+  ASSERT_NE(session, nullptr);
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+
+  std::vector<std::string> asked;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    asked.push_back(box->text().toStdString());
+    QMetaObject::invokeMethod(box, [box] { QTest::keyClick(box, Qt::Key_Escape); }, Qt::QueuedConnection);
+  });
+  answer.start();
+  QTest::keyClick(session, Qt::Key_Q, Qt::ControlModifier);
+  answer.stop();
+  ASSERT_EQ(asked.size(), 1u) << "Ctrl+Q asked no question";
+  EXPECT_EQ(WindowsFor(kDmm), 1) << "answered No, the session stays";
+  EXPECT_TRUE(PanelWidget(host_)->isVisible());
+
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+  QTest::keyClick(session, Qt::Key_W, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  EXPECT_EQ(WindowsFor(kDmm), 0) << "Ctrl+W left the session window open";
+  EXPECT_TRUE(PanelWidget(host_)->isVisible());
+  PanelWidget(host_)->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(host_)->window(), 5000));
+  QTest::keyClick(PanelWidget(host_)->window(), Qt::Key_W, Qt::ControlModifier);
+  ui::ProcessSystemEvents();
+  EXPECT_TRUE(PanelWidget(host_)->isVisible()) << "Ctrl+W is for session windows";
+}
+
 // The trace window: Ctrl+T and the Trace button open it; it shows the calls
 // live, the failed ones red; "Errors only" and the session filter narrow
 // the table; a click on a row fills the detail pane; Ctrl+C copies the
@@ -462,11 +546,11 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   ui::ProcessSystemEvents();
   QWidget* trace = Named(QStringLiteral("morven-trace-window"));
   ASSERT_NE(trace, nullptr) << "Ctrl+T did not open the trace window";
-  EXPECT_TRUE(TraceOn(TraceFlag(VisaTrace()))) << "shown, the window records";
+  EXPECT_TRUE(TraceOn(TraceFlag(HostTrace()))) << "shown, the window records";
   trace->close();
   ui::ProcessSystemEvents();
   EXPECT_EQ(Named(QStringLiteral("morven-trace-window")), nullptr);
-  EXPECT_FALSE(TraceOn(TraceFlag(VisaTrace()))) << "closed, recording is off again";
+  EXPECT_FALSE(TraceOn(TraceFlag(HostTrace()))) << "closed, recording is off again";
   QTest::mouseClick(CtrlWidget(host_, HOST_TRACE), Qt::LeftButton);
   ui::ProcessSystemEvents();
   trace = Named(QStringLiteral("morven-trace-window"));
@@ -474,15 +558,15 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
 
   // A query and a failed open through the binding, and a session window.
   ViSession rm = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
   ViSession vi = 0;
-  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
   ViUInt32 count = 0;
-  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
   unsigned char reply[128];
-  viRead(vi, reply, sizeof reply, &count);
+  System().visa.viRead(vi, reply, sizeof reply, &count);
   ViSession bad = 0;
-  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
   EXPECT_EQ(OpenVisaSession(kSerial), 1);
   QTest::qWait(100);
 
@@ -563,8 +647,8 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
     EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(session), std::string::npos);
   }
-  viClose(vi);
-  viClose(rm);
+  System().visa.viClose(vi);
+  System().visa.viClose(rm);
 }
 
 // A picture of the trace window with entries of each kind (a call, a failed
@@ -579,21 +663,21 @@ TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
   QWidget* trace = Named(QStringLiteral("morven-trace-window"));
   ASSERT_NE(trace, nullptr);
   ViSession rm = 0, vi = 0, bad = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
-  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
-  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
   ViUInt32 count = 0;
-  viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
   unsigned char reply[128];
   ViJobId job = 0;
-  ASSERT_GE(viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
+  ASSERT_GE(System().visa.viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
   ViEventType type = 0;
   ViEvent event = 0;
-  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
-  viClose(event);
+  ASSERT_EQ(System().visa.viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+  System().visa.viClose(event);
   ViUInt8 value = 0;
-  viPeek8(vi, nullptr, &value);
+  System().visa.viPeek8(vi, nullptr, &value);
   QTest::qWait(100);
   ui::ProcessDrawEvents();
 
@@ -631,8 +715,8 @@ TEST_F(QtMainWindow, TraceWindowPictureShowsEveryKindReadably) {
   EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 100);
   const QString picture = QStringLiteral(MAINWIN_OUTPUT_DIR "/mainwin-trace-window.png");
   EXPECT_TRUE(trace->grab().save(picture)) << picture.toStdString();
-  viClose(vi);
-  viClose(rm);
+  System().visa.viClose(vi);
+  System().visa.viClose(rm);
 }
 // Opens the trace window with Ctrl+T on the main window.
 QWidget* OpenTraceWindow(int host) {
@@ -661,9 +745,9 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
   StartQt();
   if (HasFatalFailure() || IsSkipped()) return;
   ViSession rm = 0, vi = 0, other = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
-  ASSERT_EQ(viOpen(rm, kSerial, VI_NULL, 0, &other), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kDmm, VI_NULL, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpen(rm, kSerial, VI_NULL, 0, &other), VI_SUCCESS);
   QWidget* trace = OpenTraceWindow(host_);
   ASSERT_NE(trace, nullptr);
   auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
@@ -676,10 +760,10 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
   auto calls = [&](const char* mark) {
     ViUInt32 count = 0;
     ViSession bad = 0;
-    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
-    viWrite(vi, reinterpret_cast<ViConstBuf>(mark), static_cast<ViUInt32>(std::strlen(mark)), &count);
-    viWrite(other, reinterpret_cast<ViConstBuf>("OUTP?\n"), 6, &count);
-    viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
+    System().visa.viWrite(vi, reinterpret_cast<ViConstBuf>(mark), static_cast<ViUInt32>(std::strlen(mark)), &count);
+    System().visa.viWrite(other, reinterpret_cast<ViConstBuf>("OUTP?\n"), 6, &count);
+    System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad);
     QTest::qWait(60);
   };
   // Many entries recorded straight into the binding's hub, a ring's worth a
@@ -690,7 +774,7 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
     e.session = other;
     e.argsHead = "attrName=VI_ATTR_TMO_VALUE, attrValue=2000";
     for (int frame = 0; frame < 400 && TraceRowWith(table, QStringLiteral("FIRST")) >= 0; ++frame) {
-      for (size_t i = 0; i < kTraceRingSize - 96; ++i) RecordTrace(VisaTrace(), e);
+      for (size_t i = 0; i < kTraceRingSize - 96; ++i) RecordTrace(HostTrace(), e);
       QTest::qWait(20);
     }
   };
@@ -732,9 +816,9 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_NE(detail->toPlainText().toStdString(), picked.toStdString());
   }
-  viClose(other);
-  viClose(vi);
-  viClose(rm);
+  System().visa.viClose(other);
+  System().visa.viClose(vi);
+  System().visa.viClose(rm);
 }
 
 // The trace window goes with the main window; shown until then, it still
@@ -742,13 +826,13 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
 TEST_F(QtMainWindow, TheTraceWindowGoingWithTheMainWindowEndsItsRecording) {
   StartQt();
   if (HasFatalFailure() || IsSkipped()) return;
-  ASSERT_FALSE(TraceOn(TraceFlag(VisaTrace())));
+  ASSERT_FALSE(TraceOn(TraceFlag(HostTrace())));
   ASSERT_NE(OpenTraceWindow(host_), nullptr);
-  EXPECT_TRUE(TraceOn(TraceFlag(VisaTrace())));
+  EXPECT_TRUE(TraceOn(TraceFlag(HostTrace())));
   CloseAllExtResources();
   ui::StopRuntime();
   started_ = false;
-  EXPECT_FALSE(TraceOn(TraceFlag(VisaTrace())));
+  EXPECT_FALSE(TraceOn(TraceFlag(HostTrace())));
 }
 
 // Save as text and Save as JSON lines tell why a file could not be written,
@@ -762,8 +846,8 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
   QTest::qWait(60);
   QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
   ViSession rm = 0, bad = 0;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-  EXPECT_LT(viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &bad), VI_SUCCESS);
   QTest::qWait(60);
   auto* errors = qobject_cast<QCheckBox*>(Named(QStringLiteral("morven-trace-errors")));
   ASSERT_NE(errors, nullptr);
@@ -814,8 +898,50 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
         << "shown: " << ::testing::PrintToString(messages);
   }
-  viClose(rm);
+  System().visa.viClose(rm);
 }
+// After Identify the list of the bundled resources still shows every row
+// whole, without a scroll bar in the way, and the status counts every
+// listed name.
+TEST_F(QtMainWindow, IdentifyKeepsEveryRowInSightAndCountsEveryName) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int rows = list_->model()->rowCount();
+  ASSERT_GT(rows, 10);
+  auto whole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto* area = qobject_cast<QAbstractScrollArea*>(list_);
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "max " << area->verticalScrollBar()->maximum();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "max " << area->horizontalScrollBar()->maximum();
+    const QRect view = list_->viewport()->rect();
+    // Room for every row, and not much more.
+    EXPECT_LT(view.height(), (rows + 2) * RowRect(0).height());
+    for (int row = 0; row < rows; ++row) {
+      const QRect r = RowRect(row);
+      EXPECT_TRUE(view.contains(r)) << "row " << row << " at " << r.top() << ".." << r.bottom() << ", "
+                                    << r.left() << ".." << r.right() << " of " << view.height() << "x"
+                                    << view.width();
+    }
+  };
+  whole("before Identify");
+  QTest::mouseClick(CtrlWidget(host_, HOST_IDENTIFY), Qt::LeftButton);
+  auto status = [&] {
+    char text[256] = {};
+    ui::GetCtrlValText(host_, HOST_IDENTIFY_STATUS, text, sizeof text);
+    return std::string(text);
+  };
+  for (int i = 0; i < 1000 && status().rfind("All", 0) != 0; ++i) QTest::qWait(10);
+  ASSERT_EQ(status().rfind("All", 0), 0u) << status();
+  QTest::qWait(50);
+  whole("after Identify");
+  // Every listed name is counted: those asked and those not message-based.
+  int asked = 0, skipped = 0;
+  ASSERT_EQ(std::sscanf(status().c_str(), "All %d asked, %d not message-based", &asked, &skipped), 2) << status();
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(asked + skipped, rows) << status();
+}
+
 // Identify's answers come into the list where it is: the list stays where
 // the user scrolled it, with the entry chosen, so a click lands on the row
 // the user aimed at.
@@ -890,7 +1016,7 @@ TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
       record.data = data.data();
       record.dataTotal = data.size();
       record.count = record.returnCount = static_cast<uint32_t>(data.size());
-      RecordTraceData(VisaTrace(), record);
+      RecordTraceData(HostTrace(), record);
     }
     QTest::qWait(40);
   }

@@ -16,44 +16,20 @@
 
 #include "morven/moves.h"
 #include "morven/ops.h"
+#include "qt_test_support.h"
 #include "morven/ui.h"
 #include "visaio_ids.h"
-
-// Qt is not built with ThreadSanitizer (see tests/qtview/qtview_test.cpp).
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n"
-         "race:QEvent::type\n";
-}
 
 // Records are live for as long as this test says.
 bool IsLiveSessionRecord(const SessionRecord*) { return true; }
 
 namespace {
 
+using qtsupport::CtrlWidget;
+
 int g_module;
 
-template <class F>
-void OnUiThread(F body) {
-  std::thread t([&] {
-    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_QT), 0) << ui::LastStartError();
-    if (!ui::IsLibraryAttached(&g_module)) {
-      ASSERT_EQ(ui::AttachLibrary(&g_module, kOpsCallbackNames), 0);
-    }
-    body();
-    ui::StopRuntime();
-  });
-  t.join();
-}
-
-QWidget* CtrlWidget(int panel, int control) {
-  const QString name = QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control);
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == name) return w;
-  return nullptr;
-}
+void OnUiThread(const std::function<void()>& body) { qtsupport::OnUiThread(&g_module, kOpsCallbackNames, body); }
 
 // A number typed over what the field shows, ended with Enter.
 void Type(int panel, int control, const char* text) {

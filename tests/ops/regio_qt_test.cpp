@@ -14,16 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "panel_util.h"
+#include "qt_test_support.h"
 #include "regio_window.h"
-
-// Qt is not built with ThreadSanitizer (see tests/qtview/qtview_test.cpp).
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n"
-         "race:QEvent::type\n";
-}
 
 namespace {
 std::set<const SessionRecord*> g_liveRecords;
@@ -34,12 +26,7 @@ namespace {
 
 int g_module;
 
-QWidget* CtrlWidget(int panel, int control) {
-  const QString name = QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control);
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == name) return w;
-  return nullptr;
-}
+using qtsupport::CtrlWidget;
 
 void Show(int panel) {
   ui::DisplayPanel(panel);

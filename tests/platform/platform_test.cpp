@@ -1,11 +1,14 @@
 #include "morven/platform.h"
 
+#include "morven/installdirs.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +18,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,11 +172,7 @@ TEST(PlatformModules, LoadedLibraryIsLocalAndHasAttachDetach) {
   EXPECT_EQ(attachedAs(), peer.module);
   EXPECT_EQ(platform::ModuleOfAddress(reinterpret_cast<void*>(attachedAs)), peer.module);
 
-  char dir[4096];
-  ASSERT_TRUE(platform::GetModuleDirectory(peer.module, dir, sizeof dir));
-  EXPECT_EQ(fs::path(dir), DirectoryOf(PEER_MODULE));
-  EXPECT_FALSE(platform::GetModuleDirectory(peer.module, dir, 3));
-  EXPECT_STREQ(dir, "");
+  EXPECT_EQ(fs::path(platform::GetModuleDirectory(peer.module)), DirectoryOf(PEER_MODULE));
 
   platform::Module detachedAs = nullptr;
   peer.Get<void (*)(platform::Module*)>("PeerNoteDetach")(&detachedAs);
@@ -179,31 +181,27 @@ TEST(PlatformModules, LoadedLibraryIsLocalAndHasAttachDetach) {
 }
 
 TEST(PlatformModules, DirectoryOfModuleLoadedByRelativePath) {
-  char before[4096], dir[4096];
-  ASSERT_TRUE(platform::GetCurrentDir(before, sizeof before));
+  const std::string before = platform::GetCurrentDir();
+  ASSERT_FALSE(before.empty());
   fs::path file = fs::canonical(PEER_MODULE);
   ASSERT_EQ(chdir(file.parent_path().c_str()), 0);
   platform::Module module = platform::LoadSharedLibrary(("./" + file.filename().string()).c_str());
   ASSERT_EQ(chdir("/"), 0);
   ASSERT_NE(module, nullptr) << platform::LastLibraryError();
-  EXPECT_TRUE(platform::GetModuleDirectory(module, dir, sizeof dir));
-  EXPECT_EQ(fs::path(dir), file.parent_path());
+  EXPECT_EQ(fs::path(platform::GetModuleDirectory(module)), file.parent_path());
   platform::UnloadSharedLibrary(module);
-  ASSERT_EQ(chdir(before), 0);
+  ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 // A module's files and its user's settings: beside it in the build tree;
 // for a module in <prefix>/lib next to <prefix>/share/morven, that folder
 // and the user's configuration directory.
 TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
-  char data[4096], settings[4096];
   fs::path built = fs::canonical(PEER_MODULE);
   platform::Module beside = platform::LoadSharedLibrary(built.c_str());
   ASSERT_NE(beside, nullptr) << platform::LastLibraryError();
-  ASSERT_TRUE(platform::GetModuleDataDirectory(beside, data, sizeof data));
-  EXPECT_EQ(fs::path(data), built.parent_path());
-  ASSERT_TRUE(platform::GetModuleSettingsDirectory(beside, settings, sizeof settings));
-  EXPECT_EQ(fs::path(settings), built.parent_path());
+  EXPECT_EQ(fs::path(platform::GetModuleDataDirectory(beside)), built.parent_path());
+  EXPECT_EQ(fs::path(platform::GetModuleSettingsDirectory(beside)), built.parent_path());
   platform::UnloadSharedLibrary(beside);
 
   fs::path prefix = fs::temp_directory_path() / ("morven-platform-prefix-" + std::to_string(getpid()));
@@ -213,10 +211,7 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
   fs::copy_file(built, prefix / "lib" / built.filename());
   platform::Module installed = platform::LoadSharedLibrary((prefix / "lib" / built.filename()).c_str());
   ASSERT_NE(installed, nullptr) << platform::LastLibraryError();
-  ASSERT_TRUE(platform::GetModuleDataDirectory(installed, data, sizeof data));
-  EXPECT_EQ(std::string(data), fs::canonical(prefix / "share" / "morven").string());  // no ".."
-  EXPECT_FALSE(platform::GetModuleDataDirectory(installed, data, 8));
-  EXPECT_STREQ(data, "");
+  EXPECT_EQ(platform::GetModuleDataDirectory(installed), fs::canonical(prefix / "share" / "morven").string());  // no ".."
 
   struct Case {
     const char* xdg;   // nullptr: unset
@@ -228,7 +223,14 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
       {"relative/config", "/home/u", "/home/u/.config/morven"},  // not absolute: ignored
       {nullptr, "/home/u", "/home/u/.config/morven"},
       {"", "/home/u", "/home/u/.config/morven"},
+      // No HOME (a service, env -i): the password database's home, never
+      // the prefix.
+      {nullptr, nullptr, nullptr},
+      {nullptr, "", nullptr},
   };
+  const struct passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string databaseSettings = std::string(user->pw_dir) + "/.config/morven";
   std::string savedXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   bool hadXdg = std::getenv("XDG_CONFIG_HOME") != nullptr;
   std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -238,9 +240,13 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    setenv("HOME", c.home, 1);
-    ASSERT_TRUE(platform::GetModuleSettingsDirectory(installed, settings, sizeof settings));
-    EXPECT_STREQ(settings, c.expected) << (c.xdg ? c.xdg : "(unset)");
+    if (c.home) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    EXPECT_EQ(platform::GetModuleSettingsDirectory(installed), std::string(c.expected ? c.expected : databaseSettings.c_str()))
+        << (c.xdg ? c.xdg : "(unset)") << ", " << (c.home ? c.home : "(unset)");
   }
   if (hadXdg) {
     setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
@@ -252,13 +258,45 @@ TEST(PlatformModules, DataAndSettingsDirectoriesBesideAndInstalled) {
   fs::remove_all(prefix);
 }
 
+// Installed is a module in one of the prefix's folders for programs and
+// libraries, the private one under the library folder too, next to
+// <prefix>/share/morven; a module in any other folder of such a prefix keeps
+// its files beside itself.
+TEST(PlatformModules, InstalledOnlyInThePrefixsModuleFolders) {
+  struct Case {
+    std::string folder;
+    bool installed;
+  };
+  const Case cases[] = {
+      {MORVEN_INSTALL_BINDIR, true},
+      {MORVEN_INSTALL_LIBDIR, true},
+      {MORVEN_INSTALL_PRIVATE_LIBDIR, true},
+      {std::string(MORVEN_INSTALL_PRIVATE_LIBDIR) + "/plugins", false},
+      {std::string("my") + MORVEN_INSTALL_PRIVATE_LIBDIR, false},  // ends in it, not a folder of it
+  };
+  fs::path built = fs::canonical(PEER_MODULE);
+  fs::path prefix = fs::temp_directory_path() / ("morven-platform-folders-" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    fs::remove_all(prefix);
+    fs::create_directories(prefix / c.folder);
+    fs::create_directories(prefix / MORVEN_INSTALL_DATADIR);
+    fs::copy_file(built, prefix / c.folder / built.filename());
+    platform::Module module = platform::LoadSharedLibrary((prefix / c.folder / built.filename()).c_str());
+    ASSERT_NE(module, nullptr) << platform::LastLibraryError();
+    const std::string data = platform::GetModuleDataDirectory(module);
+    ASSERT_FALSE(data.empty()) << c.folder;
+    fs::path expected = c.installed ? prefix / MORVEN_INSTALL_DATADIR : prefix / c.folder;
+    EXPECT_EQ(data, fs::canonical(expected).string()) << c.folder;
+    platform::UnloadSharedLibrary(module);
+  }
+  fs::remove_all(prefix);
+}
+
 TEST(PlatformModules, ExecutableDirectoryAndFailures) {
-  char dir[4096], own[4096];
-  ASSERT_TRUE(platform::GetModuleDirectory(nullptr, dir, sizeof dir));
+  const std::string dir = platform::GetModuleDirectory(nullptr);
   EXPECT_EQ(fs::path(dir), DirectoryOf("/proc/self/exe"));
   static int here;
-  ASSERT_TRUE(platform::GetModuleDirectory(platform::ModuleOfAddress(&here), own, sizeof own));
-  EXPECT_STREQ(own, dir);
+  EXPECT_EQ(platform::GetModuleDirectory(platform::ModuleOfAddress(&here)), dir);
 
   EXPECT_EQ(platform::LoadSharedLibrary("/nonexistent/libnothing.so"), nullptr);
   EXPECT_STRNE(platform::LastLibraryError(), "");
@@ -270,8 +308,8 @@ TEST(PlatformModules, ExecutableDirectoryAndFailures) {
 // ---------------------------------------------------------------- current directory
 
 TEST(PlatformCurrentDir, SetRefusesPathsOverTheLimit) {
-  char before[4096];
-  ASSERT_TRUE(platform::GetCurrentDir(before, sizeof before));
+  const std::string before = platform::GetCurrentDir();
+  ASSERT_FALSE(before.empty());
   std::string tmp = fs::canonical(fs::temp_directory_path()).string();
   struct Case {
     std::string path;
@@ -285,15 +323,11 @@ TEST(PlatformCurrentDir, SetRefusesPathsOverTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
-    ASSERT_EQ(chdir(before), 0);
+    ASSERT_EQ(chdir(before.c_str()), 0);
     EXPECT_EQ(platform::SetCurrentDir(c.path.c_str(), c.limit), c.changes);
-    char now[4096];
-    ASSERT_TRUE(platform::GetCurrentDir(now, sizeof now));
-    EXPECT_EQ(std::string(now), c.changes ? c.path : std::string(before));
+    EXPECT_EQ(platform::GetCurrentDir(), c.changes ? c.path : before);
   }
-  ASSERT_EQ(chdir(before), 0);
-  char tiny[2];
-  EXPECT_FALSE(platform::GetCurrentDir(tiny, sizeof tiny));
+  ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 // ---------------------------------------------------------------- registry
@@ -384,8 +418,12 @@ TEST(PlatformRegistryRoot, EnvironmentChoosesTheRoot) {
       {nullptr, "/x/dg", "/h/ome", "/x/dg/morven/registry"},
       {nullptr, "relative", "/h/ome", "/h/ome/.config/morven/registry"},
       {nullptr, nullptr, "/h/ome", "/h/ome/.config/morven/registry"},
-      {nullptr, nullptr, nullptr, nullptr},
+      // No HOME: the password database's home folder.
+      {nullptr, nullptr, nullptr, "(database)"},
   };
+  const struct passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string databaseRoot = std::string(user->pw_dir) + "/.config/morven/registry";
   std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
   std::string xdg = savedXdg ? savedXdg : "";
@@ -395,11 +433,8 @@ TEST(PlatformRegistryRoot, EnvironmentChoosesTheRoot) {
     put("MORVEN_REGISTRY_ROOT", c.root);
     put("XDG_CONFIG_HOME", c.xdg);
     put("HOME", c.home);
-    char root[256];
-    ASSERT_EQ(platform::GetRegistryRoot(root, sizeof root), c.expected != nullptr);
-    if (c.expected) {
-      EXPECT_STREQ(root, c.expected);
-    }
+    EXPECT_EQ(platform::GetRegistryRoot(),
+              !c.expected ? std::string() : std::strcmp(c.expected, "(database)") == 0 ? databaseRoot : std::string(c.expected));
   }
   unsetenv("MORVEN_REGISTRY_ROOT");
   put("XDG_CONFIG_HOME", savedXdg ? xdg.c_str() : nullptr);
@@ -449,5 +484,37 @@ TEST(PlatformFiles, OpenRegularFileRefusesAllButRegularFiles) {
   }
   EXPECT_EQ(platform::OpenRegularFile(nullptr), -1);  // no reason asked for
   alarm(0);
+  std::filesystem::remove_all(dir);
+}
+
+// Temporaries of saves whose process is gone go; those of running processes
+// (this one, a child that still runs) and other names stay.
+TEST(PlatformFiles, RemoveStaleTemporariesTakesOnlyThoseOfDeadProcesses) {
+  char pattern[] = "/tmp/morven-stale-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(live, 0);
+  const std::string base = (dir / "morven.history").string();
+  const std::string gone = base + ".tmp" + std::to_string(dead);
+  const std::vector<std::string> kept = {base + ".tmp" + std::to_string(getpid()), base + ".tmp" + std::to_string(live),
+                                         base + ".tmpabc", base + ".tmp", base + ".tmp" + std::to_string(dead) + "x",
+                                         (dir / "morven.ini.tmp").string() + std::to_string(dead), base};
+  for (const std::string& name : kept) std::ofstream(name) << "x";
+  std::ofstream(gone) << "x";
+  EXPECT_EQ(platform::RemoveStaleTemporaries(base.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  EXPECT_EQ(platform::RemoveStaleTemporaries((dir / "missing" / "morven.history").c_str()), 0);
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
   std::filesystem::remove_all(dir);
 }

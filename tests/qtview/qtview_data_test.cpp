@@ -24,19 +24,13 @@
 #include <string>
 #include <thread>
 
+#include "qt_test_support.h"
 #include "morven/ui.h"
 #include "visaio_ids.h"
 
-// Qt is not built with ThreadSanitizer (see qtview_test.cpp).
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n"
-         "race:QEvent::type\n";
-}
-
 namespace {
+
+using qtsupport::CtrlWidget;
 
 int Stub(int, int, int, void*, int, int) { return 0; }
 // The callbacks the Read, Write and event handler panels bind.
@@ -51,25 +45,7 @@ const ui::CallbackName kCallbacks[] = {
 };
 int g_module;
 
-template <class F>
-void OnUiThread(F body) {
-  std::thread t([&] {
-    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_QT), 0) << ui::LastStartError();
-    if (!ui::IsLibraryAttached(&g_module)) {
-      ASSERT_EQ(ui::AttachLibrary(&g_module, kCallbacks), 0);
-    }
-    body();
-    ui::StopRuntime();
-  });
-  t.join();
-}
-
-QWidget* CtrlWidget(int panel, int control) {
-  const QString name = QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control);
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == name) return w;
-  return nullptr;
-}
+void OnUiThread(const std::function<void()>& body) { qtsupport::OnUiThread(&g_module, kCallbacks, body); }
 
 // A panel of visaio.uir, shown in an active window (keyboard focus).
 int ShownPanel(int number) {

@@ -26,19 +26,13 @@
 
 #include "morven/help.h"
 #include "morven/helpmenu.h"
+#include "qt_test_support.h"
 #include "morven/ui.h"
 #include "visaio_ids.h"
 
-// Under ThreadSanitizer: Qt is not built with it (see qtview_test.cpp).
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n"
-         "race:QEvent::type\n";
-}
-
 namespace {
+
+using qtsupport::Named;
 
 int Stub(int, int, int, void*, int, int) { return 0; }
 const ui::CallbackName kCallbacks[] = {
@@ -49,24 +43,7 @@ const ui::CallbackName kCallbacks[] = {
 };
 int g_module;
 
-template <class F>
-void OnUiThread(F body) {
-  std::thread t([&] {
-    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_QT), 0) << ui::LastStartError();
-    if (!ui::IsLibraryAttached(&g_module)) {
-      ASSERT_EQ(ui::AttachLibrary(&g_module, kCallbacks), 0);
-    }
-    body();
-    ui::StopRuntime();
-  });
-  t.join();
-}
-
-QWidget* Named(const QString& name) {
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == name) return w;
-  return nullptr;
-}
+void OnUiThread(const std::function<void()>& body) { qtsupport::OnUiThread(&g_module, kCallbacks, body); }
 
 // The help popup on `panel` while it is shown: its surface widget, or null.
 QWidget* PopupSurface(int panel) {

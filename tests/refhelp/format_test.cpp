@@ -242,4 +242,33 @@ TEST(RefHelpFormat, KeywordLookUpAndSearch) {
   EXPECT_TRUE(rh::Search(doc, "   ").empty());
 }
 
+// A search ranks the topic the query names first, whole words before parts
+// of words (block holds "lock", viLock and VI_ATTR_RSRC_LOCK_STATE hold it as
+// a word), and names before text.
+TEST(RefHelpFormat, SearchRanksNamesAndWholeWordsFirst) {
+  const rh::Document doc = Parse(
+      "@section S\n"
+      "@topic viMoveIn\n@title viMoveIn: read a block of values\n\nFrom the bus.\n"
+      "@topic viBlocks\n@title viBlocks: about blocks\n\nNo word here.\n"
+      "@topic viUnlock\n@title viUnlock: release the resource\n\nEnds a lock.\n"
+      "@topic VI_ATTR_RSRC_LOCK_STATE\n@title VI_ATTR_RSRC_LOCK_STATE: the lock in force\n\nAny.\n"
+      "@topic viLock\n@title viLock: lock the resource\n@keyword Lock\n\nLocks it.\n"
+      "@topic viClose\n@title viClose: end a session\n\nInterlocked with nothing.\n"
+      "@topic viOpen\n@title viOpen: open a session\n\nOpens the session.\n");
+  struct Case {
+    const char* query;
+    std::vector<int> topics;
+  };
+  const Case cases[] = {
+      // named (keyword Lock); whole word in a name; whole word in the text;
+      // inside a name (in file order); inside the text.
+      {"lock", {4, 3, 2, 0, 1, 5}},
+      {"LOCK", {4, 3, 2, 0, 1, 5}},
+      {"vilock", {4}},                          // the key
+      {"viOpen: open a session", {6}},          // the title
+      {"the resource", {2, 4}},                 // every word whole in the names: file order
+  };
+  for (const Case& c : cases) EXPECT_EQ(rh::Search(doc, c.query), c.topics) << c.query;
+}
+
 }  // namespace

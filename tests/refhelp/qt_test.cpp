@@ -135,6 +135,17 @@ TEST(RefHelpQt, TypingSearchingAndFollowingLinks) {
     ASSERT_TRUE(ClickLink(browser, QStringLiteral("VI_ATTR_ASRL_BAUD (Serial Baud Rate)")));
     EXPECT_STREQ(Info().topic, "VI_ATTR_ASRL_BAUD");
 
+    // The topic a search names comes first, before those that hold the word
+    // only inside another ("lock" in "block"): Enter opens viLock.
+    search->setFocus();
+    search->selectAll();
+    QTest::keyClicks(search, QStringLiteral("lock"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ui::ProcessDrawEvents();
+    EXPECT_STREQ(Info().topic, "viLock");
+    QTest::mouseClick(back, Qt::LeftButton);
+    ui::ProcessDrawEvents();
+
     // Emptying the field, as a user does, returns to the page the search began on.
     search->setFocus();
     search->selectAll();
@@ -155,6 +166,15 @@ TEST(RefHelpQt, TypingSearchingAndFollowingLinks) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Open("VI_NOT_A_TOPIC"), window);
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("There is no topic \"VI_NOT_A_TOPIC\"")));
+
+    // Esc in it, in the search field as well, closes it too.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    ui::ProcessDrawEvents();
+    EXPECT_EQ(Info().open, 0) << "Esc left the help viewer open";
+    EXPECT_FALSE(window->isVisible());
   });
 }
 

@@ -1,5 +1,10 @@
 // Resource file loader: the description of a good file, every kind of fault
 // with its file and line, and the cache.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -236,6 +241,58 @@ TEST(ResourceLoader, CachesByPathAndRereadsChangedFiles) {
 
   EXPECT_FALSE(ui::res::LoadResourceFile(path + ".missing", &error));
   EXPECT_EQ(error, path + ".missing: cannot read: No such file or directory");
+}
+
+// Files a user may find in a resource file's place: each is refused at once
+// (a FIFO without a writer must not block the open) with the file's name and
+// the reason, with the line where the fault is in the text.
+TEST(ResourceLoader, UnusableFilesAreNamedWithTheReason) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / ("unusable-uir-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string good = "panels:\n  - {number: 1, name: ONE}\n";
+  auto write = [](const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* error;  // after "PATH"
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       ": cannot read: Is a FIFO, not a regular file"},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, ": cannot read: Is a directory"},
+      {"loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+       ": cannot read: Too many levels of symbolic links"},
+      {"device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       ": cannot read: Is a character device, not a regular file"},
+      {"empty", [&](const fs::path& p) { write(p, ""); }, ": the file is empty"},
+      {"binary", [&](const fs::path& p) { write(p, good + std::string("\x7f" "ELF\0\x02\x01", 7)); },
+       ":3: not a text file (a NUL byte)"},
+      {"truncated", [&](const fs::path& p) { write(p, good.substr(0, good.size() - 8)); },
+       ":2: end of map flow not found"},
+      {"huge", [&](const fs::path& p) {
+         write(p, good);
+         fs::resize_file(p, ui::res::kMaxResourceFileBytes + 1);  // sparse: cheap to make
+       },
+       ": larger than the 4194304 bytes a resource file may have"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / (std::string(c.name) + ".uir");
+    c.make(path);
+    std::string error;
+    EXPECT_FALSE(ui::res::LoadResourceFile(path.string(), &error));
+    EXPECT_EQ(error, path.string() + c.error);
+  }
+  // Just at the bound the file is read (its trailing blanks are no fault).
+  const fs::path bound = dir / "bound.uir";
+  write(bound, good + std::string(ui::res::kMaxResourceFileBytes - good.size(), ' '));
+  std::string error;
+  EXPECT_TRUE(ui::res::LoadResourceFile(bound.string(), &error)) << error;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -121,6 +121,26 @@ TEST_F(Headless, NewControlsComeToTheFrontAndZPlaneMovesThem) {
   EXPECT_EQ(std::vector<int>(order, order + 2), (std::vector<int>{a, b}));
 }
 
+// The metrics a host sizes its controls by: a text in a control's font and
+// a list's row; names and kinds they do not apply to are refused.
+TEST_F(Headless, TextInAFontAndListRowsAreMeasured) {
+  int h = -1, w = -1;
+  ASSERT_EQ(ui::GetTextSizeInFont("CRFixed", "Hello", &h, &w), 0);
+  EXPECT_EQ(h, 13);
+  EXPECT_EQ(w, 35);
+  EXPECT_EQ(ui::GetTextSizeInFont("CRDialog", "Hello", nullptr, &w), 0);
+  EXPECT_EQ(ui::GetTextSizeInFont("Comic Sans", "Hello", &h, &w), ui::UI_ERR_BAD_VALUE);
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int list = ui::NewCtrl(p, ui::UI_KIND_LIST, "", 0, 0);
+  int ring = ui::NewCtrl(p, ui::UI_KIND_RING, "", 30, 0);
+  int row = -1;
+  ASSERT_EQ(ui::GetListRowHeight(p, list, &row), 0);
+  EXPECT_EQ(row, 13);
+  EXPECT_EQ(ui::GetListRowHeight(p, ring, &row), ui::UI_ERR_WRONG_KIND);
+  EXPECT_EQ(ui::GetListRowHeight(p, 99, &row), ui::UI_ERR_BAD_CONTROL);
+  EXPECT_EQ(ui::GetListRowHeight(p, list, nullptr), ui::UI_ERR_BAD_VALUE);
+}
+
 TEST_F(Headless, LabelsTakeTheirNaturalSizeFromTheMetrics) {
   struct Case {
     const char* text;

@@ -267,6 +267,43 @@ TEST_F(ScriptRun, FailuresStopTheScript) {
   }
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A failure's line keeps a bounded part of what it would echo and says how
+// long the line was; long comment and blank lines are skipped as any.
+TEST_F(ScriptRun, LongLinesAreCutInTheirErrorLine) {
+  const std::string big(1 << 20, 'A');
+  struct Case {
+    std::string script;
+    std::string begins;  // the error line's start
+    size_t lineBytes;
+  };
+  const Case cases[] = {
+      {"zz" + big + " word\n", "error: line 1: unknown command zzAAA", big.size() + 7},
+      {"# " + big + "\n  \t\nset OPS COUNT " + big + "\n",
+       "error: line 3: set OPS.COUNT: 'AAA", big.size() + 14},
+      {"get NOPE" + big + " COUNT\r\n", "error: line 1: unknown panel NOPEAAA", big.size() + 14},
+      // The cut falls inside an é (C3 A9): the é goes whole.
+      {"set OPS COUNT x" + Repeat("\xC3\xA9", 150) + "\n", "error: line 1: set OPS.COUNT: 'x\xC3\xA9", 315},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.begins);
+    EXPECT_EQ(Run(c.script), ui::SCRIPT_FAILED);
+    const std::string out = out_.str();
+    const std::string note = "... (cut; the line has " + std::to_string(c.lineBytes) + " bytes)\n";
+    EXPECT_EQ(out.compare(0, c.begins.size(), c.begins), 0) << out.substr(0, 80);
+    ASSERT_GT(out.size(), note.size());
+    EXPECT_EQ(out.substr(out.size() - note.size()), note) << out.substr(0, 80);
+    EXPECT_LE(out.size(), 300u + note.size());
+    const size_t cut = out.size() - note.size();
+    EXPECT_NE(out[cut - 1], '\xC3') << "cut inside a UTF-8 sequence";
+  }
+}
+
 TEST_F(ScriptRun, UntilAndSettleRunTheLoop) {
   int tick = ui::FindCtrlByName(gOps, "TICK");
   ui::SetScriptSettleCondition([tick] {

@@ -2,11 +2,12 @@
 // process, and beside it a driver thread that does what a user does in the
 // main window, through real Qt input events:
 //
-//   shutdown_quit_driver quit|close [session] [--caller-thread]
+//   shutdown_quit_driver quit|close|signal [session] [--caller-thread]
 //
 // quit: a left click on Quit; close: the window manager's close request
 // for the main window (a QCloseEvent on its window, which is what Qt makes
-// of the WM's delete message). With `session`, a click on Open first opens
+// of the WM's delete message); signal: SIGTERM to the process (no question
+// follows: the sessions close as Quit answered Yes closes them). With `session`, a click on Open first opens
 // the first resource of the list, and the confirmation popup that follows
 // the quit is answered with a click on its Yes button.
 //
@@ -24,6 +25,9 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -144,12 +148,16 @@ bool AnswerYes() {
   return true;
 }
 
-void Drive(bool close, bool session) {
+void Drive(bool close, bool session, bool signal) {
   if (!OnUiThreadUntil([] { return Shown(HostPanel()) && ControlWidget(HostPanel(), "QUIT"); }))
     return Fail("the main window did not come up");
   if (session) {
     if (!OnUiThreadUntil([] { return ClickHostButton("OPEN"); })) return Fail("cannot click Open");
     if (!OnUiThreadUntil(SessionWindowShown)) return Fail("no session window opened");
+  }
+  if (signal) {
+    kill(getpid(), SIGTERM);
+    return;
   }
   bool (*finish)() = close ? CloseHostWindow : +[] { return ClickHostButton("QUIT"); };
   if (!OnUiThreadUntil(finish))
@@ -160,10 +168,11 @@ void Drive(bool close, bool session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool close = false, session = false, callerThread = false;
+  bool close = false, session = false, callerThread = false, signal = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "close") == 0) close = true;
     if (std::strcmp(argv[i], "session") == 0) session = true;
+    if (std::strcmp(argv[i], "signal") == 0) signal = true;
     if (std::strcmp(argv[i], "--caller-thread") == 0) callerThread = true;
   }
   std::vector<char*> args{argv[0]};
@@ -171,7 +180,13 @@ int main(int argc, char** argv) {
   if (callerThread) args.push_back(callerOption.data());
   args.push_back(nullptr);
 
-  std::thread driver(Drive, close, session);
+  // morven takes the quit signals on a thread of its own, with every other
+  // thread blocking them: so does the driver, started before it.
+  sigset_t quitSignals;
+  sigemptyset(&quitSignals);
+  sigaddset(&quitSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+  std::thread driver(Drive, close, session, signal);
   int status = MorvenMain(static_cast<int>(args.size()) - 1, args.data());
   driver.join();
   if (driverFailed) return 10;

@@ -95,7 +95,7 @@ TEST_F(Trace, QueryWritesAndReadsWithDataStatusAndResource) {
   EXPECT_EQ(rd->data, answer);
   EXPECT_EQ(rd->status, read);
   std::string escaped;
-  AppendTraceEscaped(&escaped, answer.data(), answer.size());
+  AppendQuotedEscapes(&escaped, answer.data(), answer.size());
   EXPECT_NE(FormatTraceLine(*rd).find("buf=\"" + escaped + "\" (" + std::to_string(answer.size()) + " bytes), cnt=256, retCnt=" +
                                       std::to_string(answer.size()) + ") = " + GetStatusName(read)),
             std::string::npos)
@@ -486,7 +486,7 @@ TEST(TraceFormat, EscapesAsScriptValues) {
   entry.dataName = "buf";
   for (const Case& c : cases) {
     std::string out;
-    AppendTraceEscaped(&out, c.bytes.data(), c.bytes.size());
+    AppendQuotedEscapes(&out, c.bytes.data(), c.bytes.size());
     EXPECT_EQ(out, c.text);
     // The line (made by the file's writer as well) escapes the same way.
     entry.data = c.bytes;

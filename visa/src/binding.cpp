@@ -1,8 +1,6 @@
 // The VISA binding: the entry table, the loader and the forwarders.
 #include "morven/visabinding.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -119,22 +117,11 @@ TraceContext TracedCalls() { return {VisaTrace(), EntryAs<decltype(&::viGetAttri
 
 }  // namespace
 
-// The hub of this copy of the binding. Default visibility, so that the
-// morven executable can offer its own to libmorven.so's copy; libmorven.so's
-// version script keeps the one inside it local.
-extern "C" __attribute__((visibility("default"))) TraceHub* MorvenBindingTraceHub() {
-  static TraceHub* const own = CreateTraceHub();
-  return own;
-}
-
 TraceHub* VisaTrace() {
-  // The process's first offered hub (the executable's) when there is one:
-  // every copy of the binding in the process then traces into it.
-  static TraceHub* const hub = [] {
-    void* offered = dlsym(RTLD_DEFAULT, "MorvenBindingTraceHub");
-    auto fn = reinterpret_cast<TraceHub* (*)()>(offered);
-    return fn ? fn() : MorvenBindingTraceHub();
-  }();
+  // The process's one hub: the binding is linked once, into libmorven.so,
+  // and a host reaches this hub through the library's host calls
+  // (morven/hostcalls.h).
+  static TraceHub* const hub = CreateTraceHub();
   return hub;
 }
 

@@ -5,6 +5,8 @@
 // a comment says otherwise.
 #pragma once
 
+#include <string>
+
 #include "morven/platform.h"
 #include "morven/windowhook.h"
 
@@ -20,7 +22,7 @@ void SetPanelModule(platform::Module module);
 // Directory of the panel module's files (beside it in the build tree,
 // <prefix>/share/morven once installed), without a trailing slash ("" when
 // unknown).
-const char* PanelModuleDirectory();
+std::string PanelModuleDirectory();
 
 // ------------------------------------------------ panel loading
 // Loads resource panel `number` of "visaio.uir" through the panel module.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #define PLATFORM_API __attribute__((visibility("default")))
 
@@ -73,26 +74,30 @@ PLATFORM_API const char* LastLibraryError();
 
 // The module that contains the address (code or data), or nullptr.
 PLATFORM_API Module ModuleOfAddress(const void* address);
-// Writes the absolute directory of the module (nullptr: the executable),
-// without a trailing '/', zero-terminated. false when it is unknown or does
-// not fit in size bytes (buffer then holds "").
-PLATFORM_API bool GetModuleDirectory(Module module, char* buffer, size_t size);
+// The absolute directory of the module (nullptr: the executable), without a
+// trailing '/'; "" when it is unknown.
+PLATFORM_API std::string GetModuleDirectory(Module module);
 
 // The files a module ships (resource files, help, device files) sit beside
-// it in the build tree. Installed, the module is in <prefix>/lib or
-// <prefix>/bin and its files are in <prefix>/share/morven: a module counts
-// as installed when <module directory>/../share/morven is a directory.
-inline constexpr char kInstalledDataPath[] = "../share/morven";
-// Writes the directory of the module's files (nullptr: the executable's):
+// it in the build tree. Installed, the module is in one of the prefix's
+// folders for programs and libraries (<prefix>/bin, <prefix>/<libdir>,
+// <prefix>/<libdir>/morven; morven/installdirs.h) and its files are in
+// <prefix>/share/morven: a module counts as installed when its folder ends
+// in one of those and <prefix>/share/morven is a directory.
+// The directory of the module's files (nullptr: the executable's):
 // <prefix>/share/morven (resolved, absolute) when the module is installed,
-// else the module's own directory. false as GetModuleDirectory.
-PLATFORM_API bool GetModuleDataDirectory(Module module, char* buffer, size_t size);
-// Writes the directory of the user's settings files (morven.ini): the
-// module's own directory in the build tree; installed (share/ being
-// read-only), $XDG_CONFIG_HOME/morven when that variable holds an absolute
-// path, else $HOME/.config/morven (neither is created here). false as
-// GetModuleDirectory.
-PLATFORM_API bool GetModuleSettingsDirectory(Module module, char* buffer, size_t size);
+// else the module's own directory; "" as GetModuleDirectory.
+PLATFORM_API std::string GetModuleDataDirectory(Module module);
+// The directory of the user's settings files (morven.ini): the module's own
+// directory in the build tree; installed (share/ being read-only),
+// $XDG_CONFIG_HOME/morven when that variable holds an absolute path, else
+// HOME/.config/morven with HOME from GetHomeDirectory (neither is created
+// here); "" as GetModuleDirectory, and when installed without a home folder
+// (never the prefix: it is not the user's to write).
+PLATFORM_API std::string GetModuleSettingsDirectory(Module module);
+// The user's home folder: $HOME when set and not empty, else the password
+// database's entry of the real user id; "" when neither gives one.
+PLATFORM_API std::string GetHomeDirectory();
 
 // ---------------------------------------------------------------- process attach/detach
 // Gives a module process attach and detach: define one object of this type
@@ -117,8 +122,8 @@ class ProcessHooks {
 };
 
 // ---------------------------------------------------------------- current directory
-// Copies the current directory into buffer; false when it does not fit.
-PLATFORM_API bool GetCurrentDir(char* buffer, size_t size);
+// The current directory; "" when it cannot be found (removed, unreadable).
+PLATFORM_API std::string GetCurrentDir();
 // Makes path the current directory. A path longer than maxLength characters
 // is refused and changes nothing; so does a path that cannot be entered.
 PLATFORM_API bool SetCurrentDir(const char* path, size_t maxLength);
@@ -137,6 +142,10 @@ PLATFORM_API int OpenRegularFile(const char* path, char* reason = nullptr, size_
 // renamed over path, so a reader sees the old file or the new one, never a
 // part. false (errno set, the temporary removed, path untouched) on failure.
 PLATFORM_API bool ReplaceFile(const char* path, const void* data, size_t size);
+// Removes the temporaries ReplaceFile left beside path (path.tmpPID) when
+// their process is gone (killed during a save); those of running processes
+// stay. Returns how many were removed.
+PLATFORM_API int RemoveStaleTemporaries(const char* path);
 
 // ---------------------------------------------------------------- registry
 // A directory tree stands in for HKEY_LOCAL_MACHINE (docs/platform.md): the
@@ -157,9 +166,8 @@ struct RegistryKey;
 
 // The root of the tree: $MORVEN_REGISTRY_ROOT when set and not empty,
 // otherwise $XDG_CONFIG_HOME/morven/registry, otherwise
-// $HOME/.config/morven/registry. false when none can be formed or it does
-// not fit.
-PLATFORM_API bool GetRegistryRoot(char* buffer, size_t size);
+// $HOME/.config/morven/registry. "" when none can be formed.
+PLATFORM_API std::string GetRegistryRoot();
 // Opens the key (backslash-separated path below the root) with query access.
 PLATFORM_API long OpenRegistryKey(const char* subKey, RegistryKey** key);
 // Queries the key's default value. type and size may each be nullptr; with

@@ -29,7 +29,15 @@ enum : int {
   SCRIPT_OK = 0,          // ran to its end
   SCRIPT_FAILED = 1,      // a command failed; the script stopped there
   SCRIPT_UNREADABLE = 2,  // the script file could not be read
+  SCRIPT_STOPPED = 3,     // StopScripts ended it
 };
+
+// Any thread: every script running now, and any started later in this
+// process, stops before its next command; a wait (`wait`, `until`,
+// `settle`) under way ends at once (within some 20 ms), a command under way
+// finishes first. The run gives SCRIPT_STOPPED and prints nothing more. For
+// a host that ends the process (a quit signal).
+MORVENUI_API void StopScripts();
 
 // One command line of a script.
 struct MORVENUI_API ScriptLine {

@@ -258,6 +258,14 @@ MORVENUI_API int GetTextBoxLength(int panel, int control, size_t* length);
 // Natural size of a text in the view's metrics (what a label sized to the
 // text would get).
 MORVENUI_API int GetTextSize(const char* text, int* height, int* width);
+// The same in a font a control may have (UI_ATTR_FONT): "" or "CRDialog",
+// the standard font, or "CRFixed", the fixed-pitch one; UI_ERR_BAD_VALUE for
+// another name.
+MORVENUI_API int GetTextSizeInFont(const char* font, const char* text, int* height, int* width);
+
+// The height of one row of a list control (UI_KIND_LIST) as the view draws
+// it now, in the list's font; UI_ERR_WRONG_KIND for another kind.
+MORVENUI_API int GetListRowHeight(int panel, int control, int* height);
 
 // ---------------------------------------------------------------- popups
 // Title and text are shown as given. Headless: recorded, and a confirmation

@@ -4,9 +4,11 @@
 // and hands every user action back to the model (InputHelp*).
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -105,6 +107,11 @@ class HelpWindow final : public QWidget {
     text_->setOpenExternalLinks(false);
     layout->addWidget(text_, 1);
     resize(620, 560);
+    // Esc closes the viewer, as the window's close does (from the search
+    // field too: a line edit leaves Esc alone).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
 
     connect(back_, &QPushButton::clicked, this, [this] { view_->UserHelp([] { return InputHelpBack(); }); });
     connect(index_, &QPushButton::clicked, this, [this] { view_->UserHelp([] { return InputHelpIndex(); }); });

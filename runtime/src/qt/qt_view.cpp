@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "qt/qt_display.h"
+#include "qt/qt_list.h"
 #include "qt/qt_view.h"
 #include "state.h"
 
@@ -194,7 +195,7 @@ void QtView::Reap() {
 
 void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   EnsureApp();
-  const QFontMetrics fm(FontFor("", (font & FONT_BOLD) != 0));
+  const QFontMetrics fm(FontFor((font & FONT_FIXED) != 0 ? "CRFixed" : "", (font & FONT_BOLD) != 0));
   const QString t = QString::fromUtf8(text != nullptr ? text : "");
   int h = fm.height();
   int w = 0;
@@ -208,6 +209,12 @@ void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   // the same on the right and one pixel above and below.
   *height = h + 2;
   *width = w + 4;
+}
+
+int QtView::ListRowHeight(int panel, int control) {
+  ControlEntry* e = Entry(panel, control);
+  auto* list = e != nullptr ? dynamic_cast<ListBox*>(e->widget) : nullptr;
+  return list != nullptr ? list->RowHeight() : 0;
 }
 
 // ---------------------------------------------------------------- popups
@@ -295,18 +302,9 @@ void QtView::OnWake() {
   wakePosted_.store(false);
   woken_ = true;
   for (QEventLoop* loop : waitLoops_) loop->quit();
-  if (&ServeQueuedWork != nullptr) {
-    // Re-entered when a call it runs opens a popup of its own: work posted
-    // meanwhile is served inside that popup's loop.
-    ServeQueuedWork();
-    return;
-  }
-  if (inWake_ || busy_ == 0) return;
-  // Inside a popup or an input handler the runtime's loop is not turning:
-  // run its pending work from here.
-  inWake_ = true;
-  ProcessEventsOnce();
-  inWake_ = false;
+  // Re-entered when a call it runs opens a popup of its own: work posted
+  // meanwhile is served inside that popup's loop.
+  ServeQueuedWork();
 }
 
 void QtView::WaitForWork(int timeoutMs) {

@@ -111,6 +111,7 @@ class QtView final : public View {
   void ControlDiscarded(int panel, int control) override;
   void DrawingOrderChanged(int panel) override;
   void MeasureText(const char* text, int font, int* height, int* width) override;
+  int ListRowHeight(int panel, int control) override;
   int MessagePopup(const char* title, const char* text) override;
   int ConfirmPopup(const char* title, const char* text) override;
   int RunPopupMenu(int menuBar, int menu, int panel, int top, int left, int areaTop, int areaLeft,
@@ -203,7 +204,6 @@ class QtView final : public View {
   // kSliceMs have passed, then the event loop turns.
   static constexpr size_t kSliceBytes = 256 * 1024;
   static constexpr int kSliceMs = 20;
-  bool inWake_ = false;
   int wakeType_ = 0;
 
   std::unique_ptr<InputFilter> filter_;

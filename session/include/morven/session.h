@@ -37,7 +37,7 @@ enum : int {
   BUILD_STARTUP_STEPS = 9,
 };
 
-// ------------------------------------------------ session registry (registry.cpp)
+// ------------------------------------------------ session registry (windowlist.cpp)
 // Hands the spare window over to a freshly opened session: completes it,
 // registers, classifies, configures, titles and shows it, and starts the next
 // spare. 1 when the session has a shown window, 0 when not.

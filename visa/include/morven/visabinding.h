@@ -30,7 +30,7 @@ ViStatus LoadVisaLibraryExplained(std::string* why);
 bool IsVisaLibraryLoaded();
 
 // The trace of the binding's calls (morven/visatrace.h): every forwarder
-// records into it while it is on. One hub for the process: the morven
-// executable offers its own to the copy of the binding inside libmorven.so,
-// so both trace into the same ring and file. Any thread.
+// records into it while it is on. One hub for the process: the binding is
+// linked into libmorven.so alone, and a host reaches it through the
+// library's host calls (morven/hostcalls.h). Any thread.
 TraceHub* VisaTrace();

@@ -1,0 +1,875 @@
+// Run-time model of simulated devices: message queues, properties, error
+// queues, status byte, register spaces, memory pool and events (see
+// devfile.h). Loading lives in devfile_load.cpp, resource names in
+// devfile_rsrcname.cpp.
+#include "devices/devfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <sys/mman.h>
+
+#include "devices/devfile_text.h"
+
+namespace devfile {
+
+using Clock = std::chrono::steady_clock;
+
+// Reaches the private parts of a Device from the model's helpers.
+struct DeviceAccess {
+  static Device::Impl& Of(Device* d) { return *d->impl_; }
+};
+
+// ============================================================ event timer
+
+namespace {
+
+// One thread for the whole library that raises periodic and delayed events.
+// The timer object is never destroyed (devices may outlive any static
+// object); its thread is detached and ends by itself once nothing has been
+// scheduled for a while, so that it never runs on into the process's exit
+// on its own account.
+class EventTimer {
+ public:
+  struct Item {
+    Clock::time_point at;
+    Device* dev;
+    const EventDef* ev;
+    uint64_t gen;   // sink generation of the device when scheduled (periodic)
+    bool periodic;
+  };
+
+  void Schedule(const Item& item) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!running_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        running_ = true;
+      } catch (...) {
+        return;  // no thread: timed events are not raised
+      }
+    }
+    items_.push_back(item);
+    cv_.notify_all();
+  }
+
+  // Forgets the device's items and waits until none of its events is being raised.
+  void Purge(Device* dev) {
+    std::unique_lock<std::mutex> lk(mu_);
+    items_.erase(std::remove_if(items_.begin(), items_.end(), [dev](const Item& i) { return i.dev == dev; }),
+                 items_.end());
+    idle_.wait(lk, [&] { return current_ != dev; });
+  }
+
+  // Raises one event (defined in the Device section below).
+  static void Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic);
+  // Whether the device's sink is still the one of generation `gen`.
+  static bool SinkIsStill(Device* dev, uint64_t gen);
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lk(mu_);
+    while (true) {
+      if (items_.empty()) {
+        if (!cv_.wait_for(lk, std::chrono::seconds(2), [&] { return !items_.empty(); })) {
+          running_ = false;
+          return;
+        }
+        continue;
+      }
+      auto it = std::min_element(items_.begin(), items_.end(),
+                                 [](const Item& a, const Item& b) { return a.at < b.at; });
+      if (Clock::now() < it->at) {
+        Clock::time_point at = it->at;  // the list may grow while we wait
+        cv_.wait_until(lk, at);
+        continue;
+      }
+      Item item = *it;
+      items_.erase(it);
+      if (item.periodic) {
+        // A periodic event of a sink that has since been removed or
+        // replaced ends here (the new sink scheduled its own).
+        if (!SinkIsStill(item.dev, item.gen)) continue;
+        // Period 0: raised again as soon as this one has been handed on.
+        Item next = item;
+        next.at = std::max(item.at + std::chrono::milliseconds(item.ev->periodMs), Clock::now());
+        items_.push_back(next);
+      }
+      current_ = item.dev;
+      lk.unlock();
+      Raise(item.dev, item.ev, item.gen, item.periodic);
+      lk.lock();
+      current_ = nullptr;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable idle_;
+  std::vector<Item> items_;
+  Device* current_ = nullptr;
+  bool running_ = false;
+};
+
+EventTimer& Timer() {
+  static EventTimer* timer = new EventTimer;  // never destroyed, see above
+  return *timer;
+}
+
+}  // namespace
+
+void SpaceFree::operator()(uint8_t* p) const {
+  if (mapped) {
+    munmap(p, mapped);
+  } else {
+    delete[] p;
+  }
+}
+
+namespace {
+
+// Zeroed bytes for a space. From 64 KiB up they are an anonymous mapping that
+// the system fills page by page on first write (reads of untouched pages see
+// the shared zero page); smaller spaces come from the heap, so that many small
+// devices do not use up the process's count of mappings.
+std::unique_ptr<uint8_t, SpaceFree> AllocSpaceBytes(uint64_t size) {
+  const uint64_t kMapFrom = 64 * 1024;
+  if (size >= kMapFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return std::unique_ptr<uint8_t, SpaceFree>(static_cast<uint8_t*>(p), SpaceFree{size});
+  }
+  return std::unique_ptr<uint8_t, SpaceFree>(new uint8_t[size ? size : 1](), SpaceFree{0});
+}
+
+}  // namespace
+
+// ============================================================ device
+
+struct Device::Impl {
+  std::mutex mu;
+  std::condition_variable cv;
+  Bytes input;
+  struct Out {
+    Bytes data;
+    size_t pos = 0;
+    Clock::time_point readyAt;
+  };
+  std::deque<Out> output;
+  uint64_t clearGen = 0;
+  std::vector<Value> props;                 // parallel to def.properties
+  std::vector<SetterPattern> setters;       // parallel to def.properties (unused without setter)
+  struct ChannelState {
+    std::vector<std::vector<Value>> props;  // [channel id][property]
+    std::vector<SetterPattern> setters;     // [property]
+  };
+  std::vector<ChannelState> channels;       // parallel to def.channels
+  std::vector<uint32_t> registers;          // parallel to def.error.statusRegisters
+  std::vector<std::deque<Bytes>> queues;    // parallel to def.error.errorQueues
+  uint8_t stickyStb = 0;
+  std::map<uint64_t, uint64_t> allocs;      // memory pool: offset -> size
+
+  std::recursive_mutex sinkMu;  // held while the sink runs
+  EventSink sink;
+  std::atomic<uint64_t> sinkGen{0};
+};
+
+namespace {
+
+void PutBytes(uint8_t* p, unsigned width, uint64_t v) {
+  switch (width) {
+    case 1: __atomic_store_n(p, static_cast<uint8_t>(v), __ATOMIC_RELAXED); break;
+    case 2: __atomic_store_n(reinterpret_cast<uint16_t*>(p), static_cast<uint16_t>(v), __ATOMIC_RELAXED); break;
+    case 4: __atomic_store_n(reinterpret_cast<uint32_t*>(p), static_cast<uint32_t>(v), __ATOMIC_RELAXED); break;
+    case 8: __atomic_store_n(reinterpret_cast<uint64_t*>(p), v, __ATOMIC_RELAXED); break;
+    default: break;
+  }
+}
+
+uint64_t GetBytes(const uint8_t* p, unsigned width) {
+  switch (width) {
+    case 1: return __atomic_load_n(p, __ATOMIC_RELAXED);
+    case 2: return __atomic_load_n(reinterpret_cast<const uint16_t*>(p), __ATOMIC_RELAXED);
+    case 4: return __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
+    case 8: return __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_RELAXED);
+    default: return 0;
+  }
+}
+
+// Writes a fill value at any alignment (initial contents only, before sharing).
+void PutUnaligned(uint8_t* p, unsigned width, uint64_t v) {
+  uint8_t b[8];
+  uint16_t v16 = static_cast<uint16_t>(v);
+  uint32_t v32 = static_cast<uint32_t>(v);
+  uint8_t v8 = static_cast<uint8_t>(v);
+  switch (width) {
+    case 1: std::memcpy(b, &v8, 1); break;
+    case 2: std::memcpy(b, &v16, 2); break;
+    case 4: std::memcpy(b, &v32, 4); break;
+    default: std::memcpy(b, &v, 8); break;
+  }
+  std::memcpy(p, b, width);
+}
+
+bool IsVxi(const ResourceDef& r) {
+  return r.parsed.intfType == INTF_TYPE_VXI || r.parsed.intfType == INTF_TYPE_GPIB_VXI;
+}
+
+// Registers that ignore writes, as on real devices: a VXI device's ID and
+// device-type registers; a PXI device's vendor and device ids, revision and
+// class code, and subsystem ids (each a whole dword of its configuration
+// space, which takes accesses of up to 32 bits).
+bool IgnoresWrites(const ResourceDef& r, uint16_t space, uint64_t offset) {
+  if (IsVxi(r)) return space == SPACE_A16 && offset < 4;
+  if (r.parsed.intfType != INTF_TYPE_PXI || space != SPACE_PXI_CFG) return false;
+  const uint64_t dword = offset & ~uint64_t{3};
+  return dword == 0x00 || dword == 0x08 || dword == 0x2C;
+}
+
+// Validates a value against the property's specs; the converted value in *out.
+bool Validate(const Property& p, const Value& in, Value* out) {
+  if (p.type == ValueType::None) {
+    *out = in;
+    return true;
+  }
+  Value v;
+  if (!ConvertTo(p.type, in, &v)) return false;
+  if (p.type != ValueType::Str) {
+    double d = std::holds_alternative<long long>(v) ? static_cast<double>(std::get<long long>(v)) : std::get<double>(v);
+    if (std::isnan(d) && (p.min || p.max)) return false;
+    if (p.min && d < *p.min) return false;
+    if (p.max && d > *p.max) return false;
+  }
+  if (!p.valid.empty()) {
+    bool found = false;
+    for (const std::string& s : p.valid) {
+      Value c;
+      if (ConvertTo(p.type, Value(s), &c) && c == v) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  *out = std::move(v);
+  return true;
+}
+
+std::string ReplaceChId(const std::string& s, const std::string& id) {
+  std::string r = s;
+  size_t pos = 0;
+  while ((pos = r.find("{ch_id}", pos)) != std::string::npos) {
+    r.replace(pos, 7, id);
+    pos += id.size();
+  }
+  return r;
+}
+
+}  // namespace
+
+Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc_(&rsrc), impl_(new Impl) {
+  std::string key = std::string(IntfTypeName(rsrc.parsed.intfType)) + " " + rsrc.parsed.rsrcClass;
+  auto e = def.eoms.find(key);
+  if (e != def.eoms.end()) eom_ = e->second;
+
+  Impl& im = *impl_;
+  for (const Property& p : def.properties) {
+    Value v;
+    if (!Validate(p, Value(p.defaultValue), &v)) v = p.defaultValue;  // checked at load
+    im.props.push_back(v);
+    SetterPattern sp;
+    if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
+    im.setters.push_back(std::move(sp));
+  }
+  for (const ChannelGroup& g : def.channels) {
+    Impl::ChannelState st;
+    for (size_t c = 0; c < g.ids.size(); ++c) {
+      std::vector<Value> vals;
+      for (const Property& p : g.properties) {
+        Value v;
+        if (!Validate(p, Value(p.defaultValue), &v)) v = p.defaultValue;
+        vals.push_back(v);
+      }
+      st.props.push_back(std::move(vals));
+    }
+    for (const Property& p : g.properties) {
+      SetterPattern sp;
+      if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
+      st.setters.push_back(std::move(sp));
+    }
+    im.channels.push_back(std::move(st));
+  }
+  im.registers.assign(def.error.statusRegisters.size(), 0);
+  im.queues.resize(def.error.errorQueues.size());
+
+  // Address spaces: the file's, plus the registers every VXI and PXI device has.
+  // Room for all of them up front: `ensure` hands out pointers into spaces_.
+  const IntfDetails& in = rsrc.intf;
+  spaces_.reserve(def.spaces.size() + 3);
+  auto ensure = [&](uint16_t space, uint64_t size) -> Space* {
+    for (Space& s : spaces_)
+      if (s.space == space) return &s;
+    for (const SpaceDef& sd : def.spaces)
+      if (sd.space == space) size = sd.size;
+    Space s;
+    s.space = space;
+    s.size = size;
+    s.bytes = AllocSpaceBytes(size);
+    spaces_.push_back(std::move(s));
+    return &spaces_.back();
+  };
+  for (const SpaceDef& sd : def.spaces) {
+    Space* s = ensure(sd.space, sd.size);
+    s->writable = sd.writable;
+  }
+  if (IsVxi(rsrc)) {
+    Space* a16 = ensure(SPACE_A16, 64);
+    uint16_t spaceBits = in.memSpace == SPACE_A32 ? 1 : in.memSpace == SPACE_A24 ? 0 : 3;
+    uint16_t id = in.idRegister ? *in.idRegister
+                                : static_cast<uint16_t>((in.deviceClass & 3u) << 14 | spaceBits << 12 |
+                                                        (in.manufacturerId & 0xFFFu));
+    uint16_t type = in.deviceTypeRegister ? *in.deviceTypeRegister : static_cast<uint16_t>(in.modelCode & 0xFFFu);
+    if (a16->size >= 2) PutUnaligned(a16->bytes.get(), 2, id);
+    if (a16->size >= 4) PutUnaligned(a16->bytes.get() + 2, 2, type);
+    if (a16->size >= 6) PutUnaligned(a16->bytes.get() + 4, 2, 0x000C);  // ready, passed
+    if (in.memSpace == SPACE_A24 || in.memSpace == SPACE_A32) {
+      uint64_t size = in.memSize ? *in.memSize : 0x10000;
+      ensure(in.memSpace, size);
+      uint64_t base = in.memBase.value_or(0);
+      if (a16->size >= 8)
+        PutUnaligned(a16->bytes.get() + 6, 2, in.memSpace == SPACE_A24 ? (base >> 8) & 0xFFFF : (base >> 16) & 0xFFFF);
+    }
+  }
+  if (rsrc.parsed.intfType == INTF_TYPE_PXI) {
+    Space* cfg = ensure(SPACE_PXI_CFG, 256);
+    uint8_t* c = cfg->bytes.get();
+    if (cfg->size >= 64) {
+      PutUnaligned(c + 0x00, 2, in.pxiVendorId);
+      PutUnaligned(c + 0x02, 2, in.pxiDeviceId);
+      PutUnaligned(c + 0x04, 2, 0x0006);        // memory space and bus master enabled
+      PutUnaligned(c + 0x0B, 1, 0x11);          // class: data acquisition controller
+      PutUnaligned(c + 0x2C, 2, in.pxiSubVendorId);
+      PutUnaligned(c + 0x2E, 2, in.pxiSubDeviceId);
+      for (const SpaceDef& sd : def.spaces) {
+        if (sd.space < SPACE_PXI_BAR0 || sd.space > SPACE_PXI_BAR0 + 5) continue;
+        unsigned bar = sd.space - SPACE_PXI_BAR0;
+        uint32_t base = sd.io ? 0x1000u + bar * 0x100u : 0xF0000000u + bar * 0x01000000u;
+        uint32_t reg = sd.io ? (base | 1u) : (base | (sd.prefetchable ? 8u : 0u));
+        PutUnaligned(c + 0x10 + 4 * bar, 4, reg);
+      }
+    }
+  }
+  for (const SpaceDef& sd : def.spaces) {
+    Space* s = FindSpace(sd.space);
+    for (const SpaceDef::Fill& f : sd.fills) {
+      if (f.width == 0) {
+        if (f.offset <= s->size && f.bytes.size() <= s->size - f.offset)
+          std::memcpy(s->bytes.get() + f.offset, f.bytes.data(), f.bytes.size());
+      } else if (f.offset <= s->size && f.width <= s->size - f.offset) {
+        PutUnaligned(s->bytes.get() + f.offset, f.width, f.value);
+      }
+    }
+  }
+}
+
+Device::~Device() {
+  SetEventSink(nullptr);
+  Timer().Purge(this);
+}
+
+bool EventTimer::SinkIsStill(Device* dev, uint64_t gen) { return DeviceAccess::Of(dev).sinkGen.load() == gen; }
+
+// Raises an event now: status-byte bits, then the sink.
+void EventTimer::Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic) {
+  Device::Impl& im = DeviceAccess::Of(dev);
+  if (periodic && gen != im.sinkGen.load()) return;
+  if (ev->stbSet) {
+    std::lock_guard<std::mutex> lk(im.mu);
+    im.stickyStb |= ev->stbSet;
+  }
+  std::lock_guard<std::recursive_mutex> lk(im.sinkMu);
+  if (im.sink) {
+    try {
+      im.sink(RaisedEvent{ev});
+    } catch (...) {
+      // a sink must not throw; nothing to report to
+    }
+  }
+}
+
+namespace {
+// Raises each event now or, with a delay, from the timer.
+void RaiseAll(Device* dev, const std::vector<const EventDef*>& events) {
+  for (const EventDef* ev : events) {
+    if (ev->delayMs > 0)
+      Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev->delayMs), dev, ev, 0, false});
+    else
+      EventTimer::Raise(dev, ev, 0, false);
+  }
+}
+
+bool CommandMatches(const Bytes& pattern, const Bytes& message) {
+  if (!pattern.empty() && pattern.back() == '*')
+    return message.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  return pattern == message;
+}
+
+}  // namespace
+
+// The message-matching part of the device. Runs with impl.mu held.
+namespace {
+
+struct Matcher {
+  const DeviceDef& def;
+  Device::Impl& im;
+
+  // A response was found (*resp may still be empty = no response).
+  using Response = std::optional<Bytes>;
+
+  void RecordError(const char* key) {
+    for (size_t i = 0; i < def.error.statusRegisters.size(); ++i) {
+      auto b = def.error.statusRegisters[i].bits.find(key);
+      if (b != def.error.statusRegisters[i].bits.end()) im.registers[i] |= b->second;
+    }
+    for (size_t i = 0; i < def.error.errorQueues.size(); ++i) {
+      const ErrorQueueDef& q = def.error.errorQueues[i];
+      auto t = q.texts.find(key);
+      if (t == q.texts.end()) continue;
+      std::deque<Bytes>& queue = im.queues[i];
+      if (queue.size() < q.limit) {
+        queue.push_back(t->second);
+      } else if (!queue.empty()) {
+        queue.back() = kQueueOverflowEntry;  // further errors are lost, as on an instrument
+      }
+    }
+  }
+
+  bool Getter(const Property& p, const Value& v, Response* resp) {
+    std::string s;
+    if (!PyFormat(p.getterR, v, &s)) {
+      RecordError("command_error");
+      *resp = def.error.commandError;
+      return true;
+    }
+    *resp = DecodeText(s);
+    return true;
+  }
+
+  // Setter of property p with compiled pattern sp; value slot *slot.
+  // 0: no match, 1: handled (*resp), 2: matched but rejected with no e.
+  int Setter(const Property& p, const SetterPattern& sp, const Bytes& q, Value* slot, std::string* ch,
+             Response* resp) {
+    Value v;
+    if (!MatchSetter(sp, q, &v, ch)) return 0;
+    Value ok;
+    if (Validate(p, v, &ok)) {
+      *slot = std::move(ok);
+      *resp = p.setterR;
+      return 1;
+    }
+    if (p.setterE) {
+      *resp = p.setterE;
+      return 1;
+    }
+    return 2;
+  }
+
+  bool Match(const Bytes& q, Response* resp) {
+    for (const Dialogue& d : def.dialogues) {
+      if (d.q != q) continue;
+      if (d.r && d.r->find("RANDOM") != Bytes::npos) {
+        std::string s;
+        if (PyFormat(*d.r, Value(0.0), &s)) {
+          *resp = s;
+          return true;
+        }
+      }
+      *resp = d.r;
+      return true;
+    }
+    for (size_t i = 0; i < def.properties.size(); ++i) {
+      const Property& p = def.properties[i];
+      if (p.hasGetter && p.getterQ == q) return Getter(p, im.props[i], resp);
+    }
+    for (size_t i = 0; i < def.error.statusRegisters.size(); ++i) {
+      if (def.error.statusRegisters[i].q != q) continue;
+      *resp = std::to_string(im.registers[i]);
+      im.registers[i] = 0;
+      return true;
+    }
+    for (size_t i = 0; i < def.error.errorQueues.size(); ++i) {
+      if (def.error.errorQueues[i].q != q) continue;
+      if (im.queues[i].empty()) {
+        *resp = def.error.errorQueues[i].emptyResponse;
+      } else {
+        *resp = im.queues[i].front();
+        im.queues[i].pop_front();
+      }
+      return true;
+    }
+    for (size_t i = 0; i < def.properties.size(); ++i) {
+      const Property& p = def.properties[i];
+      if (!p.hasSetter) continue;
+      std::string ch;
+      if (Setter(p, im.setters[i], q, &im.props[i], &ch, resp) == 1) return true;
+    }
+    return MatchChannels(q, resp);
+  }
+
+  // Channel groups: dialogues and getters per channel id; setters with {ch_id}.
+  bool MatchChannels(const Bytes& q, Response* resp) {
+    for (size_t g = 0; g < def.channels.size(); ++g) {
+      const ChannelGroup& grp = def.channels[g];
+      Device::Impl::ChannelState& st = im.channels[g];
+      std::vector<size_t> ids;
+      if (grp.canSelect) {
+        for (size_t c = 0; c < grp.ids.size(); ++c) ids.push_back(c);
+      } else {
+        // The channel chosen by the device's selected_channel property.
+        for (size_t i = 0; i < def.properties.size(); ++i) {
+          if (def.properties[i].name != "selected_channel") continue;
+          std::string sel = PyStr(im.props[i]);
+          for (size_t c = 0; c < grp.ids.size(); ++c)
+            if (grp.ids[c] == sel) ids.push_back(c);
+        }
+        if (ids.empty()) continue;
+      }
+      for (size_t c : ids) {
+        const std::string& id = grp.ids[c];
+        for (const Dialogue& d : grp.dialogues) {
+          if (DecodeText(ReplaceChId(d.q, id)) == q) {
+            *resp = d.r;
+            return true;
+          }
+        }
+        for (size_t i = 0; i < grp.properties.size(); ++i) {
+          const Property& p = grp.properties[i];
+          if (p.hasGetter && DecodeText(ReplaceChId(p.getterQ, id)) == q) return Getter(p, st.props[c][i], resp);
+        }
+      }
+      for (size_t i = 0; i < grp.properties.size(); ++i) {
+        const Property& p = grp.properties[i];
+        if (!p.hasSetter) continue;
+        Value v;
+        std::string ch;
+        if (!MatchSetter(st.setters[i], q, &v, &ch)) continue;
+        size_t c = ids.empty() ? 0 : ids[0];
+        if (st.setters[i].chGroup) {
+          auto it = std::find(grp.ids.begin(), grp.ids.end(), ch);
+          if (it == grp.ids.end()) continue;
+          c = static_cast<size_t>(it - grp.ids.begin());
+        }
+        if (grp.ids.empty()) continue;
+        Value ok;
+        if (Validate(p, v, &ok)) {
+          st.props[c][i] = std::move(ok);
+          *resp = p.setterR;
+          return true;
+        }
+        if (p.setterE) {
+          *resp = p.setterE;
+          return true;
+        }
+        RecordError("command_error");
+        *resp = def.error.commandError;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // One query: its response (if any) to the output queue.
+  void Process(const Bytes& q, Clock::time_point readyAt, const Eom& eom) {
+    Response resp;
+    if (!Match(q, &resp)) {
+      RecordError("command_error");
+      resp = def.error.commandError;
+    }
+    // An empty response with an empty response eom has no byte to read.
+    if (resp && !(resp->empty() && eom.r.empty())) im.output.push_back({*resp + eom.r, 0, readyAt});
+  }
+};
+
+}  // namespace
+
+void Device::Write(const uint8_t* data, size_t count, bool end) {
+  std::vector<const EventDef*> raised;
+  {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    Impl& im = *impl_;
+    // The first bytes of a new message interrupt a response the controller
+    // left unread, as IEEE 488.2 devices do.
+    if (def_->newMessageDiscards && im.input.empty() && count > 0) im.output.clear();
+    im.input.append(reinterpret_cast<const char*>(data), count);
+    std::vector<Bytes> messages;
+    if (eom_.q.empty()) {
+      if (end) {
+        messages.push_back(std::move(im.input));
+        im.input.clear();
+      }
+    } else {
+      size_t pos;
+      while ((pos = im.input.find(eom_.q)) != Bytes::npos) {
+        size_t len = pos;
+        if (def_->queryStripCr && len > 0 && im.input[len - 1] == '\r') --len;
+        messages.push_back(im.input.substr(0, len));
+        im.input.erase(0, pos + eom_.q.size());
+      }
+    }
+    Matcher m{*def_, im};
+    Clock::time_point readyAt = Clock::now() + std::chrono::milliseconds(def_->readDelayMs);
+    bool queued = false;
+    for (const Bytes& msg : messages) {
+      if (msg.empty() && def_->ignoreEmpty) continue;
+      std::vector<Bytes> queries;
+      if (def_->delimiter.empty()) {
+        queries.push_back(msg);
+      } else {
+        size_t pos = 0;
+        while (true) {
+          size_t n = msg.find(def_->delimiter, pos);
+          queries.push_back(msg.substr(pos, n == Bytes::npos ? Bytes::npos : n - pos));
+          if (n == Bytes::npos) break;
+          pos = n + def_->delimiter.size();
+        }
+      }
+      size_t before = im.output.size();
+      for (const Bytes& q : queries) {
+        m.Process(q, readyAt, eom_);
+        for (const EventDef& ev : def_->events)
+          if (ev.cause == EventCause::Command && (CommandMatches(ev.command, q) || CommandMatches(ev.command, msg)))
+            if (std::find(raised.begin(), raised.end(), &ev) == raised.end()) raised.push_back(&ev);
+      }
+      queued = queued || im.output.size() != before;
+    }
+    if (queued) im.cv.notify_all();
+  }
+  RaiseAll(this, raised);
+}
+
+ReadResult Device::Read(uint8_t* buf, size_t max, const ReadOptions& options) {
+  ReadResult res;
+  std::unique_lock<std::mutex> lk(impl_->mu);
+  Impl& im = *impl_;
+  uint64_t gen = im.clearGen;
+  if (im.output.empty()) Matcher{*def_, im}.RecordError("query_error");
+  while (true) {
+    Clock::time_point now = Clock::now();
+    while (res.count < max && !im.output.empty() && im.output.front().readyAt <= now) {
+      Impl::Out& o = im.output.front();
+      uint8_t b = static_cast<uint8_t>(o.data[o.pos++]);
+      buf[res.count++] = b;
+      bool last = o.pos >= o.data.size();
+      if (last) im.output.pop_front();
+      if (last && options.stopAtEnd) {
+        res.status = ReadStatus::End;
+        return res;
+      }
+      if (options.termCharEnabled && b == options.termChar) {
+        res.status = ReadStatus::TermChar;
+        return res;
+      }
+    }
+    if (res.count >= max) {
+      res.status = ReadStatus::MaxCount;
+      return res;
+    }
+    if ((options.abort && options.abort->load()) || gen != im.clearGen) {
+      res.status = ReadStatus::Aborted;
+      return res;
+    }
+    if (now >= options.deadline) {
+      res.status = ReadStatus::Timeout;
+      return res;
+    }
+    Clock::time_point until = options.deadline;
+    if (!im.output.empty()) until = std::min(until, im.output.front().readyAt);
+    if (until == Clock::time_point::max())
+      im.cv.wait(lk);
+    else
+      im.cv.wait_until(lk, until);
+  }
+}
+
+bool Device::HasOutput() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return !impl_->output.empty() && impl_->output.front().readyAt <= Clock::now();
+}
+
+size_t Device::ReadableCount() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  Clock::time_point now = Clock::now();
+  size_t n = 0;
+  for (const Impl::Out& o : impl_->output) {
+    if (o.readyAt > now) break;  // a read stops at the first response not yet ready
+    n += o.data.size() - o.pos;
+  }
+  return n;
+}
+
+void Device::Clear() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->input.clear();
+  impl_->output.clear();
+  ++impl_->clearGen;
+  impl_->cv.notify_all();
+}
+
+void Device::WakeReaders() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->cv.notify_all();
+}
+
+void Device::FlushInput() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->input.clear();
+}
+
+uint8_t Device::ReadStatusByte() {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  Impl& im = *impl_;
+  const StatusByteDef& s = def_->stb;
+  uint8_t v = static_cast<uint8_t>(s.value | im.stickyStb);
+  if (s.mavBit && !im.output.empty()) v |= s.mavBit;
+  if (s.errBit && std::any_of(im.queues.begin(), im.queues.end(), [](const auto& q) { return !q.empty(); }))
+    v |= s.errBit;
+  if (s.esbBit && std::any_of(im.registers.begin(), im.registers.end(), [](uint32_t r) { return r != 0; }))
+    v |= s.esbBit;
+  im.stickyStb = 0;
+  return v;
+}
+
+void Device::AssertTrigger() {
+  std::vector<const EventDef*> raised;
+  for (const EventDef& ev : def_->events)
+    if (ev.cause == EventCause::Trigger) raised.push_back(&ev);
+  RaiseAll(this, raised);
+}
+
+std::optional<std::string> Device::PropertyValue(std::string_view name) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  for (size_t i = 0; i < def_->properties.size(); ++i)
+    if (def_->properties[i].name == name) return PyStr(impl_->props[i]);
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------ registers
+
+Space* Device::FindSpace(uint16_t space) {
+  for (Space& s : spaces_)
+    if (s.space == space) return &s;
+  return nullptr;
+}
+
+Access Device::In(uint16_t space, uint64_t offset, unsigned width, uint64_t* value) {
+  if (width != 1 && width != 2 && width != 4 && width != 8) return Access::InvalidWidth;
+  Space* s = FindSpace(space);
+  if (!s) return Access::InvalidSpace;
+  if (offset % width != 0) return Access::InvalidOffset;
+  if (offset >= s->size || width > s->size - offset) return Access::BusError;
+  *value = GetBytes(s->bytes.get() + offset, width);
+  return Access::Ok;
+}
+
+Access Device::Out(uint16_t space, uint64_t offset, unsigned width, uint64_t value) {
+  if (width != 1 && width != 2 && width != 4 && width != 8) return Access::InvalidWidth;
+  Space* s = FindSpace(space);
+  if (!s) return Access::InvalidSpace;
+  if (offset % width != 0) return Access::InvalidOffset;
+  if (offset >= s->size || width > s->size - offset) return Access::BusError;
+  if (!s->writable) return Access::ReadOnly;
+  if (!IgnoresWrites(*rsrc_, space, offset)) PutBytes(s->bytes.get() + offset, width, value);
+  std::vector<const EventDef*> raised;
+  for (const EventDef& ev : def_->events)
+    if (ev.cause == EventCause::Write && ev.space == space && ev.offset >= offset && ev.offset < offset + width)
+      raised.push_back(&ev);
+  RaiseAll(this, raised);
+  return Access::Ok;
+}
+
+uint8_t* Device::Pointer(uint16_t space, uint64_t offset, uint64_t size) {
+  Space* s = FindSpace(space);
+  if (!s || offset > s->size || size > s->size - offset) return nullptr;
+  return s->bytes.get() + offset;
+}
+
+// ------------------------------------------------------------ memory pool
+
+bool Device::MemAlloc(uint64_t size, uint64_t* offset) {
+  if (!def_->memPool || size == 0) return false;
+  const MemPoolDef& pool = *def_->memPool;
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  auto& allocs = impl_->allocs;
+  uint64_t align = pool.align ? pool.align : 1;
+  uint64_t end = pool.offset + pool.size;
+  uint64_t cand = (pool.offset + align - 1) / align * align;
+  for (auto it = allocs.begin();; ++it) {
+    uint64_t limit = it == allocs.end() ? end : it->first;
+    if (cand <= limit && size <= limit - cand) {
+      allocs.emplace(cand, size);
+      *offset = cand;
+      return true;
+    }
+    if (it == allocs.end()) return false;
+    uint64_t next = it->first + it->second;
+    cand = (next + align - 1) / align * align;
+  }
+}
+
+bool Device::MemFree(uint64_t offset) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->allocs.erase(offset) == 1;
+}
+
+// ------------------------------------------------------------ events
+
+void Device::SetEventSink(EventSink sink) {
+  bool periodic = false;
+  {
+    std::lock_guard<std::recursive_mutex> lk(impl_->sinkMu);
+    impl_->sink = std::move(sink);
+    periodic = static_cast<bool>(impl_->sink);
+    ++impl_->sinkGen;
+  }
+  if (!periodic) return;
+  uint64_t gen = impl_->sinkGen.load();
+  for (const EventDef& ev : def_->events)
+    if (ev.cause == EventCause::Periodic)
+      Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev.periodMs), this, &ev, gen, true});
+}
+
+// ============================================================ device file
+
+struct DeviceFile::Impl {};
+
+DeviceFile::DeviceFile() : impl_(new Impl) {}
+
+DeviceFile::~DeviceFile() {
+  instances_.clear();  // each Device leaves the timer first
+}
+
+const ResourceDef* DeviceFile::FindResource(std::string_view name) const {
+  RsrcName parsed;
+  if (!ParseRsrcName(name, &parsed)) return nullptr;
+  auto it = index_.find(ToUpper(parsed.canonical));
+  return it == index_.end() ? nullptr : resources_[it->second].get();
+}
+
+Device* DeviceFile::DeviceOf(const ResourceDef& rsrc) const {
+  auto it = index_.find(ToUpper(rsrc.parsed.canonical));
+  if (it == index_.end() || resources_[it->second].get() != &rsrc) return nullptr;
+  return instances_[it->second].get();
+}
+
+Device* DeviceFile::FindDevice(std::string_view name) const {
+  const ResourceDef* r = FindResource(name);
+  return r ? DeviceOf(*r) : nullptr;
+}
+
+}  // namespace devfile

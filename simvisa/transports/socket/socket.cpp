@@ -1,0 +1,225 @@
+// Real TCP connections: non-blocking connect within the open time-out,
+// reads and writes bounded by the session time-out through poll, and a
+// wake-up descriptor so that viClose can end a blocked transfer.
+#include "transports/socket/socket.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace simvisa {
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+ViStatus ConnectTcp(const std::string& host, const std::string& service,
+                    std::chrono::steady_clock::time_point deadline, int* fd, std::string* peer) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return VI_ERROR_RSRC_NFOUND;
+  ViStatus status = VI_ERROR_RSRC_NFOUND;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    int sock = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (sock < 0) continue;
+    int rc = ::connect(sock, ai->ai_addr, ai->ai_addrlen);
+    if (rc < 0 && errno == EINPROGRESS) {
+      pollfd p{sock, POLLOUT, 0};
+      int n;
+      do {
+        n = ::poll(&p, 1, PollTimeout(deadline));
+      } while (n < 0 && errno == EINTR);
+      if (n == 0) {
+        ::close(sock);
+        status = VI_ERROR_TMO;
+        continue;
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      rc = (n > 0 && ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
+    }
+    if (rc != 0) {
+      ::close(sock);
+      continue;
+    }
+    char name[NI_MAXHOST] = "";
+    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, name, sizeof name, nullptr, 0, NI_NUMERICHOST) == 0)
+      *peer = name;
+    *fd = sock;
+    status = VI_SUCCESS;
+    break;
+  }
+  ::freeaddrinfo(list);
+  return status;
+}
+
+SocketConn::~SocketConn() {
+  if (fd_ >= 0) ::close(fd_);
+  if (wake_ >= 0) ::close(wake_);
+}
+
+ViStatus SocketConn::Connect(const std::string& host, const std::string& port, uint32_t timeoutMs) {
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) return VI_ERROR_SYSTEM_ERROR;
+  try {
+    buf_.resize(kBufferSize);
+  } catch (const std::bad_alloc&) {
+    return VI_ERROR_ALLOC;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  ViStatus status = ConnectTcp(host, port, deadline, &fd_, &peerAddress);
+  if (status == VI_SUCCESS) SetNoDelay(true);
+  return status;
+}
+
+ViStatus SocketConn::WaitFor(short events, std::chrono::steady_clock::time_point deadline,
+                             const std::atomic<bool>* abort) {
+  for (;;) {
+    if (abort && abort->load()) return VI_ERROR_ABORT;
+    pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+    int n = ::poll(p, 2, PollTimeout(deadline));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return VI_ERROR_IO;
+    }
+    if (n == 0) return VI_ERROR_TMO;
+    if (p[1].revents & POLLIN) {
+      uint64_t v;
+      while (::read(wake_, &v, sizeof v) > 0) {
+      }
+      if (abort && abort->load()) return VI_ERROR_ABORT;
+    }
+    if (p[0].revents) return VI_SUCCESS;
+  }
+}
+
+ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPacket,
+                          std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort,
+                          uint32_t* ret) {
+  uint32_t total = 0;
+  auto done = [&](ViStatus st) {
+    *ret = total;
+    return st;
+  };
+  if (cnt == 0) return done(VI_SUCCESS_MAX_CNT);
+  for (;;) {
+    if (pos_ < len_) {
+      size_t n = std::min<size_t>(len_ - pos_, cnt - total);
+      if (termChar >= 0) {
+        const void* hit = std::memchr(buf_.data() + pos_, termChar, n);
+        if (hit) {
+          n = static_cast<size_t>(static_cast<const uint8_t*>(hit) - (buf_.data() + pos_)) + 1;
+          std::memcpy(buf + total, buf_.data() + pos_, n);
+          pos_ += n;
+          total += static_cast<uint32_t>(n);
+          return done(VI_SUCCESS_TERM_CHAR);
+        }
+      }
+      std::memcpy(buf + total, buf_.data() + pos_, n);
+      pos_ += n;
+      total += static_cast<uint32_t>(n);
+      if (total == cnt) return done(VI_SUCCESS_MAX_CNT);
+      if (endAtPacket) return done(VI_SUCCESS);
+    }
+    pos_ = len_ = 0;
+    if (lost_) return done(total ? VI_SUCCESS : VI_ERROR_CONN_LOST);
+    if (abort && abort->load()) return done(VI_ERROR_ABORT);
+    if (awaitingReply_) {
+      // Right after a command the answer has not arrived yet: wait first
+      // instead of trying a read that would fail.
+      awaitingReply_ = false;
+      ViStatus st = WaitFor(POLLIN, deadline, abort);
+      if (st < VI_SUCCESS) return done(st);
+    }
+    bool direct = termChar < 0;
+    ssize_t r = direct ? ::recv(fd_, buf + total, cnt - total, MSG_DONTWAIT)
+                       : ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
+    if (r > 0) {
+      if (direct) {
+        total += static_cast<uint32_t>(r);
+        if (total == cnt) return done(VI_SUCCESS_MAX_CNT);
+        if (endAtPacket) return done(VI_SUCCESS);
+      } else {
+        len_ = static_cast<size_t>(r);
+      }
+      continue;
+    }
+    if (r == 0) {
+      lost_ = true;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      ViStatus st = WaitFor(POLLIN, deadline, abort);
+      if (st < VI_SUCCESS) return done(st);
+      continue;
+    }
+    lost_ = true;
+  }
+}
+
+ViStatus SocketConn::Write(const uint8_t* buf, uint32_t cnt, std::chrono::steady_clock::time_point deadline,
+                           const std::atomic<bool>* abort, uint32_t* ret) {
+  uint32_t total = 0;
+  while (total < cnt) {
+    if (lost_) {
+      *ret = total;
+      return VI_ERROR_CONN_LOST;
+    }
+    ssize_t r = ::send(fd_, buf + total, cnt - total, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r >= 0) {
+      total += static_cast<uint32_t>(r);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      ViStatus st = WaitFor(POLLOUT, deadline, abort);
+      if (st < VI_SUCCESS) {
+        *ret = total;
+        return st;
+      }
+      continue;
+    }
+    lost_ = true;
+  }
+  *ret = total;
+  awaitingReply_ = pos_ == len_;
+  return VI_SUCCESS;
+}
+
+void SocketConn::DiscardInput() {
+  pos_ = len_ = 0;
+  uint8_t scratch[4096];
+  while (fd_ >= 0 && ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+  }
+}
+
+void SocketConn::Wake() {
+  if (wake_ < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+ViStatus SocketConn::SetNoDelay(bool on) {
+  int v = on ? 1 : 0;
+  return ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+}
+
+ViStatus SocketConn::SetKeepAlive(bool on) {
+  int v = on ? 1 : 0;
+  return ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof v) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+}
+
+}  // namespace simvisa
