@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "child_process.h"
 #include "morven/version.h"
 
@@ -91,7 +93,7 @@ TEST(CommandLine, ScriptFromStandardInput) {
 // Qt's options are Qt's, in either thread mode: a platform plugin that does
 // not exist is refused by the view's start, one that does runs the script.
 TEST(CommandLine, QtOptionsReachQt) {
-  const fs::path script = fs::temp_directory_path() / "morven-cmdline-qt.txt";
+  const fs::path script = fs::temp_directory_path() / ("morven-cmdline-qt-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(script) << "open GPIB0::5::INSTR\n";
   for (const char* mode : {"--script", "--caller-thread"}) {
     std::vector<std::string> tail{"--script", script.string()};

@@ -253,9 +253,16 @@ TEST_F(MainWindow, DoubleClickAndEnterOpenTheSelectedResourceAndRememberIt) {
   EXPECT_EQ(ui::SimulateKey(host_, HOST_RESOURCES, ui::UI_KEY_ESCAPE), 0);
   EXPECT_EQ(WindowsFor(kSerial), 1);
   ui::SetCtrlValText(host_, HOST_NAME, "GPIB0::30::INSTR");
-  ui::QueuePopupAnswer(ui::UI_POPUP_CONFIRM, "yes");
+  // (It asks nothing: an answer queued here would be left for a later
+  // test's question.)
+  while (ui::TakePopupRecord(nullptr) == 1) {
+  }
   ui::SimulateCommit(host_, HOST_OPEN_NAME);
   EXPECT_EQ(ReadAll(LastFile()), std::string(kSerial) + "\n");
+  ui::PopupRecord record{};
+  ASSERT_EQ(ui::TakePopupRecord(&record), 1);
+  EXPECT_EQ(record.kind, ui::UI_POPUP_MESSAGE);
+  EXPECT_EQ(std::string(record.text).rfind("Unable to open session to \"GPIB0::30::INSTR\"", 0), 0u) << record.text;
 }
 
 TEST_F(MainWindow, RefreshKeepsTheSelection) {
