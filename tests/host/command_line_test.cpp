@@ -3,6 +3,7 @@
 // a script from standard input, and Qt's options reaching Qt.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,8 +25,12 @@ std::vector<std::string> Environment() {
     char pattern[] = "/tmp/morven-cmdline-registry-XXXXXX";
     return std::string(mkdtemp(pattern) ? pattern : "/tmp");
   }();
+  // Under ThreadSanitizer morven's Qt view takes the shutdown tests'
+  // suppressions (Qt is not built with it), beside the options given.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
   return {std::string("MORVEN_VISA_LIBRARY=") + MORVEN_TEST_VISA_LIBRARY, "MORVEN_REGISTRY_ROOT=" + registry,
-          "MORVEN_HEADLESS_POPUP_WAIT=0", "QT_QPA_PLATFORM=offscreen", "MORVEN_LAN_DISCOVERY=off"};
+          "MORVEN_HEADLESS_POPUP_WAIT=0", "QT_QPA_PLATFORM=offscreen", "MORVEN_LAN_DISCOVERY=off",
+          std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " suppressions=" + MORVEN_TSAN_SUPPRESSIONS};
 }
 
 ChildResult RunMorven(const std::vector<std::string>& args, const std::string& input = "") {
