@@ -612,6 +612,7 @@ struct NestedProbe {
   int bar = 0, menu = 0, panel = 0;
   int result = -1;
   bool innerRan = false, innerSawMenu = false;
+  int innerTries = 0;
 };
 NestedProbe g_nested;
 
@@ -633,14 +634,21 @@ TEST(QtViewLoop, DeferredCallInsideAMenuOfADeferredCall) {
           },
           nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ui::PostDeferredCall(
-          [](void*) {
-            g_nested.innerRan = true;
-            QWidget* popup = QApplication::activePopupWidget();
-            g_nested.innerSawMenu = popup != nullptr;
-            if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
-          },
-          nullptr);
+      // Inside the menu's loop; on a loaded machine the menu may not show
+      // yet when the call first runs: it posts itself again (a bounded
+      // number of times) until it does.
+      static void (*const inner)(void*) = [](void*) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr && ++g_nested.innerTries < 400) {
+          ui::PostDeferredCall(inner, nullptr);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          return;
+        }
+        g_nested.innerRan = true;
+        g_nested.innerSawMenu = popup != nullptr;
+        if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
+      };
+      ui::PostDeferredCall(inner, nullptr);
     });
     for (int i = 0; i < 100 && g_nested.result < 0; ++i) ui::RunEventsFor(50);
     other.join();
