@@ -360,6 +360,12 @@ class TraceWindow : public QWidget {
     return false;
   }
 
+  // Destroyed while shown (it goes with the main window), it gives the
+  // recording back as hidden does: no hide event reaches it then.
+  ~TraceWindow() override {
+    if (timer_->isActive() && !recordingBefore_) SetTraceRecording(HostTrace(), false);
+  }
+
  protected:
   // Shown, the window records (and takes the entries once a frame); hidden,
   // recording goes back to what it was before (on with a trace file).

@@ -372,16 +372,18 @@ MORVEN_EXPORT int16_t LoadInitialPanels(int16_t standalone, int16_t ownThread) {
   // A second start while the system runs (its resource manager session is
   // open until CloseAllExtResources) is refused and changes nothing.
   if (defaultRM.load() != 0) return 0;
+  // An own UI thread of an earlier start: joined when it has ended (its exit
+  // hook still runs after its body, and must not meet this start's UI
+  // thread, in either mode); one that still runs keeps the UI, and the
+  // start is refused.
+  if (OwnUiThread* earlier = ownUiThread.load()) {
+    if (!earlier->ended.load()) return 0;
+    EndOwnUiThread();
+  }
   if (!ownThread) {
     int16_t result = Initialisation(standalone);
     startupStatus = static_cast<uint16_t>(result);
     return result;
-  }
-  // An own UI thread of an earlier start: joined when it has ended; one
-  // that still runs keeps the UI, and the start is refused.
-  if (OwnUiThread* earlier = ownUiThread.load()) {
-    if (!earlier->ended.load()) return 0;
-    EndOwnUiThread();
   }
   auto* record = new (std::nothrow) OwnUiThread;
   if (!record) return 0;

@@ -16,6 +16,13 @@ std::atomic<uintptr_t> g_windowSerial{0};
 // The kind of the running view, 0 when stopped: RuntimeViewKind is asked
 // from any thread (a host waiting for its library's UI thread to stop).
 std::atomic<int> g_runningViewKind{0};
+// StartRuntime and the teardown of a stop take turns: the stop is reported
+// (g_started, RuntimeViewKind) before its teardown has ended on the UI
+// thread, so a start on another thread waits for the teardown's end rather
+// than build its runtime while the old one is still being taken down.
+std::mutex g_lifeMutex;
+std::condition_variable g_lifeChanged;
+std::thread::id g_stoppingThread;  // the thread in StopNow, none between stops
 
 bool EnvOn(const char* name) {
   const char* v = std::getenv(name);
@@ -266,6 +273,11 @@ const char* ErrorText(int code) {
 // ---------------------------------------------------------------- starting
 
 int StartRuntime(int viewKind, int argc, char** argv) {
+  std::unique_lock<std::mutex> life(g_lifeMutex);
+  const std::thread::id self = std::this_thread::get_id();
+  // (A start from the teardown's own thread, a discard callback, cannot
+  // wait for it.)
+  g_lifeChanged.wait(life, [&] { return g_stoppingThread == std::thread::id() || g_stoppingThread == self; });
   if (g_started.load()) return 0;
   if (viewKind == UI_VIEW_DEFAULT) viewKind = EnvOn("MORVEN_HEADLESS") ? UI_VIEW_HEADLESS : UI_VIEW_QT;
   if (viewKind != UI_VIEW_HEADLESS && viewKind != UI_VIEW_QT) return Report(__func__, UI_ERR_BAD_VALUE);
@@ -333,6 +345,10 @@ namespace {
 // The teardown of StopRuntime, with no frame of the runtime or of the view
 // on the stack.
 void StopNow() {
+  {
+    std::lock_guard<std::mutex> life(g_lifeMutex);
+    g_stoppingThread = std::this_thread::get_id();
+  }
   UiState& ui = Ui();
   ui.stopRequested = false;
   ui.stopping = true;
@@ -364,6 +380,11 @@ void StopNow() {
   g_uiWindow.store(0);
   g_uiThread.store(std::thread::id());
   ui.stopping = false;
+  {
+    std::lock_guard<std::mutex> life(g_lifeMutex);
+    g_stoppingThread = std::thread::id();
+  }
+  g_lifeChanged.notify_all();
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 // character). docs/visa-library.md lists the codes supported.
 #include <cmath>
 #include <cstring>
+#include <locale.h>
 #include <string>
 
 #include "api/fmtio.h"
@@ -138,18 +139,27 @@ std::string CSpec(const Spec& s, int width, int prec, const char* length, char c
   return f;
 }
 
+// The "C" locale: numbers sent and read have a decimal point, whatever
+// locale the client program set (a Qt application sets the user's).
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+// Formats in the "C" locale on this thread, the thread's own put back after.
 template <class T>
 void AppendC(std::string* out, const std::string& spec, T value) {
+  const locale_t before = uselocale(CLocale());
   char small[128];
   int n = std::snprintf(small, sizeof small, spec.c_str(), value);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof small) {
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
     out->append(small, static_cast<size_t>(n));
-    return;
+  } else if (n >= 0) {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    out->append(big.data(), static_cast<size_t>(n));
   }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
-  out->append(big.data(), static_cast<size_t>(n));
+  uselocale(before);
 }
 
 ViStatus Format(const char* fmt, VaArgs& a, std::string* out, bool* sawNewline) {
@@ -557,7 +567,7 @@ ViStatus Scan(Input& in, const char* fmt, VaArgs& a) {
                               : (s.mod == "h" ? 2 : s.mod == "hh" ? 1 : s.mod == "ll" ? 8 : 4);
         void* at = static_cast<uint8_t*>(dest) + static_cast<size_t>(i) * elem;
         if (isFloat)
-          StoreFloat(s, at, std::strtod(t.c_str(), nullptr));
+          StoreFloat(s, at, strtod_l(t.c_str(), nullptr, CLocale()));
         else
           StoreInt(s, at, static_cast<long long>(std::strtoull(t.c_str(), nullptr, base)));
       }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 #include <random>
 
 namespace devfile {
@@ -319,6 +320,15 @@ bool ParseInt(std::string_view text, long long* out) {
   return true;
 }
 
+namespace {
+// The "C" locale: a device file's numbers have a decimal point, whatever
+// locale the host program set (a Qt application sets the user's).
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+}  // namespace
+
 bool ParseFloat(std::string_view text, double* out) {
   std::string s(TrimSpace(text));
   if (s.empty()) return false;
@@ -326,7 +336,7 @@ bool ParseFloat(std::string_view text, double* out) {
   if (s.find('x') != std::string::npos || s.find('X') != std::string::npos) return false;
   errno = 0;
   char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
+  double v = strtod_l(s.c_str(), &end, CLocale());
   if (end != s.c_str() + s.size()) return false;
   *out = v;
   return true;

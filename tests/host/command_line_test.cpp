@@ -3,10 +3,13 @@
 // a script from standard input, and Qt's options reaching Qt.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "child_process.h"
 #include "morven/version.h"
@@ -22,8 +25,12 @@ std::vector<std::string> Environment() {
     char pattern[] = "/tmp/morven-cmdline-registry-XXXXXX";
     return std::string(mkdtemp(pattern) ? pattern : "/tmp");
   }();
+  // Under ThreadSanitizer morven's Qt view takes the shutdown tests'
+  // suppressions (Qt is not built with it), beside the options given.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
   return {std::string("MORVEN_VISA_LIBRARY=") + MORVEN_TEST_VISA_LIBRARY, "MORVEN_REGISTRY_ROOT=" + registry,
-          "MORVEN_HEADLESS_POPUP_WAIT=0", "QT_QPA_PLATFORM=offscreen", "MORVEN_LAN_DISCOVERY=off"};
+          "MORVEN_HEADLESS_POPUP_WAIT=0", "QT_QPA_PLATFORM=offscreen", "MORVEN_LAN_DISCOVERY=off",
+          std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " suppressions=" + MORVEN_TSAN_SUPPRESSIONS};
 }
 
 ChildResult RunMorven(const std::vector<std::string>& args, const std::string& input = "") {
@@ -91,7 +98,7 @@ TEST(CommandLine, ScriptFromStandardInput) {
 // Qt's options are Qt's, in either thread mode: a platform plugin that does
 // not exist is refused by the view's start, one that does runs the script.
 TEST(CommandLine, QtOptionsReachQt) {
-  const fs::path script = fs::temp_directory_path() / "morven-cmdline-qt.txt";
+  const fs::path script = fs::temp_directory_path() / ("morven-cmdline-qt-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(script) << "open GPIB0::5::INSTR\n";
   for (const char* mode : {"--script", "--caller-thread"}) {
     std::vector<std::string> tail{"--script", script.string()};

@@ -69,3 +69,10 @@ int FakeArmCount() { return armCount; }
 int FakeBuildSteps() { return buildSteps; }
 int FakeDiscardAllCount() { return discardAllCount; }
 void FakeFailHandOver(bool fail) { failHandOver = fail; }
+void FakeReset() {
+  armCount = 0;
+  buildSteps = 0;
+  discardAllCount = 0;
+  failHandOver = false;
+  windows.clear();
+}

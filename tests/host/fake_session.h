@@ -4,3 +4,5 @@ int FakeArmCount();
 int FakeBuildSteps();
 int FakeDiscardAllCount();
 void FakeFailHandOver(bool fail);
+// Counters back to 0, hand-overs succeed, no window known (between tests).
+void FakeReset();

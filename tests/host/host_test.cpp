@@ -1,6 +1,6 @@
 // The host entry points over the headless runtime and the simulated VISA
-// library, with stand-in session windows (fake_session.cpp). Each case runs
-// in a process of its own (CTest), since start-up happens once a process.
+// library, with stand-in session windows (fake_session.cpp). The program runs
+// whole or alone (HostFixture puts the process back after each).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "fake_session.h"
+#include "host_fixture.h"
 #include "morven/exports.h"
 #include "morven/help.h"
 #include "morven/host.h"
@@ -38,11 +39,12 @@ std::vector<ui::PopupRecord> TakePopups() {
 
 std::string CurrentDir() { return platform::GetCurrentDir(); }
 
-class Host : public ::testing::Test {
+class Host : public HostFixture {
  protected:
   void SetUp() override {
-    setenv("MORVEN_VISA_LIBRARY", MORVEN_TEST_VISA_LIBRARY, 1);
-    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+    HostFixture::SetUp();
+    FakeReset();
+    StartHeadless(MORVEN_TEST_VISA_LIBRARY);
   }
 };
 
@@ -187,14 +189,18 @@ TEST(HostNames, PathNamesAreTheSameTextsEveryTime) {
   GetMorvenPathNames(nullptr, nullptr);
 }
 
-class HostTempDir : public ::testing::Test {
+class HostTempDir : public HostFixture {
  protected:
   void SetUp() override {
+    HostFixture::SetUp();
     char pattern[] = "/tmp/morven-host-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    HostFixture::TearDown();
+    fs::remove_all(root);
+  }
   fs::path root;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_session.h"
+#include "host_fixture.h"
 #include "morven/exports.h"
 #include "morven/help.h"
 #include "morven/host.h"
@@ -16,11 +17,12 @@
 
 namespace {
 
-class StartupBesideNothing : public ::testing::Test {
+class StartupBesideNothing : public HostFixture {
  protected:
   void SetUp() override {
-    setenv("MORVEN_VISA_LIBRARY", MORVEN_TEST_VISA_LIBRARY, 1);
-    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+    HostFixture::SetUp();
+    FakeReset();
+    StartHeadless(MORVEN_TEST_VISA_LIBRARY);
   }
 };
 
@@ -29,14 +31,21 @@ class StartupBesideNothing : public ::testing::Test {
 TEST_F(StartupBesideNothing, MissingHelpDatabaseEndsTheStartBeforeVisa) {
   void* library = platform::ModuleOfAddress(reinterpret_cast<const void*>(&LoadInitialPanels));
   ASSERT_NE(library, nullptr);
+  // Not one VISA call: the binding's trace records every call (and the
+  // library, once loaded by an earlier test, stays loaded).
+  const bool loadedBefore = IsVisaLibraryLoaded();
+  SetTraceRecording(VisaTrace(), true);
+  const uint64_t lastCall = LastTraceSeq(VisaTrace());
   EXPECT_EQ(LoadInitialPanels(1, 0), 0);
+  EXPECT_EQ(LastTraceSeq(VisaTrace()), lastCall);
+  SetTraceRecording(VisaTrace(), false);
   ui::PopupRecord record{};
   ASSERT_EQ(ui::TakePopupRecord(&record), 1);
   EXPECT_EQ(record.kind, ui::UI_POPUP_MESSAGE);
   EXPECT_STREQ(record.title, "MORVEN");
   EXPECT_STREQ(record.text, "Unable to initialize the help file.\nThe Morven utility will exit.");
   EXPECT_EQ(ui::TakePopupRecord(&record), 0);
-  EXPECT_FALSE(IsVisaLibraryLoaded());
+  EXPECT_EQ(IsVisaLibraryLoaded(), loadedBefore);
   EXPECT_EQ(DefaultResourceManager(), 0u);
   EXPECT_FALSE(ui::IsLibraryAttached(library));
   EXPECT_EQ(PanelModule(), nullptr);

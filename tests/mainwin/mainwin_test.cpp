@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -128,7 +129,11 @@ class MainWindow : public ::testing::Test {
   // Starts the system on this thread with the view, then the main window.
   void Start(int view) {
     const int r = ui::StartRuntime(view);
-    if (r == ui::UI_ERR_NO_DISPLAY) GTEST_SKIP() << ui::LastStartError();
+    // Without a display the Qt cases skip, unless one is required (CI has
+    // one: MORVEN_REQUIRE_DISPLAY).
+    const char* required = std::getenv("MORVEN_REQUIRE_DISPLAY");
+    if (r == ui::UI_ERR_NO_DISPLAY && !(required && *required && std::string(required) != "0"))
+      GTEST_SKIP() << "no display can be opened: " << ui::LastStartError();
     ASSERT_EQ(r, 0) << ui::LastStartError();
     started_ = true;
     ASSERT_EQ(LoadInitialPanels(1, 0), 1);
@@ -254,9 +259,16 @@ TEST_F(MainWindow, DoubleClickAndEnterOpenTheSelectedResourceAndRememberIt) {
   EXPECT_EQ(ui::SimulateKey(host_, HOST_RESOURCES, ui::UI_KEY_ESCAPE), 0);
   EXPECT_EQ(WindowsFor(kSerial), 1);
   ui::SetCtrlValText(host_, HOST_NAME, "GPIB0::30::INSTR");
-  ui::QueuePopupAnswer(ui::UI_POPUP_CONFIRM, "yes");
+  // (It asks nothing: an answer queued here would be left for a later
+  // test's question.)
+  while (ui::TakePopupRecord(nullptr) == 1) {
+  }
   ui::SimulateCommit(host_, HOST_OPEN_NAME);
   EXPECT_EQ(ReadAll(LastFile()), std::string(kSerial) + "\n");
+  ui::PopupRecord record{};
+  ASSERT_EQ(ui::TakePopupRecord(&record), 1);
+  EXPECT_EQ(record.kind, ui::UI_POPUP_MESSAGE);
+  EXPECT_EQ(std::string(record.text).rfind("Unable to open session to \"GPIB0::30::INSTR\"", 0), 0u) << record.text;
 }
 
 TEST_F(MainWindow, RefreshKeepsTheSelection) {
@@ -841,6 +853,20 @@ TEST_F(QtMainWindow, TheDetailPaneStaysWithThePickedEntryWhileRowsLeave) {
   System().visa.viClose(rm);
 }
 
+// The trace window goes with the main window; shown until then, it still
+// gives the recording back.
+TEST_F(QtMainWindow, TheTraceWindowGoingWithTheMainWindowEndsItsRecording) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_FALSE(TraceOn(TraceFlag(HostTrace())));
+  ASSERT_NE(OpenTraceWindow(host_), nullptr);
+  EXPECT_TRUE(TraceOn(TraceFlag(HostTrace())));
+  CloseAllExtResources();
+  ui::StopRuntime();
+  started_ = false;
+  EXPECT_FALSE(TraceOn(TraceFlag(HostTrace())));
+}
+
 // Save as text and Save as JSON lines tell why a file could not be written,
 // a full disk included (the write fails only when the file is closed).
 TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
@@ -863,11 +889,11 @@ TEST_F(QtMainWindow, SavingTheTraceTellsWhyTheFileCouldNotBeWritten) {
   struct Case {
     const char* button;
     std::string path;
-    const char* reason;
+    std::string reason;
   } cases[] = {
-      {"morven-trace-save-text", "/dev/full", "No space left on device"},
-      {"morven-trace-save-json", "/dev/full", "No space left on device"},
-      {"morven-trace-save-text", (g_stateDir / "missing" / "trace.txt").string(), "No such file or directory"},
+      {"morven-trace-save-text", "/dev/full", std::strerror(ENOSPC)},  // in the user's language
+      {"morven-trace-save-json", "/dev/full", std::strerror(ENOSPC)},
+      {"morven-trace-save-text", (g_stateDir / "missing" / "trace.txt").string(), std::strerror(ENOENT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.button);

@@ -41,6 +41,9 @@ class SimOps : public testing::Test {
   void SetUp() override {
     ViSession vi = 0;
     ASSERT_EQ(viOpen(rm_, "GPIB0::5::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+    // The device keeps an answer an earlier test asked for and never read
+    // (its window closed first): each test starts with none.
+    ASSERT_EQ(viClear(vi), VI_SUCCESS);
     r_ = static_cast<SessionRecord*>(std::calloc(1, sizeof(SessionRecord)));
     r_->labelStyle = 2;
     r_->session = vi;

@@ -23,15 +23,26 @@ void PrintTo(const Values& v, std::ostream* os) {
 
 Values Current() { return {groupColor, operColor, textColor, useVisaId, showSession, loadConfig}; }
 
+const Values kDefaults{0x99FFFF, 0xCCCCCC, 0, 1, 1, 0};
+
+// Each test starts from the defaults and leaves them behind: the values are
+// process-wide, and a test that reads a file changes them.
 class Prefs : public ::testing::Test {
  protected:
-  void SetUp() override { SetUseVisaIdDefault(1); }
-  void TearDown() override { SetUseVisaIdDefault(1); }
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    SetUseVisaIdDefault(1);
+    groupColor = kDefaults.group;
+    operColor = kDefaults.oper;
+    textColor = kDefaults.text;
+    useVisaId = kDefaults.visaId;
+    showSession = kDefaults.session;
+    loadConfig = kDefaults.config;
+  }
   void WriteIni(const std::string& text) { dir.Write("morven.ini", text); }
   TempDir dir;
 };
-
-const Values kDefaults{0x99FFFF, 0xCCCCCC, 0, 1, 1, 0};
 
 TEST_F(Prefs, NoFileGivesTheDefaults) {
   groupColor = operColor = textColor = useVisaId = showSession = loadConfig = 42;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -178,31 +180,43 @@ TEST(QtViewData, LongLineIsShownAndCopiedExactly) {
   });
 }
 
-// Data boxes use a fixed-pitch font, as the resource file says; the other
-// controls keep the dialog font. Fixed pitch is measured (a narrow and a
-// wide letter advance alike): fontconfig does not mark every monospaced
-// font as such (Noto Sans Mono), so QFontInfo::fixedPitch cannot tell.
-bool FixedPitch(const QFont& font) {
-  const QFontMetricsF fm(font);
-  return fm.horizontalAdvance(QLatin1Char('i')) == fm.horizontalAdvance(QLatin1Char('W')) &&
-         fm.horizontalAdvance(QLatin1Char('.')) == fm.horizontalAdvance(QLatin1Char('M'));
+// The widths of a sample of characters of FONT, as laid out (a font whose
+// glyphs all have one advance shows one width).
+std::set<qreal> Advances(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  std::set<qreal> widths;
+  for (QChar c : QStringLiteral(" 0123456789ABCDEFXabcdefx.,:;'\\\"|!iIlmMW_@#%&*()[]{}<>~"))
+    widths.insert(metrics.horizontalAdvance(c));
+  return widths;
 }
 
+// Data boxes use the font the resource file names, "CRFixed": the system's
+// fixed font (whatever family fontconfig resolves it to), every glyph of one
+// advance, at the dialog font's size; the other controls keep the dialog
+// font, whose glyphs differ in width.
 TEST(QtViewData, DataBoxesUseAFixedPitchFont) {
   OnUiThread([] {
     const int read = ShownPanel(READ);
     const int write = ShownPanel(WRITE);
     const int handler = ShownPanel(HANDLER);
-    char font[32] = "";
-    ui::GetCtrlAttributeText(read, READ_DATA, ui::UI_ATTR_FONT, font, sizeof font);
-    EXPECT_STREQ(font, "CRFixed");
-    for (QWidget* w : {CtrlWidget(read, READ_DATA), CtrlWidget(write, WRITE_DATA), CtrlWidget(handler, HANDLER_LOG)}) {
+    const QString fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    const struct {
+      int panel, control;
+    } boxes[] = {{read, READ_DATA}, {write, WRITE_DATA}, {handler, HANDLER_LOG}};
+    for (const auto& box : boxes) {
+      char font[32] = "";
+      ui::GetCtrlAttributeText(box.panel, box.control, ui::UI_ATTR_FONT, font, sizeof font);
+      EXPECT_STREQ(font, "CRFixed");
+      QWidget* w = CtrlWidget(box.panel, box.control);
       ASSERT_NE(w, nullptr);
-      EXPECT_TRUE(FixedPitch(w->font())) << w->objectName().toStdString() << " "
-                                         << QFontInfo(w->font()).family().toStdString();
-      EXPECT_EQ(QFontInfo(w->font()).pointSizeF(), QFontInfo(QApplication::font()).pointSizeF());
+      const std::string name = w->objectName().toStdString();
+      EXPECT_EQ(QFontInfo(w->font()).family(), fixed) << name;
+      EXPECT_EQ(Advances(w->font()).size(), 1u) << name << " " << QFontInfo(w->font()).family().toStdString();
+      EXPECT_EQ(QFontInfo(w->font()).pointSizeF(), QFontInfo(QApplication::font()).pointSizeF()) << name;
     }
-    EXPECT_FALSE(FixedPitch(CtrlWidget(read, READ_STATUS)->font()));
+    const QFont status = CtrlWidget(read, READ_STATUS)->font();
+    EXPECT_EQ(QFontInfo(status).family(), QFontInfo(QApplication::font()).family());
+    EXPECT_GT(Advances(status).size(), 1u);
   });
 }
 

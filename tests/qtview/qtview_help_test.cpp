@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -73,8 +74,12 @@ Look LookAt(int panel, QWidget* surface) {
   look.window = QRect(QPoint(0, 0), image.size() / image.devicePixelRatio());
   look.popup = QRect(surface->mapTo(top, QPoint(0, 0)), surface->size());
   const qreal dpr = image.devicePixelRatio();
-  const QRect inPixels(QPoint(static_cast<int>(look.popup.left() * dpr), static_cast<int>(look.popup.top() * dpr)),
-                       look.popup.size() * dpr);
+  // The device pixels wholly inside the popup (with a fractional scale its
+  // edge pixels are shared with what lies around it).
+  const QRect inPixels(QPoint(static_cast<int>(std::ceil(look.popup.left() * dpr)),
+                              static_cast<int>(std::ceil(look.popup.top() * dpr))),
+                       QPoint(static_cast<int>(std::floor((look.popup.right() + 1) * dpr)) - 1,
+                              static_cast<int>(std::floor((look.popup.bottom() + 1) * dpr)) - 1));
   look.background = image.pixel(inPixels.left() + 2, inPixels.top() + 2) & 0xFFFFFF;
   int minX = INT32_MAX, minY = INT32_MAX, maxX = -1, maxY = -1;
   for (int y = inPixels.top(); y <= inPixels.bottom() && y < image.height(); ++y) {

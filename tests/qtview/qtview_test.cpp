@@ -37,11 +37,15 @@
 // Under ThreadSanitizer: Qt is not built with it, and its worker threads
 // (image conversion while painting) hand memory over through Qt's own
 // futex-based locks, which the sanitizer cannot see. Ignore the memory
-// functions Qt's libraries call; our own code stays fully checked.
+// functions Qt's libraries and GLib (Qt's event loop, whose memory slices
+// pass between threads) call, and an event posted from another thread,
+// whose type is read through Qt's queue; our own code stays fully checked.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:QEvent::type\n";
 }
 
 namespace {
@@ -608,6 +612,7 @@ struct NestedProbe {
   int bar = 0, menu = 0, panel = 0;
   int result = -1;
   bool innerRan = false, innerSawMenu = false;
+  int innerTries = 0;
 };
 NestedProbe g_nested;
 
@@ -629,14 +634,21 @@ TEST(QtViewLoop, DeferredCallInsideAMenuOfADeferredCall) {
           },
           nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ui::PostDeferredCall(
-          [](void*) {
-            g_nested.innerRan = true;
-            QWidget* popup = QApplication::activePopupWidget();
-            g_nested.innerSawMenu = popup != nullptr;
-            if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
-          },
-          nullptr);
+      // Inside the menu's loop; on a loaded machine the menu may not show
+      // yet when the call first runs: it posts itself again (a bounded
+      // number of times) until it does.
+      static void (*const inner)(void*) = [](void*) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr && ++g_nested.innerTries < 400) {
+          ui::PostDeferredCall(inner, nullptr);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          return;
+        }
+        g_nested.innerRan = true;
+        g_nested.innerSawMenu = popup != nullptr;
+        if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
+      };
+      ui::PostDeferredCall(inner, nullptr);
     });
     for (int i = 0; i < 100 && g_nested.result < 0; ++i) ui::RunEventsFor(50);
     other.join();

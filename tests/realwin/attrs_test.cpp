@@ -69,8 +69,7 @@ QString Shown(int panel, const char* name) {
 class RealAttributePages : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
+    REALWIN_START_OR_SKIP();
     page_ = realwin::OpenSessionPage("GPIB0::5::INSTR", "Template", &window_);
     ASSERT_GT(page_, 0);
   }

@@ -30,8 +30,7 @@ std::string ModelText(int panel, const char* name) {
 }
 
 TEST(RealWindowHistory, UpAndDownInTheDataFieldRecallTheWindowsWrites) {
-  std::string why;
-  if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
+  REALWIN_START_OR_SKIP();
   const char* resource = "GPIB0::12::INSTR";
   int window = 0;
   const int page = realwin::OpenSessionPage(resource, "Basic I/O", &window);

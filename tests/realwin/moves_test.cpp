@@ -66,8 +66,7 @@ void Enter(int panel, const char* name) {
 class RealMovePages : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
+    REALWIN_START_OR_SKIP();
     page_ = realwin::OpenSessionPage("VXI0::1::INSTR", "Register I/O", &window_);
     ASSERT_GT(page_, 0);
   }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QWidget>
 
 #include <algorithm>
@@ -123,12 +124,31 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 
 }  // namespace
 
+// Qt is not built with ThreadSanitizer: its own threads' work on shared
+// data (and an event posted from another thread, read through Qt's queue)
+// looks like races (as tests/mainwin/mainwin_test.cpp says).
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:_dl_deallocate_tls\n"
+         "race:QEvent::type\n";
+}
+
 namespace {
 int started = 0;  // 0 not tried, 1 running, -1 failed
+bool noDisplay = false;
 std::string reason;
 }  // namespace
 
 bool Started() { return started == 1; }
+bool NoDisplay() { return noDisplay; }
+
+bool DisplayRequired() {
+  const char* v = std::getenv("MORVEN_REQUIRE_DISPLAY");
+  return v && *v && std::string(v) != "0";
+}
 
 bool StartOnce(std::string* why) {
   if (started == 0) {
@@ -138,14 +158,36 @@ bool StartOnce(std::string* why) {
 #endif
     unsetenv("MORVEN_SIM_DEVICES");  // the bundled default device file
     unsetenv("MORVEN_HEADLESS");
-    if (ui::StartRuntime(ui::UI_VIEW_QT) != 0) {
+    const int r = ui::StartRuntime(ui::UI_VIEW_QT);
+    if (r != 0) {
+      noDisplay = r == ui::UI_ERR_NO_DISPLAY;
       reason = std::string("Qt view did not start: ") + ui::LastStartError();
-    } else if (LoadInitialPanels(1, 0) != 1) {
-      reason = "LoadInitialPanels failed";
-      ui::PopupRecord record;
-      while (ui::TakePopupRecord(&record) == 1) reason += std::string(": ") + record.text;
     } else {
-      started = 1;
+      // A failed start tells why in a message popup, a modal dialog in the
+      // Qt view: a queued answer closes it at once (the test fails with its
+      // text, rather than wait for a click), and is taken back, with a
+      // popup of the test's own, when the start showed none.
+      ui::PopupRecord record;
+      while (ui::TakePopupRecord(&record) == 1) {
+      }
+      ui::QueuePopupAnswer(ui::UI_POPUP_MESSAGE, "");
+      const bool loaded = LoadInitialPanels(1, 0) == 1;
+      std::string shown;
+      int messages = 0;
+      while (ui::TakePopupRecord(&record) == 1) {
+        if (record.kind == ui::UI_POPUP_MESSAGE) ++messages;
+        shown += std::string(": ") + record.text;
+      }
+      if (messages == 0) {
+        ui::MessagePopup("realwin", "answered by the queued answer");
+        while (ui::TakePopupRecord(&record) == 1) {
+        }
+      }
+      if (loaded) {
+        started = 1;
+      } else {
+        reason = "LoadInitialPanels failed" + shown;
+      }
     }
   }
   if (why) *why = reason;
@@ -344,7 +386,11 @@ bool SaveWindowPicture(int window, const std::string& path) {
   ui::ProcessDrawEvents();
   QWidget* top = WindowWidget(window);
   if (!top) return false;
-  return top->grab().save(QString::fromStdString(path), "PNG");
+  // Written whole under another name and renamed: another run of the same
+  // program at the same time reads either picture, never half of one.
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  return top->grab().save(&file, "PNG") && file.commit();
 }
 
 QWidget* CtrlWidget(int panel, const char* name) { return CtrlWidget(panel, ui::FindCtrlByName(panel, name)); }

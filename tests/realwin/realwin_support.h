@@ -18,6 +18,27 @@ namespace realwin {
 bool StartOnce(std::string* why);
 // True once StartOnce has started the system.
 bool Started();
+// True when StartOnce failed only because the Qt view could open no display.
+bool NoDisplay();
+// True when the environment variable MORVEN_REQUIRE_DISPLAY is set (not
+// empty, not 0): a display is there (CI), and a test may not skip for want
+// of one.
+bool DisplayRequired();
+
+// The start of a real-window test, in its body or SetUp (a GoogleTest
+// program): StartOnce; the test is skipped, saying so, when no display can
+// be opened and none is required; any other failure to start fails it with
+// the reason.
+#define REALWIN_START_OR_SKIP()                                                         \
+  do {                                                                                  \
+    std::string realwin_why;                                                            \
+    if (realwin::StartOnce(&realwin_why)) break;                                        \
+    if (realwin::NoDisplay() && !realwin::DisplayRequired())                            \
+      GTEST_SKIP() << "no display can be opened: " << realwin_why;                      \
+    FAIL() << (realwin::NoDisplay() ? "MORVEN_REQUIRE_DISPLAY is set, but no display can be opened: " \
+                                    : "the system did not start: ")                     \
+           << realwin_why;                                                              \
+  } while (0)
 
 // The shown session window whose title begins with the resource name; 0
 // when none.
@@ -64,8 +85,9 @@ QWidget* WindowWidget(int panel);
 // the one a user clicks and types into; nullptr when none.
 QWidget* CtrlWidget(int panel, const char* name);
 
-// Draws everything pending and saves a picture of the window as PNG. False
-// when the window has no widget or the file could not be written.
+// Draws everything pending and saves a picture of the window as PNG, the
+// file replaced at once. False when the window has no widget or the file
+// could not be written.
 bool SaveWindowPicture(int window, const std::string& path);
 
 }  // namespace realwin

@@ -98,8 +98,7 @@ size_t DistinctColours(const std::string& path) {
 class RealWindowTest : public ::testing::TestWithParam<WindowCase> {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!realwin::StartOnce(&why)) GTEST_SKIP() << why;
+    REALWIN_START_OR_SKIP();
   }
 };
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture_ids.h"
@@ -34,7 +36,7 @@ TEST(UirIds, HeaderMatchesLoader) {
 }
 
 std::string Write(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
+  std::string path = testing::TempDir() + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -59,15 +61,15 @@ TEST(UirIds, CollidingNamesAndUnchangedOutput) {
                           "    name: A\n"
                           "    controls:\n"
                           "      - {name: B_C, kind: button}\n");
-  std::string out = testing::TempDir() + "collide.h";
-  std::string err = testing::TempDir() + "collide.err";
+  std::string out = testing::TempDir() + std::to_string(::getpid()) + "_collide.h";
+  std::string err = testing::TempDir() + std::to_string(::getpid()) + "_collide.err";
   EXPECT_EQ(RunUirids(bad, out, err), 1);
   EXPECT_EQ(Slurp(err), bad + ":6: id name A_B_C is already made at line 2\n");
 
   // A second run with the same result leaves the header untouched, so that
   // nothing that includes it is rebuilt.
   std::string good = Write("good.uir", "panels:\n  - {number: 3, name: P, controls: [{name: X, kind: led}]}\n");
-  std::string header = testing::TempDir() + "good_ids.h";
+  std::string header = testing::TempDir() + std::to_string(::getpid()) + "_good_ids.h";
   ASSERT_EQ(RunUirids(good, header, err), 0);
   EXPECT_NE(Slurp(header).find("inline constexpr int P_X = 1;"), std::string::npos);
   struct stat before {}, after {};

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "morven/ui.h"
@@ -230,7 +232,7 @@ TEST(ResourceLoader, Unsigned64NumericsTakeTheWholeRange) {
 }
 
 TEST(ResourceLoader, CachesByPathAndRereadsChangedFiles) {
-  std::string path = testing::TempDir() + "cache_test.uir";
+  std::string path = testing::TempDir() + std::to_string(::getpid()) + "_cache_test.uir";
   std::ofstream(path) << "panels:\n  - {number: 5, name: FIVE}\n";
   std::string error;
   auto first = ui::res::LoadResourceFile(path, &error);

@@ -1,6 +1,7 @@
 // The event loop under the headless view: deferred calls from many threads,
 // blocking sends answered inside nested loops, timers, quitting nested loops,
-// a stop asked for from inside the runtime.
+// a stop asked for from inside the runtime, a start right after a stop on
+// another thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -366,6 +367,36 @@ TEST(Adopt, ALibraryRunsTheUiOnItsOwnThread) {
   uiThread.join();
   EXPECT_EQ(loopResult.load(), 7);
   EXPECT_EQ(ui::RuntimeViewKind(), 0);
+}
+
+// Start and stop in turn on different threads, in one process: a thread
+// that sees the stop reported (as a host waiting for its UI thread does)
+// starts at once, while the stopping thread may still be tearing down. The
+// start waits for the teardown, and the new runtime is whole: the calling
+// thread is its UI thread and it makes panels. (Run under ThreadSanitizer,
+// a start that did not wait races the teardown.)
+TEST(Restart, AStartWaitsForThePreviousRunsTeardown) {
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    std::atomic<bool> ready{false};
+    std::thread uiThread([&] {
+      ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+      for (int i = 0; i < 5; ++i) EXPECT_GT(ui::NewPanel(0, "old", 0, 0, 10, 10), 0);
+      ready = true;
+      ui::RunUserInterface();
+      EXPECT_EQ(ui::StopRuntime(), 0);
+    });
+    for (int i = 0; i < 10000 && !ready.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ready.load());
+    ASSERT_EQ(ui::PostDeferredCall(PostQuit, nullptr), 0);
+    for (int i = 0; i < 1000000 && ui::RuntimeViewKind() != 0; ++i) std::this_thread::yield();
+    ASSERT_EQ(ui::RuntimeViewKind(), 0);
+    ASSERT_EQ(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0) << cycle;
+    EXPECT_TRUE(ui::IsUiThread()) << cycle;
+    EXPECT_EQ(ui::RuntimeViewKind(), ui::UI_VIEW_HEADLESS) << cycle;
+    EXPECT_GT(ui::NewPanel(0, "new", 0, 0, 10, 10), 0) << cycle;
+    EXPECT_EQ(ui::StopRuntime(), 0);
+    uiThread.join();
+  }
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "qt/qt_view.h"
 #include "refhelp.h"
@@ -149,9 +152,30 @@ class HelpWindow final : public QWidget {
       shownSerial_ = m.serial;
       text_->setHtml(PageHtml());
     }
-    if (!isVisible()) show();
+    if (!isVisible()) {
+      KeepOnScreen();
+      show();
+      KeepOnScreen();  // now with its frame, where the platform gives one
+    }
     raise();
     activateWindow();
+  }
+
+  // A screen too small for the viewer (a small or scaled screen) gets it
+  // shrunk to its free area and moved inside it; the page then scrolls.
+  void KeepOnScreen() {
+    const QScreen* shown = screen();
+    if (!shown) return;
+    const QRect free = shown->availableGeometry();
+    const QRect frame = frameGeometry();  // the geometry itself while it has no frame
+    const QSize extra = frame.size() - this->size();
+    const QSize size = this->size().boundedTo(free.size() - extra);
+    if (size != this->size()) resize(size);
+    const QSize outer = size + extra;
+    if (!free.contains(QRect(frame.topLeft(), outer))) {
+      move(std::clamp(frame.x(), free.left(), free.right() + 1 - outer.width()),
+           std::clamp(frame.y(), free.top(), free.bottom() + 1 - outer.height()));
+    }
   }
 
  protected:

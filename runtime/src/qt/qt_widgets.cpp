@@ -1,7 +1,6 @@
 #include "qt_widgets.h"
 
 #include <QCloseEvent>
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QStyle>
 #include <QKeyEvent>
@@ -276,11 +275,23 @@ void TextBox::AppendText(const QString& text) {
   cursor.insertText(shown);
 }
 
+// True when every printable ASCII character of FONT has the same advance.
+// Measured rather than asked of QFontInfo::fixedPitch(): fontconfig does not
+// mark every monospaced family fixed-pitch (Noto Sans Mono, say).
+static bool OneAdvance(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const qreal advance = metrics.horizontalAdvance(QLatin1Char(' '));
+  for (char c = '!'; c <= '~'; ++c) {
+    if (metrics.horizontalAdvance(QLatin1Char(c)) != advance) return false;
+  }
+  return advance > 0;
+}
+
 // With a fixed-pitch font a piece is a whole number of the lines the box
 // shows (as far as the text has no wider characters or blanks to wrap at),
 // so that a line without blanks runs on across pieces without a short line.
 int TextBox::PieceLength() const {
-  if (!QFontInfo(font()).fixedPitch()) return kDisplayLine;
+  if (!OneAdvance(font())) return kDisplayLine;
   const qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
   // The width the text is laid out in, with the vertical scroll bar shown
   // (a long text will need it).

@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <locale.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -234,7 +238,7 @@ TEST_F(Core, CloseOfAManagerRacingOpensAndFindsLeavesNothingOpen) {
 }
 
 TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
-  std::string path = ::testing::TempDir() + "simvisa_bad_devices.yaml";
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_bad_devices.yaml";
   {
     std::ofstream f(path);
     f << "spec: \"1.1\"\ndevices:\n  X:\n    dialogues: [\n";
@@ -247,7 +251,7 @@ TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
   EXPECT_NE(text.find(path), std::string::npos) << text;
   EXPECT_NE(text.find(path + ":"), std::string::npos) << text;
 
-  std::string missing = ::testing::TempDir() + "simvisa_no_such_file.yaml";
+  std::string missing = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_no_such_file.yaml";
   ::setenv("MORVEN_SIM_DEVICES", missing.c_str(), 1);
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP);
   EXPECT_NE(Desc(VI_ERROR_INV_SETUP).find(missing), std::string::npos);
@@ -259,7 +263,7 @@ TEST(Setup, UnusableDeviceFileNamesFileLineAndFault) {
 // viSetAttribute refuses makes the file unusable, at the value's line; a
 // string attribute keeps the text as written, one character too.
 TEST(Setup, AttributeDefaultsAreValuesOfTheirAttributes) {
-  const std::string path = ::testing::TempDir() + "simvisa_attr_defaults.yaml";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_attr_defaults.yaml";
   auto write = [&](const std::string& attribute) {
     std::ofstream f(path);
     f << "spec: \"1.1\"\ndevices:\n  D:\n    eom:\n      GPIB INSTR: {q: \"\\n\", r: \"\\n\"}\n"
@@ -655,7 +659,7 @@ TEST_F(Core, InterfaceSpecificOperations) {
 // messages have no query eom (each write is one message): END_OUT with and
 // without SEND_END_EN, and the data bits masking every byte.
 TEST(Serial, EndOutAndDataBitsShapeTheBytesSent) {
-  std::string path = ::testing::TempDir() + "simvisa_serial_line.yaml";
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_simvisa_serial_line.yaml";
   {
     std::ofstream f(path);
     f << R"~~(spec: "1.1"
@@ -717,7 +721,8 @@ resources:
 
 TEST_F(Core, FileTransfers) {
   ViSession vi = Open("GPIB0::5::INSTR");
-  std::string in = ::testing::TempDir() + "simvisa_cmd.txt", out = ::testing::TempDir() + "simvisa_out.txt";
+  const std::string prefix = ::testing::TempDir() + std::to_string(::getpid());
+  std::string in = prefix + "_simvisa_cmd.txt", out = prefix + "_simvisa_out.txt";
   {
     std::ofstream f(in, std::ios::binary);
     f << "*IDN?\n";
@@ -737,6 +742,45 @@ TEST_F(Core, FileTransfers) {
 }
 
 // ------------------------------------------------------------ formatted I/O
+
+// An installed locale whose decimal separator is a comma; nullptr when none is.
+const char* CommaLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8"}) {
+    locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (!l) continue;
+    const bool comma = std::strcmp(nl_langinfo_l(RADIXCHAR, l), ",") == 0;
+    freelocale(l);
+    if (comma) return name;
+  }
+  return nullptr;
+}
+
+// A client that set its user's locale (a Qt application does) with a
+// decimal comma: the device file's numbers still read, and formatted I/O
+// still writes and reads decimal points, as instruments expect.
+TEST_F(Core, NumbersKeepTheDecimalPointWhateverTheClientsLocale) {
+  const char* comma = CommaLocale();
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed (de_DE.UTF-8, say)";
+  viClose(rm);
+  rm = VI_NULL;
+  const std::string before = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, comma), nullptr);
+  EXPECT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS) << "the device file, read in " << comma;
+  if (rm) {
+    ViSession vi = Open("GPIB0::5::INSTR");
+    char out[64] = "";
+    EXPECT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(out), "%f %.2e", 3.5, 1250.0), VI_SUCCESS);
+    EXPECT_STREQ(out, "3.500000 1.25e+03");
+    ViReal64 d = 0;
+    EXPECT_EQ(viSScanf(vi, reinterpret_cast<ViConstBuf>("2.25"), "%lf", &d), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(d, 2.25);
+    ViReal64 volt = 0;
+    EXPECT_EQ(viPrintf(vi, "VOLT %f\n", 3.5), VI_SUCCESS);
+    EXPECT_EQ(viQueryf(vi, "VOLT?\n", "%lf", &volt), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(volt, 3.5);
+  }
+  setlocale(LC_ALL, before.c_str());
+}
 
 TEST_F(Core, FormattedQueries) {
   ViSession vi = Open("GPIB0::5::INSTR");

@@ -432,15 +432,17 @@ TEST_F(Lan, DiscoveryListsBroadcastPortmapperAndDnsSdAnswers) {
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
   viClose(vi);
   // Searches that do not ask for TCPIP, and discovery switched off, list
-  // at once.
+  // at once: with the longest discovery time-out, 5 s, a search that waited
+  // for it shows however loaded the machine is.
   // (The machine's own serial ports may be listed beside the file's one.)
+  ::setenv("MORVEN_LAN_DISCOVERY", "5000", 1);
   std::vector<std::string> all = Find(rm, "?*", &ms), lan;
   std::copy_if(all.begin(), all.end(), std::back_inserter(lan), [](const std::string& n) { return n.rfind("TCPIP", 0) == 0; });
   EXPECT_EQ(lan, std::vector<std::string>{"TCPIP0::192.0.2.1::inst0::INSTR"});
-  EXPECT_LT(ms, 200);
+  EXPECT_LT(ms, 2500);
   ::setenv("MORVEN_LAN_DISCOVERY", "off", 1);
   EXPECT_EQ(Find(rm, "TCPIP?*", &ms), std::vector<std::string>{"TCPIP0::192.0.2.1::inst0::INSTR"});
-  EXPECT_LT(ms, 200);
+  EXPECT_LT(ms, 2500);
 }
 
 // ------------------------------------------------------------ HiSLIP
