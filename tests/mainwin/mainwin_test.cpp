@@ -529,6 +529,159 @@ TEST_F(QtMainWindow, CtrlQAsksToQuitAndCtrlWClosesTheSessionWindow) {
   EXPECT_TRUE(PanelWidget(host_)->isVisible()) << "Ctrl+W is for session windows";
 }
 
+// The panel and control of the focus widget (or the control it is an inner
+// part of); 0, 0 when it is none of the view's controls.
+std::pair<int, int> FocusControl() {
+  for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+    const QStringList parts = w->objectName().split(QLatin1Char('-'));
+    if (parts.size() == 4 && parts[0] == QLatin1String("morven") && parts[1] == QLatin1String("ctrl"))
+      return {parts[2].toInt(), parts[3].toInt()};
+  }
+  return {0, 0};
+}
+std::string FocusName() {
+  const auto [panel, control] = FocusControl();
+  char name[64] = {};
+  if (panel > 0) ui::GetCtrlAttributeText(panel, control, ui::UI_ATTR_RESOURCE_NAME, name, sizeof name);
+  return name;
+}
+// The tab with the focus: its caption (blanks trimmed) and whether its page
+// is shown; "" when the focus is on no tab.
+std::string FocusTab(bool* pageShown) {
+  const auto [panel, control] = FocusControl();
+  int64_t page = 0;
+  if (panel <= 0 || ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_PAGE_TAB, &page) < 0 || page == 0) return "";
+  int64_t visible = 0;
+  ui::GetPanelAttribute(static_cast<int>(page), ui::UI_PANEL_VISIBLE, &visible);
+  *pageShown = visible != 0;
+  char caption[256] = {};
+  ui::GetCtrlValText(panel, control, caption, sizeof caption);
+  std::string text = caption;
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+int64_t PanelShown(int panel) {
+  int64_t visible = 0;
+  ui::GetPanelAttribute(panel, ui::UI_PANEL_VISIBLE, &visible);
+  return visible;
+}
+
+// A write and a read with the keyboard alone, every key a real key event on
+// the widget with the focus: the resource chosen in the list and opened with
+// Enter, the pages reached by mnemonics and Ctrl+Tab / Ctrl+PageDown in both
+// rows of tabs, the fields by Tab in the order of the layout, the buttons
+// pressed with Space; Ctrl+Q then quits once answered Yes.
+TEST_F(QtMainWindow, AWriteAndAReadWithTheKeyboardAlone) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    QTest::keyClick(focus, k, mods);
+    ui::ProcessSystemEvents();
+  };
+  list_->setFocus();
+  key(Qt::Key_Home);
+  for (size_t i = 0; i < Items().size() && Selected() != kDmm; ++i) key(Qt::Key_Down);
+  ASSERT_EQ(Selected(), kDmm);
+  key(Qt::Key_Return);
+  ASSERT_EQ(WindowsFor(kDmm), 1);
+  ui::ProcessDrawEvents();
+  QWidget* session = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().startsWith(QString::fromLatin1(kDmm))) session = w;
+  }
+  ASSERT_NE(session, nullptr);
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+  if (QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() != session) session->setFocus();
+
+  // The outer row: a mnemonic, then Ctrl+Tab and Ctrl+Shift+Tab along it.
+  bool shown = false;
+  key(Qt::Key_B, Qt::AltModifier);
+  ASSERT_EQ(FocusTab(&shown), "Basic I/O");
+  EXPECT_TRUE(shown);
+  std::set<std::string> outer;
+  for (int i = 0; i < 4; ++i) {
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    outer.insert(FocusTab(&shown));
+    EXPECT_TRUE(shown) << FocusTab(&shown);
+  }
+  EXPECT_EQ(outer.size(), 2u) << "Ctrl+Tab goes round the window's two pages";
+  key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+  const std::string back = FocusTab(&shown);
+  key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_NE(FocusTab(&shown), back);
+  if (FocusTab(&shown) != "Basic I/O") key(Qt::Key_PageDown, Qt::ControlModifier);
+  ASSERT_EQ(FocusTab(&shown), "Basic I/O");
+
+  // The inner row: viWrite by its mnemonic, then Tab to the data field.
+  key(Qt::Key_W, Qt::AltModifier);
+  ASSERT_EQ(FocusTab(&shown), "viWrite");
+  const auto [page, writeTab] = FocusControl();
+  int64_t writePanel = 0;
+  ui::GetCtrlAttribute(page, writeTab, ui::UI_ATTR_PAGE_TAB, &writePanel);
+  ASSERT_TRUE(shown);
+  std::vector<std::string> order;
+  for (int i = 0; i < 30 && FocusName() != "DATA"; ++i) {
+    key(Qt::Key_Tab);
+    order.push_back(FocusName());
+  }
+  ASSERT_EQ(FocusName(), "DATA") << "Tab never reached the data field";
+  ASSERT_EQ(FocusControl().first, writePanel);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("*IDN?\\n"));
+  key(Qt::Key_Tab);
+  ASSERT_EQ(FocusName(), "EXECUTE") << "after the data field its row's button";
+  key(Qt::Key_Space);
+  int64_t count = 0;
+  ui::GetCtrlVal(static_cast<int>(writePanel), ui::FindCtrlByName(static_cast<int>(writePanel), "RET_COUNT"), &count);
+  EXPECT_EQ(count, 6) << "the write did not send *IDN?\\n";
+  EXPECT_EQ(FocusName(), "EXECUTE") << "the focus stays on the button through the call";
+  key(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "ASYNC") << "the next row, from the left";
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(FocusName(), "EXECUTE") << "Shift+Tab goes back";
+
+  // Ctrl+PageUp from inside the page: the previous page of the inner row,
+  // the focus on its first field; the read by its mnemonic.
+  key(Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_FALSE(PanelShown(static_cast<int>(writePanel)));
+  EXPECT_NE(FocusControl().first, writePanel);
+  key(Qt::Key_R, Qt::AltModifier);
+  ASSERT_EQ(FocusTab(&shown), "viRead");
+  const auto [page2, readTab] = FocusControl();
+  int64_t readPanel = 0;
+  ui::GetCtrlAttribute(page2, readTab, ui::UI_ATTR_PAGE_TAB, &readPanel);
+  for (int i = 0; i < 30 && !(FocusName() == "EXECUTE" && FocusControl().first == readPanel); ++i) key(Qt::Key_Tab);
+  ASSERT_EQ(FocusName(), "EXECUTE");
+  key(Qt::Key_Space);
+  ui::ProcessDrawEvents();
+  auto* data = qobject_cast<QPlainTextEdit*>(CtrlWidget(static_cast<int>(readPanel),
+                                                        ui::FindCtrlByName(static_cast<int>(readPanel), "DATA")));
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->toPlainText().contains(QStringLiteral("MORVEN,SIM-DMM,0,1.0"))) << data->toPlainText().toStdString();
+
+  // Ctrl+Q asks; Yes (its letter) quits: the session window closes, the
+  // main window goes.
+  std::vector<std::string> asked;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    asked.push_back(box->text().toStdString());
+    answer.stop();  // the box answers Y with a short animated click
+    QMetaObject::invokeMethod(box, [box] { QTest::keyClick(box, Qt::Key_Y); }, Qt::QueuedConnection);
+  });
+  answer.start();
+  key(Qt::Key_Q, Qt::ControlModifier);
+  answer.stop();
+  ASSERT_EQ(asked.size(), 1u) << "Ctrl+Q asked no question";
+  EXPECT_EQ(WindowsFor(kDmm), 0) << "answered Yes, the session closes";
+  EXPECT_EQ(PanelWidget(host_), nullptr) << "and the main window goes";
+}
+
 // The trace window: Ctrl+T and the Trace button open it; it shows the calls
 // live, the failed ones red; "Errors only" and the session filter narrow
 // the table; a click on a row fills the detail pane; Ctrl+C copies the

@@ -12,6 +12,8 @@
 // - added UI_EVENT_DOUBLE_CLICK, UI_EVENT_KEYPRESS (UI_KEY_ENTER, UI_KEY_ESCAPE),
 //   SimulateDoubleClick and SimulateKey.
 // - added GetInputCounts.
+// - added UI_ATTR_PAGE_TAB and the page keys (UI_KEY_NEXT_PAGE,
+//   UI_KEY_PREV_PAGE, UI_KEY_MNEMONIC).
 #pragma once
 
 #include <cstddef>
@@ -98,6 +100,12 @@ enum : int {
 };
 // The keys UI_EVENT_KEYPRESS reports (other keys stay the widgets' own).
 enum : int { UI_KEY_ENTER = 0x0D, UI_KEY_ESCAPE = 0x1B, UI_KEY_UP = 0x26, UI_KEY_DOWN = 0x28 };
+// Page keys, which the runtime itself acts on (no UI_EVENT_KEYPRESS): the next
+// or previous page of the tab row nearest the focus (Ctrl+Tab, Ctrl+PageDown;
+// Ctrl+Shift+Tab, Ctrl+PageUp), and a tab's mnemonic (Alt+letter:
+// UI_KEY_MNEMONIC | 'A'..'Z' or '0'..'9'). Each becomes a left click on the
+// tab (UI_ATTR_PAGE_TAB), so the page switches as it does for the mouse.
+enum : int { UI_KEY_PREV_PAGE = 0x21, UI_KEY_NEXT_PAGE = 0x22, UI_KEY_MNEMONIC = 0x10000 };
 
 using ControlCallback = int (*)(int panel, int control, int event, void* callbackData,
                                 int eventData1, int eventData2);
@@ -212,6 +220,8 @@ enum : int {
   UI_ATTR_FONT = 24,            // text; "CRDialog" is the standard dialog font, "CRFixed"
                                 // the standard fixed-pitch font (data, escapes, columns)
   UI_ATTR_TOOLTIP = 25,         // text shown when the pointer rests on the control; "" none
+  UI_ATTR_PAGE_TAB = 26,        // labels: the child panel this label is the tab of (0: none);
+                                // the page keys click it
 };
 // Label or box decoration (or any other kind) made at run time. Labels start
 // sized to their text by the view's text metrics. Result: the control id.

@@ -2,7 +2,8 @@
 // entries it keeps per panel and control. qt_view.cpp holds the view's
 // set-up, popups and event loop, qt_view_panels.cpp the panels,
 // qt_view_controls.cpp the controls' widgets, qt_view_textbox.cpp the text
-// boxes and the per-frame flush, qt_view_input.cpp input translation.
+// boxes and the per-frame flush, qt_view_input.cpp input translation,
+// qt_view_keys.cpp page keys and the focus order.
 #pragma once
 
 #include <QApplication>
@@ -130,6 +131,9 @@ class QtView final : public View {
   void UserHelp(const std::function<int()>& input);
   bool FilterInput(QObject* obj, QEvent* e);
   bool FilterKey(QObject* obj, QKeyEvent* e);
+  // The keyboard of a window (qt_view_keys.cpp).
+  bool FilterNavigationKey(QObject* obj, QKeyEvent* e);
+  void ShowTabFocus(QObject* obj, bool focused);
 
  private:
   // Marks our own input handlers (and the nested loops of popups) on the
@@ -186,6 +190,14 @@ class QtView final : public View {
   void UserText(int panel, int control, const QString& text);
   void UserIndex(int panel, int control, int index);
   void UserClose(int panel);
+  std::vector<QWidget*> FocusChain(int root);
+  bool FocusKey(QObject* obj, int* panel, int* control) const;
+  void FocusFirstIn(int panel, QWidget* otherwise);
+  void KeepFocusWhileDimmed(QWidget* w);
+  void RestoreFocusAfterDimmed(QWidget* w);
+  // The widget that had the focus when the model dimmed it (a panel dimmed
+  // during a blocking call): it gets the focus back when undimmed.
+  QPointer<QWidget> dimmedFocus_;
 
   std::vector<std::string> argStore_;
   std::vector<char*> argv_;

@@ -60,6 +60,21 @@ void SetDimmedText(QPalette* pal) {
   }
 }
 
+// A label's text; a tab's caption shows its mnemonic underlined.
+void ShowLabelText(const Control& c, QLabel* w) {
+  const int at = c.pageTab != 0 ? TabMnemonicIndex(c.label) : -1;
+  if (at < 0) {
+    w->setTextFormat(Qt::PlainText);
+    w->setText(FromModel(c.label));
+    return;
+  }
+  const auto part = [&](size_t from, size_t n) { return FromModel(c.label.substr(from, n)).toHtmlEscaped(); };
+  const size_t i = static_cast<size_t>(at);
+  w->setTextFormat(Qt::RichText);
+  w->setText(QStringLiteral("<span style=\"white-space:pre\">%1<u>%2</u>%3</span>")
+                 .arg(part(0, i), part(i, 1), part(i + 1, std::string::npos)));
+}
+
 }  // namespace
 
 void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe) {
@@ -299,7 +314,7 @@ void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetText(label);
       break;
     case UI_KIND_LABEL:
-      static_cast<QLabel*>(e.widget)->setText(label);
+      ShowLabelText(c, static_cast<QLabel*>(e.widget));
       break;
     default:
       break;
@@ -365,7 +380,7 @@ void QtView::ApplyValue(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetOn(c.value != 0);
       break;
     case UI_KIND_LABEL:
-      static_cast<QLabel*>(e.widget)->setText(FromModel(c.label));
+      ShowLabelText(c, static_cast<QLabel*>(e.widget));
       ApplyGeometry(c, e);  // a label sized to its text follows it
       break;
     default:
@@ -376,8 +391,10 @@ void QtView::ApplyValue(const Control& c, ControlEntry& e) {
 
 void QtView::ApplyEnabled(const Panel& p, const Control& c, ControlEntry& e) {
   const bool enabled = !(c.dimmed || p.dimmed);
+  if (!enabled) KeepFocusWhileDimmed(e.widget);
   e.widget->setEnabled(enabled);
   if (e.caption != nullptr) e.caption->setEnabled(enabled);
+  if (enabled) RestoreFocusAfterDimmed(e.widget);
 }
 
 void QtView::ApplyVisible(const Control& c, ControlEntry& e) {
@@ -461,6 +478,9 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
           break;
         case UI_ATTR_TOOLTIP:
           ApplyToolTip(*c, *e);
+          break;
+        case UI_ATTR_PAGE_TAB:
+          ApplyLabel(*c, *e);
           break;
         case UI_ATTR_CALLBACK_DATA:
         case UI_ATTR_CALLBACK_FUNCTION:
