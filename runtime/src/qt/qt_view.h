@@ -134,6 +134,9 @@ class QtView final : public View {
   // The keyboard of a window (qt_view_keys.cpp).
   bool FilterNavigationKey(QObject* obj, QKeyEvent* e);
   void ShowTabFocus(QObject* obj, bool focused);
+  // The system's palette changed (a theme switched): a panel's surface and
+  // its controls take their palettes anew.
+  void SystemPaletteChanged(QObject* obj);
 
  private:
   // Marks our own input handlers (and the nested loops of popups) on the

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "qt/qt_list.h"
+#include "qt/qt_palette.h"
 #include "qt/qt_view.h"
 
 namespace ui::detail::qt {
@@ -248,43 +249,64 @@ void QtView::ApplyGeometry(const Control& c, ControlEntry& e) {
   }
 }
 
+// Every widget gets a whole palette: the system's, with the colours the
+// model sets and the roles that stand on them chosen to go with them.
+// Where the model sets both a text and its background (a label on its
+// panel, a field with a background colour) both are shown as set. Where the
+// system gives the background (a field's base, a button's face), the
+// model's text colour is kept while it reads on it (kKeepContrast), else
+// the system's text colour: a dark system theme must not leave the model's
+// black on a dark field. Captions, which have no colour of their own, take
+// a text colour that reads on their panel (not the theme's white on a light
+// grey panel).
 void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
   QWidget* w = e.widget;
-  QPalette pal = w->palette();
   const QColor text = RgbColor(c.textColor);
   const bool opaque = c.textBgColor != UI_TRANSPARENT;
   const QColor back = RgbColor(c.textBgColor);
+  const QColor panelBack = RgbColor(p.backColor);
+  // Every widget stands on its panel: its window roles are the panel's.
+  QPalette pal = SurfacePalette(w, panelBack);
   switch (c.kind) {
-    case UI_KIND_LABEL:
+    case UI_KIND_LABEL: {
+      const QColor ground = opaque ? back : panelBack;
+      pal = SurfacePalette(w, ground);
       SetRole(&pal, QPalette::WindowText, text);
-      if (opaque) pal.setColor(QPalette::Window, back);
       w->setAutoFillBackground(opaque);
       break;
+    }
     case UI_KIND_NUMERIC:
     case UI_KIND_STRING:
     case UI_KIND_TEXTBOX:
     case UI_KIND_LIST:
-    case UI_KIND_RING:
-      SetRole(&pal, QPalette::Text, text);
-      SetRole(&pal, QPalette::ButtonText, text);
-      if (opaque) pal.setColor(QPalette::Base, back);
+    case UI_KIND_RING: {
+      const QColor base = opaque ? back : pal.color(QPalette::Active, QPalette::Base);
+      if (opaque) pal.setColor(QPalette::Base, base);
+      SetRole(&pal, QPalette::Text,
+              opaque ? text : ReadableOn(text, base, pal.color(QPalette::Active, QPalette::Text), kKeepContrast));
+      const QColor button = pal.color(QPalette::Active, QPalette::Button);
+      SetRole(&pal, QPalette::ButtonText,
+              ReadableOn(text, button, pal.color(QPalette::Active, QPalette::ButtonText), kKeepContrast));
       break;
+    }
     case UI_KIND_TOGGLE:
     case UI_KIND_RADIO:
     case UI_KIND_LED:
       SetRole(&pal, QPalette::WindowText, text);
       break;
-    case UI_KIND_BUTTON:
-      SetRole(&pal, QPalette::ButtonText, text);
+    case UI_KIND_BUTTON: {
+      const QColor button = pal.color(QPalette::Active, QPalette::Button);
+      SetRole(&pal, QPalette::ButtonText,
+              ReadableOn(text, button, pal.color(QPalette::Active, QPalette::ButtonText), kKeepContrast));
       break;
-    default:
+    }
+    default:  // boxes: a frame drawn in the panel's shades
       break;
   }
-  (void)p;
   SetDimmedText(&pal);
   w->setPalette(pal);
   if (e.caption != nullptr) {
-    QPalette cp = e.caption->palette();
+    QPalette cp = SurfacePalette(e.caption, panelBack);
     SetDimmedText(&cp);
     e.caption->setPalette(cp);
   }

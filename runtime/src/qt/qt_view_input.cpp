@@ -45,6 +45,10 @@ void QtView::Unwatch(QWidget* w) {
 bool QtView::FilterInput(QObject* obj, QEvent* e) {
   const QEvent::Type type = e->type();
   if (type == QEvent::KeyPress) return FilterKey(obj, static_cast<QKeyEvent*>(e));
+  if (type == QEvent::ApplicationPaletteChange) {
+    SystemPaletteChanged(obj);
+    return false;
+  }
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (!press && type != QEvent::MouseButtonRelease && type != QEvent::FocusOut && type != QEvent::FocusIn)
     return false;

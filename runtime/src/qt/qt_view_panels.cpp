@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "qt/qt_palette.h"
 #include "qt/qt_view.h"
 
 namespace ui::detail::qt {
@@ -97,9 +98,7 @@ void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
 void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
   switch (attr) {
     case UI_PANEL_BACKCOLOR: {
-      QPalette pal = e.surface->palette();
-      pal.setColor(QPalette::Window, RgbColor(p.backColor));
-      e.surface->setPalette(pal);
+      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
       // Dimmed texts follow the background they stand on.
       for (auto& [id, ce] : e.controls) {
         if (const Control* c = FindControl(panel, id); c != nullptr && ce.widget != nullptr) ApplyColors(p, *c, ce);
@@ -130,9 +129,7 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
     case UI_PANEL_CALLBACK:
       return;
     default: {
-      QPalette pal = e.surface->palette();
-      pal.setColor(QPalette::Window, RgbColor(p.backColor));
-      e.surface->setPalette(pal);
+      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
       ApplyPanelFrame(p, e);
       ApplyPanelGeometry(p, e);
       ApplyPanelVisible(p, e);
@@ -160,6 +157,20 @@ void QtView::PanelDiscarded(int panel) {
   e->surface->onMoved = nullptr;
   Bury(e->outer);
   panels_.erase(panel);
+}
+
+}  // namespace ui::detail::qt
+
+namespace ui::detail::qt {
+
+void QtView::SystemPaletteChanged(QObject* obj) {
+  auto it = watched_.find(obj);
+  if (it == watched_.end() || KeyControl(it->second) != 0) return;
+  const int panel = KeyPanel(it->second);
+  const Panel* p = FindPanel(panel);
+  PanelEntry* e = Entry(panel);
+  if (p == nullptr || e == nullptr || e->surface != obj) return;
+  ApplyPanel(panel, *p, *e, UI_PANEL_BACKCOLOR);
 }
 
 }  // namespace ui::detail::qt
