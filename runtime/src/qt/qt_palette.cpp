@@ -3,6 +3,7 @@
 #include "qt/qt_palette.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include <cmath>
@@ -34,7 +35,8 @@ QColor ReadableOn(const QColor& wanted, const QColor& back, const QColor& fallba
   return ContrastRatio(black, back) >= ContrastRatio(white, back) ? black : white;
 }
 
-QPalette SystemPalette(const QWidget* w) { return QApplication::palette(w); }
+QPalette SystemPalette(const QWidget* w) {
+  return QApplication::palette(w); }
 
 QPalette SurfacePalette(const QWidget* surface, const QColor& back) {
   QPalette pal = SystemPalette(surface);
@@ -55,6 +57,11 @@ QPalette SurfacePalette(const QWidget* surface, const QColor& back) {
   pal.setColor(QPalette::Disabled, QPalette::WindowText,
                QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue())));
   return pal;
+}
+
+bool PaletteWatch::eventFilter(QObject* obj, QEvent* e) {
+  if (obj == QCoreApplication::instance() && e->type() == QEvent::ApplicationPaletteChange && changed_) changed_();
+  return false;
 }
 
 }  // namespace ui::detail::qt

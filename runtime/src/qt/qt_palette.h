@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
+
+#include <functional>
 
 namespace ui::detail::qt {
 
@@ -31,5 +34,16 @@ QPalette SystemPalette(const QWidget* w);
 // (window text, placeholder text, the frame's light and dark shades)
 // chosen to go with it.
 QPalette SurfacePalette(const QWidget* surface, const QColor& back);
+
+// Watches the application object for a change of the system's palette (a
+// theme switched) and calls `changed`.
+class PaletteWatch : public QObject {
+ public:
+  explicit PaletteWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+  bool eventFilter(QObject* obj, QEvent* e) override;
+
+ private:
+  std::function<void()> changed_;
+};
 
 }  // namespace ui::detail::qt

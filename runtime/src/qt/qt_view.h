@@ -201,6 +201,8 @@ class QtView final : public View {
   // The widget that had the focus when the model dimmed it (a panel dimmed
   // during a blocking call): it gets the focus back when undimmed.
   QPointer<QWidget> dimmedFocus_;
+  bool paletteRefreshPosted_ = false;
+  std::unique_ptr<QObject> paletteWatch_;  // a PaletteWatch on the application
 
   std::vector<std::string> argStore_;
   std::vector<char*> argv_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <vector>
+
 #include "qt/qt_palette.h"
 #include "qt/qt_view.h"
 
@@ -164,13 +166,23 @@ void QtView::PanelDiscarded(int panel) {
 namespace ui::detail::qt {
 
 void QtView::SystemPaletteChanged(QObject* obj) {
-  auto it = watched_.find(obj);
-  if (it == watched_.end() || KeyControl(it->second) != 0) return;
-  const int panel = KeyPanel(it->second);
-  const Panel* p = FindPanel(panel);
-  PanelEntry* e = Entry(panel);
-  if (p == nullptr || e == nullptr || e->surface != obj) return;
-  ApplyPanel(panel, *p, *e, UI_PANEL_BACKCOLOR);
+  // Qt tells every widget (or only some, by version); the panels take their
+  // palettes anew once, after the change.
+  if (paletteRefreshPosted_ || (obj != nullptr && watched_.count(obj) == 0) || filter_ == nullptr) return;
+  paletteRefreshPosted_ = true;
+  QMetaObject::invokeMethod(
+      filter_.get(),
+      [this] {
+        paletteRefreshPosted_ = false;
+        std::vector<int> panels;
+        for (const auto& [panel, e] : panels_) panels.push_back(panel);
+        for (int panel : panels) {
+          const Panel* p = FindPanel(panel);
+          PanelEntry* e = Entry(panel);
+          if (p != nullptr && e != nullptr) ApplyPanel(panel, *p, *e, UI_PANEL_BACKCOLOR);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace ui::detail::qt
