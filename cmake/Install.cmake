@@ -12,6 +12,7 @@
 #   P/include/morven/visa.h
 #   P/LIBDIR/pkgconfig/morvenvisa.pc       (cflags: #include <visa.h>)
 #   P/LIBDIR/cmake/MorvenVisa/             (find_package(MorvenVisa): MorvenVisa::visa)
+#   P/bin/morven-serve, P/lib/systemd/system/morven-serve.service
 #   P/share/applications/morven.desktop
 #   P/share/metainfo/org.morven.Morven.metainfo.xml
 #   P/share/icons/hicolor/scalable/apps/morven.svg
@@ -33,7 +34,7 @@ set(MORVEN_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/morven)
 # ---- programs and libraries
 set_target_properties(morven_app PROPERTIES INSTALL_RPATH "$ORIGIN/${MORVEN_INSTALL_BINDIR_TO_PRIVATE_LIBDIR}")
 set_target_properties(morvenlib morvenui PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS morven_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS morven_app morven_serve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS morvenlib morvenui LIBRARY DESTINATION ${MORVEN_INSTALL_PRIVATE_LIBDIR})
 set_target_properties(morvenvisa PROPERTIES EXPORT_NAME visa)
 install(TARGETS morvenvisa EXPORT MorvenVisaTargets
@@ -81,6 +82,9 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/MorvenVisaConfigVer
 install(FILES ${CMAKE_BINARY_DIR}/install/MorvenVisaConfig.cmake
               ${CMAKE_BINARY_DIR}/install/MorvenVisaConfigVersion.cmake
         DESTINATION ${MORVEN_INSTALL_CMAKEDIR})
+
+# ---- morven-serve's systemd unit
+install(FILES ${CMAKE_BINARY_DIR}/install/morven-serve.service DESTINATION lib/systemd/system)
 
 # ---- the desktop entry, its AppStream metainfo and its icon
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/morven.desktop

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev fonts-dejavu-core
-  libyaml-cpp-dev libfmt-dev libcli11-dev libusb-1.0-0-dev
+  libyaml-cpp-dev libfmt-dev libcli11-dev libusb-1.0-0-dev nlohmann-json3-dev libqcustomplot-dev qt6-svg-dev
+  libssl-dev libgsasl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyvisa python3-pyvisa-py python3-pytest
   xvfb xauth valgrind

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "morven/hostcalls.h"
 #include "morven/visatrace.h"
@@ -13,6 +14,13 @@
 const MorvenHostCalls& System();
 // The process's trace hub (System().traceHub()).
 TraceHub* HostTrace();
+
+// --export and --plot (offline.cpp): true when argv asks for one of them,
+// *status then its exit status (0 done, 1 the output not written, 2 a bad
+// command line or trace file). The system is not started.
+bool RunOfflineCommand(int argc, char** argv, int* status);
+// --plot's arguments after it (plotcmd.cpp).
+int RunPlotCommand(const std::vector<std::string>& args);
 
 // The notice shown when the bundled VISA library stands in ("" when not).
 extern std::string visaNotice;

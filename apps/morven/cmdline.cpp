@@ -49,12 +49,20 @@ const EnvironmentEntry kEnvironment[] = {
     {"MORVEN_HEADLESS", "set and not 0: no windows (as --headless)"},
     {"MORVEN_REGISTRY_ROOT", "the folder that stands in for the registry"},
     {"XDG_CONFIG_HOME", "where morven.ini, morven.last and morven.history live (default ~/.config)"},
+    {"MORVEN_TRACE_DATA_MAX", "the data a trace entry keeps, in bytes (K, M, G; default 16M)"},
+    {"MORVEN_TRACE_DATA_TOTAL", "the data the trace keeps in all, oldest dropped first (default 256M)"},
     {"QT_QPA_PLATFORM", "Qt's platform plugin (offscreen, xcb, wayland)"},
     {nullptr, nullptr},
 };
 
 std::string Footer() {
   std::string text = "Qt's own options (-style, -platform, -geometry, -platformtheme, -reverse, ...) go to Qt.\n\n";
+  // The commands on a trace file take the whole line (offline.cpp).
+  text += "Trace files (nothing of the system starts):\n"
+          "  morven --export python|c TRACE.jsonl [-o FILE] [--sleep-gaps MS]\n"
+          "                            the trace as a PyVISA script or a C program (-o: to FILE)\n"
+          "  morven --plot TRACE.jsonl --entry N [--as TYPE] -o OUT.png|svg|csv\n"
+          "                            one read's data (entry N, from 1) as an image or CSV\n\n";
   text += "Environment:\n";
   for (const EnvironmentEntry* e = kEnvironment; e->name; ++e) {
     char line[256];
@@ -136,6 +144,13 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line, FILE* out, FILE* 
     }
     line->qtArguments.push_back(std::string("-") + qt->name);
     if (qt->takesValue) line->qtArguments.push_back(value);
+  }
+
+  for (const std::string& arg : own) {
+    if (arg == "--export" || arg == "--plot") {
+      std::fprintf(err, "morven: %s comes first: morven %s ... (see --help)\n", arg.c_str(), arg.c_str());
+      return 2;
+    }
   }
 
   try {

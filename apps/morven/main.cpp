@@ -206,6 +206,9 @@ int RunScript(const std::string& scriptText, const std::string& tracePath,
 }  // namespace
 
 int MorvenMain(int argc, char** argv) {
+  // --export and --plot read a trace file; nothing of the system starts.
+  int offlineStatus = 0;
+  if (RunOfflineCommand(argc, argv, &offlineStatus)) return offlineStatus;
   WatchQuitSignals();  // before any thread starts
   CommandLine line;
   const int parsed = ParseCommandLine(argc, argv, &line, stdout, stderr);

@@ -4,10 +4,13 @@
 //   ShowEscapedData of printable bytes into a headless text box: >= 300 MB/s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "morven/codec.h"
 #include "escape_textbox.h"
 #include "morven/ui.h"
@@ -38,6 +41,34 @@ std::vector<char> DenseText() {
   return text;
 }
 
+// memcpy of the plain text, the anchor of every goal here: MB/s, the best of
+// five copies (measured in the benchmark that is judged, so each verdict has
+// its anchor from the same moment of the run).
+double MemcpyMBps() {
+  static const std::vector<char> source = PlainText();
+  std::vector<char> work(source.size());
+  double best = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(work.data(), source.data(), source.size());
+    benchmark::DoNotOptimize(work.data());
+    benchmark::ClobberMemory();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::max(best, static_cast<double>(kSize) / s / 1e6);
+  }
+  return best;
+}
+
+double MBps(const benchmark::State& state, size_t bytesEach, double seconds) {
+  return static_cast<double>(state.iterations()) * static_cast<double>(bytesEach) / seconds / 1e6;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string MemcpyAnchor(double mbps) { return "memcpy " + benchgoal::Show(mbps, "MB/s"); }
+
 void BM_MemcpyPlain(benchmark::State& state) {
   const std::vector<char> source = PlainText();
   std::vector<char> work(source.size());
@@ -53,11 +84,16 @@ void BM_MemcpyPlain(benchmark::State& state) {
 // iteration.
 void BM_ConvertEscapesPlain(benchmark::State& state) {
   std::vector<char> work = PlainText();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ConvertEscapes(work.data()));
     benchmark::ClobberMemory();
   }
+  const double speed = MBps(state, kSize, Seconds(start));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+  const double copy = MemcpyMBps();
+  benchgoal::Judge(&state, "ConvertEscapes of text without backslashes, time / memcpy's", {copy / speed, "x"},
+                   MemcpyAnchor(copy), benchgoal::AT_MOST, 4);
 }
 
 // Converted in place: each iteration starts from a fresh copy, made outside
@@ -65,14 +101,19 @@ void BM_ConvertEscapesPlain(benchmark::State& state) {
 void BM_ConvertEscapesDense(benchmark::State& state) {
   const std::vector<char> source = DenseText();
   std::vector<char> work(source.size());
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(work.data(), source.data(), source.size());
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ConvertEscapes(work.data()));
     benchmark::ClobberMemory();
+    seconds += Seconds(start);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size() - 1));
+  benchgoal::Judge(&state, "ConvertEscapes of text dense with escapes", {MBps(state, source.size() - 1, seconds), "MB/s"},
+                   MemcpyAnchor(MemcpyMBps()), benchgoal::AT_LEAST, 300);
 }
 
 void BM_ShowEscapedDataPrintable(benchmark::State& state) {
@@ -83,12 +124,16 @@ void BM_ShowEscapedDataPrintable(benchmark::State& state) {
   }
   const int panel = ui::NewPanel(0, "read", 0, 0, 300, 400);
   const int box = ui::NewCtrl(panel, ui::UI_KIND_TEXTBOX, "", 0, 0);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) ShowEscapedData(bytes.data(), uint32_t(bytes.size()), panel, box);
+  const double speed = MBps(state, kSize, Seconds(start));
   size_t length = 0;
   ui::GetTextBoxLength(panel, box, &length);
   if (length != kSize) state.SkipWithError("text box does not hold the whole block");
   ui::DiscardPanel(panel);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+  benchgoal::Judge(&state, "ShowEscapedData of printable bytes into a headless text box", {speed, "MB/s"},
+                   MemcpyAnchor(MemcpyMBps()), benchgoal::AT_LEAST, 300);
 }
 
 BENCHMARK(BM_MemcpyPlain)->Unit(benchmark::kMillisecond);
@@ -100,10 +145,7 @@ BENCHMARK(BM_ShowEscapedDataPrintable)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (ui::StartRuntime(ui::UI_VIEW_HEADLESS) < 0) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = benchgoal::RunAndJudge(argc, argv);
   ui::StopRuntime();
-  return 0;
+  return status;
 }

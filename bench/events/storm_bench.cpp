@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "goal.h"
 #include "morven/exports.h"
 #include "morven/ui.h"
 #include "realwin_support.h"
@@ -250,7 +251,12 @@ void Storm(benchmark::State& state, const char* shownTab, bool summed) {
     state.counters["heap_per_line_B"] = total > 0 ? heapGrowth / total : 0;
     state.counters["heap_after_clear_kB"] =
         (static_cast<double>(heapCleared) - static_cast<double>(heapBefore)) / 1e3;
-    state.SetLabel(worstInStorm < kLatenessGoalMs ? "within goal" : "OVER GOAL");
+    const std::string where = summed ? "log shown" : "log hidden";
+    benchgoal::Judge(&state, "service request storm, Qt view, " + where + ": worst timer lateness", {worstInStorm, "ms"},
+                     benchgoal::Show(logged / seconds, "events/s") + " logged", benchgoal::AT_MOST, kLatenessGoalMs);
+    benchgoal::Judge(nullptr, "service request storm, " + where + ": heap left once the log is cleared",
+                     {(static_cast<double>(heapCleared) - static_cast<double>(heapBefore)) / 1e6, "MB"},
+                     "the log held " + benchgoal::Show(heapGrowth / 1e6, "MB"), benchgoal::AT_MOST, 1.0);
     if (disabled != 0) state.SkipWithError("disabling the handler failed");
     if (shown != total) state.SkipWithError("the Qt view does not show every logged line");
     if (summed) summary = {true, logged / seconds, worstInStorm};
@@ -270,15 +276,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();
+  benchgoal::PrintVerdicts();
   benchmark::Shutdown();
-  int status = 0;
-  if (summary.done) {
-    const bool within = summary.worstMs < kLatenessGoalMs;
-    std::printf("service request storm, Qt view: %.0f events logged per second, worst timer lateness %.1f ms, "
-                "goal %.0f ms: %s\n",
-                summary.perSecond, summary.worstMs, kLatenessGoalMs, within ? "within goal" : "OVER GOAL");
-    status = within ? 0 : 1;
-  }
+  const int status = summary.done && !(summary.worstMs < kLatenessGoalMs) ? 1 : 0;
   if (started == 1) {
     CloseAllExtResources();
     ui::StopRuntime();

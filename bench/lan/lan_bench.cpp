@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <morven/visa.h>
+#include "goal.h"
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -308,17 +309,15 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  auto ratio = [](const char* a, const char* b) {
+  auto judge = [](const char* what, const char* a, const char* b, const char* anchor, double goal) {
     auto ia = results.find(a), ib = results.find(b);
-    return ia != results.end() && ib != results.end() && ib->second > 0 ? ia->second / ib->second : -1.0;
+    benchgoal::JudgeRatio(what, ia != results.end() ? ia->second : 0, ib != results.end() ? ib->second : 0, anchor,
+                          benchgoal::AT_MOST, goal);
   };
-  std::printf("\nVXI-11 10 MB read, viRead / pyvisa-py:       %.3f (goal: below 0.5)\n",
-              ratio("vxi11 viRead", "vxi11 pyvisa-py"));
-  std::printf("VXI-11 query round trip, viRead / pyvisa-py: %.3f (goal: at most 1)\n",
-              ratio("vxi11 query", "vxi11 pyvisa-py query"));
-  std::printf("HiSLIP 10 MB read, viRead / plain socket:    %.3f (goal: at most 1.5)\n",
-              ratio("hislip viRead", "hislip plain"));
+  judge("VXI-11 10 MB read, viRead / pyvisa-py", "vxi11 viRead", "vxi11 pyvisa-py", "pyvisa-py", 0.5);
+  judge("VXI-11 query round trip, viRead / pyvisa-py", "vxi11 query", "vxi11 pyvisa-py query", "pyvisa-py", 1.0);
+  judge("HiSLIP 10 MB read, viRead / plain socket", "hislip viRead", "hislip plain", "plain socket", 1.5);
+  benchgoal::PrintVerdicts();
+  benchmark::Shutdown();
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "goal.h"
 #include "morven/exports.h"
 #include "morven/ui.h"
 #include "morven/visa.h"
@@ -253,8 +254,14 @@ void BM_AsyncMoveIn64MiB(benchmark::State& state) {
   const bool arrived = first == 0xA5000000 && last == ((kElements - 1) ^ 0xA5000000);
   if (!arrived) state.SkipWithError("the block shown is not the device's");
   const double worstMs = std::max(probe.worstMs, executeMs);
-  const bool within = bytesPerSecond >= kGoalBytesPerSecond && worstMs < kLatenessGoalMs;
-  state.SetLabel(within ? "within goal" : "OVER GOAL");
+  const bool fast = benchgoal::Judge(nullptr, "asynchronous Move In of 64 MiB, headless", {bytesPerSecond / 1e9, "GB/s"},
+                                     "the UI thread's Execute " + benchgoal::Show(executeMs, "ms"), benchgoal::AT_LEAST,
+                                     kGoalBytesPerSecond / 1e9);
+  const bool responsive =
+      benchgoal::Judge(nullptr, "asynchronous Move In of 64 MiB: UI thread held at most", {worstMs, "ms"},
+                       benchgoal::Show(static_cast<double>(probe.ticks), "timer ticks"), benchgoal::AT_MOST,
+                       kLatenessGoalMs);
+  state.SetLabel(fast && responsive ? "met" : "missed");
   summary = {arrived, bytesPerSecond, worstMs};
   ui::SimulateClose(window);
   ui::ProcessSystemEvents();
@@ -267,19 +274,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();
+  benchgoal::PrintVerdicts();
   benchmark::Shutdown();
-  int status = 0;
-  if (summary.done) {
-    const bool fast = summary.bytesPerSecond >= kGoalBytesPerSecond;
-    const bool responsive = summary.worstMs < kLatenessGoalMs;
-    std::printf("asynchronous Move In of 64 MiB, headless: %.2f GB/s (goal %.0f GB/s), UI thread held at most %.1f ms "
-                "(goal %.0f ms): %s\n",
-                summary.bytesPerSecond / 1e9, kGoalBytesPerSecond / 1e9, summary.worstMs, kLatenessGoalMs,
-                fast && responsive ? "within goal" : "OVER GOAL");
-    status = fast && responsive ? 0 : 1;
-  } else {
-    status = 1;
-  }
+  const bool met = summary.done && summary.bytesPerSecond >= kGoalBytesPerSecond && summary.worstMs < kLatenessGoalMs;
+  const int status = met ? 0 : 1;
   if (started == 1) {
     CloseAllExtResources();
     ui::StopRuntime();

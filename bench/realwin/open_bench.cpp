@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "goal.h"
 #include "morven/exports.h"
 #include "morven/ui.h"
 #include "realwin_support.h"
@@ -102,7 +103,9 @@ void Open(benchmark::State& state, const char* resource, bool spareComplete) {
   state.counters["max_ms"] = worst;
   if (spareComplete) {
     state.counters["bound_ms"] = kBoundMs;
-    state.SetLabel(mean < kBoundMs ? "within bound" : "OVER BOUND");
+    benchgoal::Judge(&state, std::string("open of ") + resource + " with a complete spare, Qt view: mean", {mean, "ms"},
+                     "slowest " + benchgoal::Show(worst, "ms") + ", " + std::to_string(count) + " opens",
+                     benchgoal::AT_MOST, kBoundMs);
     normalOpen.meanMs = std::max(normalOpen.meanMs, mean);
     normalOpen.maxMs = std::max(normalOpen.maxMs, worst);
     normalOpen.count += count;
@@ -126,14 +129,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();
+  benchgoal::PrintVerdicts();
   benchmark::Shutdown();
-  int status = 0;
-  if (normalOpen.count > 0) {
-    const bool within = normalOpen.meanMs < kBoundMs;
-    std::printf("open with a complete spare, Qt view: mean %.2f ms, slowest %.2f ms, bound %.0f ms: %s\n",
-                normalOpen.meanMs, normalOpen.maxMs, kBoundMs, within ? "within bound" : "OVER BOUND");
-    status = within ? 0 : 1;
-  }
+  const int status = normalOpen.count > 0 && !(normalOpen.meanMs <= kBoundMs) ? 1 : 0;
   if (realwin::Started()) {
     CloseAllExtResources();
     ui::StopRuntime();

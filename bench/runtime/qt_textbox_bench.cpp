@@ -5,7 +5,8 @@
 // event loop until the box shows all of it and has been drawn. Meanwhile a
 // second thread posts a deferred call every 2 ms; worst_delay_ms is the
 // longest any of them waited between its posting and its running, that is,
-// how long the window stopped answering while it drew the text.
+// how long the window stopped answering while it drew the text (goal: at
+// most 50 ms, beside the time the whole text took to show).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "goal.h"
 #include "morven/ui.h"
 
 namespace {
@@ -85,6 +87,7 @@ void BM_QtTextBoxShow(benchmark::State& state) {
 
   double worstMs = 0;
   int64_t probes = 0;
+  const auto start = Clock::now();
   for (auto _ : state) {
     ui::ResetTextBox(panel, box);
     ui::ProcessDrawEvents();
@@ -117,6 +120,12 @@ void BM_QtTextBoxShow(benchmark::State& state) {
   state.counters["worst_delay_ms"] = worstMs;
   state.counters["probes"] = static_cast<double>(probes);
   state.counters["blocks"] = widget->document()->blockCount();
+  const double showMs =
+      std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+  benchgoal::Judge(&state,
+                   std::string("Qt text box, 10 MB shown ") + (lineLength ? "in lines of 80" : "on one line") +
+                       ": worst delay of a posted call",
+                   {worstMs, "ms"}, "shown in " + benchgoal::Show(showMs, "ms"), benchgoal::AT_MOST, 50);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
   ui::DiscardPanel(panel);
 }
@@ -128,10 +137,7 @@ BENCHMARK(BM_QtTextBoxShow)->ArgName("line")->Arg(0)->Arg(80)->Unit(benchmark::k
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (ui::StartRuntime(ui::UI_VIEW_QT) != 0) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = benchgoal::RunAndJudge(argc, argv);
   ui::StopRuntime();
-  return 0;
+  return status;
 }

@@ -5,6 +5,7 @@
 // with 1 MB. After the run the ratio is printed.
 #include <benchmark/benchmark.h>
 #include <morven/visa.h>
+#include "goal.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -146,11 +147,12 @@ int main(int argc, char** argv) {
   std::thread far(FarSide);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   stopFar = true;
   far.join();
   auto a = results.find("pyvisa-py"), b = results.find("viRead");
-  double ratio = a != results.end() && b != results.end() && b->second > 0 ? a->second / b->second : -1.0;
-  std::printf("\n1 MB through a pseudo-terminal, pyvisa-py / viRead: %.2f\n", ratio);
+  benchgoal::JudgeRatio("1 MB through a pseudo-terminal, pyvisa-py / viRead", a != results.end() ? a->second : 0,
+                        b != results.end() ? b->second : 0, "viRead", benchgoal::AT_LEAST, 1.0);
+  benchgoal::PrintVerdicts();
+  benchmark::Shutdown();
   return 0;
 }

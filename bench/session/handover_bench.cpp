@@ -3,9 +3,11 @@
 // every one of the 17 build steps still to run (two opens in quick
 // succession), measured side by side so that the gain of prebuilding shows.
 #include <chrono>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "goal.h"
 #include "morven/session.h"
 #include "morven/ui.h"
 #include "support.h"
@@ -44,9 +46,16 @@ void HandOver(benchmark::State& state, bool prebuilt, const char* resource) {
   if (count > 0) {
     double mean = totalMs / static_cast<double>(count);
     state.counters["mean_ms"] = mean;
+    static double buildingAllMs[2] = {-1, -1};  // VXI, GPIB: the last opens without a spare
+    const int which = std::string(resource).rfind("GPIB", 0) == 0 ? 1 : 0;
+    if (!prebuilt) buildingAllMs[which] = mean;
     if (prebuilt) {
       state.counters["bound_ms"] = kBoundMs;
-      state.SetLabel(mean < kBoundMs ? "within bound" : "OVER BOUND");
+      benchgoal::Judge(&state, std::string("hand-over of a complete spare to ") + resource + ", headless: mean",
+                       {mean, "ms"},
+                       buildingAllMs[which] < 0 ? std::string("building all 17 steps not measured yet")
+                                                : "building all 17 steps " + benchgoal::Show(buildingAllMs[which], "ms"),
+                       benchgoal::AT_MOST, kBoundMs);
     }
   }
 }
@@ -64,11 +73,13 @@ void BM_HandOverBuildingAll17StepsGpib(benchmark::State& state) {
   HandOver(state, false, "GPIB0::5::INSTR");
 }
 
-BENCHMARK(BM_HandOverCompleteSpare)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each open without a spare first, so the verdict of the normal open shows
+// the gain beside it.
 BENCHMARK(BM_HandOverBuildingAll17Steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandOverCompleteSpareGpib)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandOverCompleteSpare)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandOverBuildingAll17StepsGpib)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandOverCompleteSpareGpib)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MORVEN_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <morven/visa.h>
+#include "goal.h"
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -261,17 +262,19 @@ int main(int argc, char** argv) {
   std::thread server = StartServer();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   stopServer = true;
   server.join();
 
-  auto ratio = [](const char* a, const char* b) {
+  auto judge = [](const char* what, const char* a, const char* b, const char* anchor, benchgoal::Compare compare,
+                  double goal) {
     auto ia = results.find(a), ib = results.find(b);
-    return ia != results.end() && ib != results.end() && ib->second > 0 ? ia->second / ib->second : -1.0;
+    benchgoal::JudgeRatio(what, ia != results.end() ? ia->second : 0, ib != results.end() ? ib->second : 0, anchor,
+                          compare, goal);
   };
-  std::printf("\n10 MB viRead / recv loop:       %.3f (goal: at most 1.25)\n", ratio("viRead", "recv"));
-  std::printf("10 MB pyvisa-py / viRead:       %.2f\n", ratio("pyvisa-py", "viRead"));
-  std::printf("short query VISA / plain socket: %.3f (goal: at most 1.1)\n",
-              ratio("VISA round trip", "plain round trip"));
+  judge("10 MB viRead / recv loop", "viRead", "recv", "recv loop", benchgoal::AT_MOST, 1.25);
+  judge("10 MB pyvisa-py / viRead", "pyvisa-py", "viRead", "viRead", benchgoal::AT_LEAST, 1.0);
+  judge("short query VISA / plain socket", "VISA round trip", "plain round trip", "plain socket", benchgoal::AT_MOST, 1.1);
+  benchgoal::PrintVerdicts();
+  benchmark::Shutdown();
   return 0;
 }

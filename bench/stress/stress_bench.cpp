@@ -18,11 +18,14 @@
 // time-out) is an unexpected status. Printed: operations per second, the
 // mismatches, the unexpected statuses (the first few named), and the
 // resident set size at start, middle and end. Exit status 1 on a mismatch
-// or an unexpected status.
+// or an unexpected status. The last lines are the verdicts: no mismatch, no
+// unexpected status, and no growth of the resident set in the second half.
 //   stress_bench [seconds (60)] [threads (16)]
 #include <morven/visa.h>
+#include "goal.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -351,5 +354,16 @@ int main(int argc, char** argv) {
               badReplies.load());
   std::printf("lock-count mismatches %llu, unexpected statuses %llu\n", mismatches.load(), unexpected.load());
   std::printf("RSS KiB: start %ld, middle %ld, end %ld\n", rssStart, rssMiddle, rssEnd);
+  const std::string done = std::to_string(operations.load()) + " operations";
+  benchgoal::Judge(nullptr, "lock-count mismatches", {static_cast<double>(mismatches.load()), ""}, done,
+                   benchgoal::AT_MOST, 0);
+  benchgoal::Judge(nullptr, "unexpected statuses", {static_cast<double>(unexpected.load()), ""}, done,
+                   benchgoal::AT_MOST, 0);
+  // Sessions open and close all the time: what the first half settled to
+  // must not grow in the second.
+  benchgoal::Judge(nullptr, "resident set at the end / in the middle",
+                   {static_cast<double>(rssEnd) / static_cast<double>(std::max(rssMiddle, 1L)), "x"},
+                   "start " + benchgoal::Show(static_cast<double>(rssStart), "KiB"), benchgoal::AT_MOST, 1.1);
+  benchgoal::PrintVerdicts();
   return mismatches.load() == 0 && unexpected.load() == 0 ? 0 : 1;
 }

@@ -10,13 +10,21 @@
 //
 // The four ways take turns in rounds, so drift of the machine's speed falls
 // on each alike. Counters: the median ns a query each way, and the overhead
-// of each traced way against the straight calls, in percent (the goal: off
-// under 1%, on under 10% of a query).
+// of each traced way against the straight calls, in percent. Goals: off at
+// most +1%; on, to memory at most +10%; to a file at most +10% on the socket
+// and +25% on the simulated instrument.
+//
+// BM_LibraryTraceFile: 10,000 simulated queries from C with libmorvenvisa.so's
+// own trace (MORVEN_VISA_TRACE=FILE, read at load, so each run is a child
+// process of this program) against the same without it, five rounds taking
+// turns; goal: traced at most 1.5x the untraced time (medians).
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -30,8 +38,11 @@
 #include <thread>
 #include <vector>
 
+#include "goal.h"
 #include "morven/visa.h"
 #include "morven/visabinding.h"
+
+extern char** environ;
 
 namespace {
 
@@ -161,7 +172,7 @@ bool Queries(const Session& s, int count) {
 // little. The file way's time includes writing out what its writer had not
 // written yet when the round's queries end, so its rounds are long enough
 // for that to be a small part (the writer may be up to a ring behind).
-void CompareWays(benchmark::State& state, const std::string& resource, bool socket, int rounds) {
+void CompareWays(benchmark::State& state, const std::string& resource, bool socket, int rounds, double fileGoalPct) {
   Session direct;
   Session bound;
   if (!LoadDirect(&direct.api)) {
@@ -215,6 +226,14 @@ void CompareWays(benchmark::State& state, const std::string& resource, bool sock
     state.counters[std::string("ns_") + kWayNames[way]] = median[way];
     if (way != DIRECT) state.counters[std::string("pct_") + kWayNames[way]] = 100.0 * (median[way] / median[DIRECT] - 1.0);
   }
+  const std::string anchor = "straight calls " + benchgoal::Show(median[DIRECT], "ns") + " a query";
+  const char* const says[WAYS] = {"", "trace off", "trace on, to memory", "trace on, to a file"};
+  const double goals[WAYS] = {0, 1.0, 10.0, fileGoalPct};
+  bool met = true;
+  for (int way = OFF; way < WAYS; ++way)
+    met &= benchgoal::Judge(nullptr, std::string("binding ") + says[way] + ", " + (socket ? "socket" : "simulated") + " query",
+                            {100.0 * (median[way] / median[DIRECT] - 1.0), "%"}, anchor, benchgoal::AT_MOST, goals[way]);
+  state.SetLabel(met ? "met" : "missed");
 }
 
 void BM_SocketQueries(benchmark::State& state) {
@@ -224,15 +243,103 @@ void BM_SocketQueries(benchmark::State& state) {
     return;
   }
   // 100 rounds of 1,000 queries, each round some 75 ms.
-  CompareWays(state, "TCPIP0::127.0.0.1::" + std::to_string(instrument.Port()) + "::SOCKET", true, 100);
+  CompareWays(state, "TCPIP0::127.0.0.1::" + std::to_string(instrument.Port()) + "::SOCKET", true, 100, 10.0);
 }
 
 // 20 rounds of 5,000 queries, each round some 3 ms.
-void BM_SimulatedQueries(benchmark::State& state) { CompareWays(state, "GPIB0::5::INSTR", false, 20); }
+void BM_SimulatedQueries(benchmark::State& state) { CompareWays(state, "GPIB0::5::INSTR", false, 20, 25.0); }
+
+constexpr int kLibraryQueries = 10000;
+constexpr const char* kChildFlag = "--library-queries";
+
+// In a child: kLibraryQueries simulated queries straight to the library
+// (loaded here, after the parent set or cleared MORVEN_VISA_TRACE); prints
+// the ns they took, from the first write to the last read.
+int LibraryQueriesChild() {
+  Session s;
+  if (!LoadDirect(&s.api) || !OpenSession(&s, "GPIB0::5::INSTR", false)) return 2;
+  const double start = NowNs();
+  const bool ok = Queries(s, kLibraryQueries);
+  const double took = NowNs() - start;
+  CloseSession(&s);
+  if (!ok) return 3;
+  std::printf("%.0f\n", took);
+  return 0;
+}
+
+// Runs this program as a child with MORVEN_VISA_TRACE=tracePath (none when
+// empty); the ns its queries took, or a negative number.
+double RunLibraryQueries(const std::string& tracePath) {
+  if (tracePath.empty())
+    unsetenv("MORVEN_VISA_TRACE");
+  else
+    setenv("MORVEN_VISA_TRACE", tracePath.c_str(), 1);
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char self[] = "/proc/self/exe";
+  std::string flag = kChildFlag;
+  char* argv[] = {self, flag.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  unsetenv("MORVEN_VISA_TRACE");
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(out[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
+  return std::atof(text.c_str());
+}
+
+void BM_LibraryTraceFile(benchmark::State& state) {
+  char path[] = "/tmp/morven-visa-trace-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  std::vector<double> plain, traced;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      const bool tracedFirst = round % 2 == 1;
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool trace = (turn == 0) == tracedFirst;
+        [[maybe_unused]] const int emptied = trace ? truncate(path, 0) : 0;
+        const double ns = RunLibraryQueries(trace ? path : "");
+        if (ns < 0) {
+          unlink(path);
+          state.SkipWithError("the library's queries failed in a child");
+          return;
+        }
+        (trace ? traced : plain).push_back(ns / kLibraryQueries);
+      }
+    }
+  }
+  unlink(path);
+  std::nth_element(plain.begin(), plain.begin() + static_cast<long>(plain.size() / 2), plain.end());
+  std::nth_element(traced.begin(), traced.begin() + static_cast<long>(traced.size() / 2), traced.end());
+  const double untracedNs = plain[plain.size() / 2];
+  const double tracedNs = traced[traced.size() / 2];
+  state.counters["ns_untraced"] = untracedNs;
+  state.counters["ns_traced"] = tracedNs;
+  state.counters["ratio"] = tracedNs / untracedNs;
+  benchgoal::Judge(&state, "MORVEN_VISA_TRACE=FILE, 10,000 simulated queries from C, traced / untraced",
+                   {tracedNs / untracedNs, "x"}, "untraced " + benchgoal::Show(untracedNs, "ns") + " a query",
+                   benchgoal::AT_MOST, 1.5);
+}
 
 BENCHMARK(BM_SocketQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SimulatedQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibraryTraceFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kChildFlag) == 0) return LibraryQueriesChild();
+  return benchgoal::RunAndJudge(argc, argv);
+}

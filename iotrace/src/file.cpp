@@ -24,6 +24,8 @@ void FlushAllAtExit() {
 
 
 constexpr size_t kPrefetchAhead = 4;
+// Room a batch or line keeps for the next (a long entry's is given back).
+constexpr size_t kBatchKept = size_t{1} << 20;
 
 // A slot's parts, seq, job id and small data: what a line is made of, but
 // for longer data.
@@ -67,6 +69,7 @@ void WriterLoop(TraceHub* hub) {
     // Taken while the lock is held: the writer then touches nothing of the
     // hub's own (its lock's cache line stays with the recording threads).
     FILE* file = hub->file;
+    const bool json = hub->fileJson;
     const TraceSlot* ring = hub->ring.get();
     const uint64_t ringSize = hub->ringSize;
     lock.unlock();
@@ -78,12 +81,17 @@ void WriterLoop(TraceHub* hub) {
       size_t ahead = index + kPrefetchAhead;
       if (ahead >= ringSize) ahead -= ringSize;
       PrefetchSlot(&ring[ahead]);
-      AppendLineParts(&batch, ring[index].parts);
+      if (json) {
+        AppendJsonParts(&batch, ring[index].parts, ring[index].seq, ring[index].jobId);
+      } else {
+        AppendLineParts(&batch, ring[index].parts);
+      }
       batch += '\n';
       if (++index == ringSize) index = 0;
     }
     std::fwrite(batch.data(), 1, batch.size(), file);
     std::fflush(file);
+    if (batch.capacity() > kBatchKept) std::string().swap(batch);
     lock.lock();
     hub->fileSeq = to;
     if (hub->waitingForWriter > 0) hub->writerDone.notify_all();
@@ -149,12 +157,17 @@ void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {
 // Writes the entry to the file at once (a hub without a writer thread; its
 // lock held): lines of several threads never mix, and every entry reaches
 // the file in order.
-void WriteNowLocked(TraceHub* hub, const TraceLineParts& parts, uint64_t seq) {
+void WriteNowLocked(TraceHub* hub, const TraceSlot& slot, uint64_t seq) {
   hub->line.clear();
-  AppendLineParts(&hub->line, parts);
+  if (hub->fileJson) {
+    AppendJsonParts(&hub->line, slot.parts, seq, slot.jobId);
+  } else {
+    AppendLineParts(&hub->line, slot.parts);
+  }
   hub->line += '\n';
   std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
   if (hub->flushEachLine) std::fflush(hub->file);
+  if (hub->line.capacity() > kBatchKept) std::string().swap(hub->line);
   hub->fileSeq = seq;
 }
 
@@ -191,6 +204,8 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
   CloseFileLocked(hub, lock);
   hub->file = file;
   hub->fileIsStderr = toStderr;
+  const size_t length = std::strlen(path);
+  hub->fileJson = length >= 6 && std::strcmp(path + length - 6, ".jsonl") == 0;
   StartWriterLocked(hub);
   if (!hub->on.load(std::memory_order_relaxed)) ForgetNamesLocked(hub);
   hub->on.store(true, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hub_state.h"
+#include "morven/base64.h"
 #include "morven/codec.h"
 #include "morven/nametables.h"
 
@@ -20,7 +21,7 @@ void AppendLiteral(std::string* out, const char (&text)[N]) {
   out->append(text, N - 1);
 }
 
-void AppendJsonString(std::string* out, const std::string& text) {
+void AppendJsonString(std::string* out, std::string_view text) {
   *out += '"';
   for (unsigned char c : text) {
     switch (c) {
@@ -58,7 +59,9 @@ std::string FormatTraceData(const TraceEntry& entry) {
   text += "\" (";
   text += std::to_string(entry.dataTotal);
   text += entry.dataTotal == 1 ? " byte" : " bytes";
-  if (entry.dataTotal > entry.data.size()) {
+  if (entry.dataDropped) {
+    text += ", dropped";
+  } else if (entry.dataTotal > entry.data.size()) {
     text += ", first ";
     text += std::to_string(entry.data.size());
     text += " kept";
@@ -152,7 +155,9 @@ void trace_hub::AppendLineParts(std::string* out, const TraceLineParts& entry) {
     } else {
       line.Literal(" bytes");
     }
-    if (entry.dataTotal > entry.data.size()) {
+    if (entry.dataDropped) {
+      line.Literal(", dropped");
+    } else if (entry.dataTotal > entry.data.size()) {
       line.Literal(", first ");
       line.Number(entry.data.size());
       line.Literal(" kept");
@@ -203,34 +208,74 @@ void AppendTraceNumber(std::string* out, uint64_t value) {
   out->append(text, end);
 }
 
-std::string FormatTraceJson(const TraceEntry& entry) {
-  std::string json = "{\"seq\":" + std::to_string(entry.seq) + ",\"time_us\":" + std::to_string(entry.timeUs) +
-                     ",\"thread\":" + std::to_string(entry.thread) + ",\"kind\":\"" + KindName(entry.kind) +
-                     "\",\"session\":" + std::to_string(entry.session) + ",\"resource\":";
-  AppendJsonString(&json, entry.resource);
-  json += ",\"function\":";
-  AppendJsonString(&json, entry.function);
-  std::string args = entry.argsHead;
+void trace_hub::AppendJsonParts(std::string* out, const TraceLineParts& entry, uint64_t seq, ViJobId jobId) {
+  AppendLiteral(out, "{\"format\":");
+  AppendTraceNumber(out, kTraceJsonFormat);
+  AppendLiteral(out, ",\"seq\":");
+  AppendTraceNumber(out, seq);
+  AppendLiteral(out, ",\"time_us\":");
+  AppendTraceNumber(out, entry.timeUs);
+  AppendLiteral(out, ",\"thread\":");
+  AppendTraceNumber(out, entry.thread);
+  AppendLiteral(out, ",\"kind\":\"");
+  *out += KindName(entry.kind);
+  AppendLiteral(out, "\",\"session\":");
+  AppendTraceNumber(out, entry.session);
+  AppendLiteral(out, ",\"resource\":");
+  AppendJsonString(out, entry.resource);
+  AppendLiteral(out, ",\"function\":");
+  AppendJsonString(out, entry.function);
+  std::string args(entry.argsHead);
   if (entry.hasCounts || !entry.argsTail.empty()) {
     if (!args.empty()) args += ", ";
-    AppendTraceTail(&args, entry);
+    if (entry.hasCounts) {
+      AppendLiteral(&args, "cnt=");
+      AppendTraceNumber(&args, entry.count);
+      AppendLiteral(&args, ", retCnt=");
+      AppendTraceNumber(&args, entry.returnCount);
+      if (!entry.argsTail.empty()) AppendLiteral(&args, ", ");
+    }
+    args += entry.argsTail;
   }
-  json += ",\"args\":";
-  AppendJsonString(&json, args);
+  AppendLiteral(out, ",\"args\":");
+  AppendJsonString(out, args);
   if (!entry.dataName.empty()) {
-    std::string escaped;
-    AppendQuotedEscapes(&escaped, entry.data.data(), entry.data.size());
-    json += ",\"data_arg\":";
-    AppendJsonString(&json, entry.dataName);
-    json += ",\"data\":";
-    AppendJsonString(&json, escaped);
-    json += ",\"data_total\":" + std::to_string(entry.dataTotal);
+    AppendLiteral(out, ",\"data_arg\":");
+    AppendJsonString(out, entry.dataName);
+    AppendLiteral(out, ",\"data\":\"");
+    AppendBase64(out, entry.data.data(), entry.data.size());
+    AppendLiteral(out, "\",\"data_total\":");
+    AppendTraceNumber(out, entry.dataTotal);
+    if (entry.dataDropped) AppendLiteral(out, ",\"data_dropped\":true");
   }
-  if (entry.kind != TRACE_CALL) json += ",\"job_id\":" + std::to_string(entry.jobId);
+  if (entry.hasCounts) {
+    AppendLiteral(out, ",\"count\":");
+    AppendTraceNumber(out, entry.count);
+    AppendLiteral(out, ",\"ret_count\":");
+    AppendTraceNumber(out, entry.returnCount);
+  }
+  if (entry.kind != TRACE_CALL) {
+    AppendLiteral(out, ",\"job_id\":");
+    AppendTraceNumber(out, jobId);
+  }
   if (entry.hasStatus) {
-    json += ",\"status\":" + std::to_string(entry.status) + ",\"status_name\":";
-    AppendJsonString(&json, GetStatusName(entry.status));
+    AppendLiteral(out, ",\"status\":");
+    *out += std::to_string(entry.status);
+    AppendLiteral(out, ",\"status_name\":");
+    AppendJsonString(out, GetStatusName(entry.status));
   }
-  json += ",\"duration_us\":" + std::to_string(entry.durationUs) + "}";
+  AppendLiteral(out, ",\"duration_us\":");
+  AppendTraceNumber(out, entry.durationUs);
+  *out += '}';
+}
+
+void AppendTraceJson(std::string* out, const TraceEntry& entry) {
+  AppendJsonParts(out, PartsOf(entry), entry.seq, entry.jobId);
+}
+
+std::string FormatTraceJson(const TraceEntry& entry) {
+  std::string json;
+  json.reserve(256 + entry.data.size() / 3 * 4);
+  AppendTraceJson(&json, entry);
   return json;
 }

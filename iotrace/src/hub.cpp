@@ -3,6 +3,8 @@
 // resource names of sessions, the asynchronous jobs waiting for their
 // completion). The ring is ring.cpp's, the file file.cpp's.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "hub_state.h"
@@ -79,7 +81,68 @@ TraceHub* CreateTraceHub(size_t ringSize, bool flushEachLine) {
                              std::memory_order_relaxed);
   hub->ringSize = ringSize;
   hub->flushEachLine = flushEachLine;
+  SetTraceDataLimits(hub, TraceDataLimitsFromEnvironment());
   return hub;
+}
+
+namespace {
+
+// A count of bytes with an optional K, M or G (powers of 1024); false when
+// text is not one (or it does not fit in 64 bits).
+bool ParseByteCount(const char* text, uint64_t* value) {
+  const char* at = text;
+  uint64_t n = 0;
+  if (*at < '0' || *at > '9') return false;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    if (n > (UINT64_MAX - 9) / 10) return false;
+    n = n * 10 + static_cast<uint64_t>(*at - '0');
+  }
+  int shift = 0;
+  switch (*at) {
+    case 'K': case 'k': shift = 10; ++at; break;
+    case 'M': case 'm': shift = 20; ++at; break;
+    case 'G': case 'g': shift = 30; ++at; break;
+    default: break;
+  }
+  if (*at != '\0') return false;
+  if (shift && n > (UINT64_MAX >> shift)) return false;
+  *value = n << shift;
+  return true;
+}
+
+}  // namespace
+
+TraceDataLimits TraceDataLimitsFromEnvironment(std::string* why) {
+  TraceDataLimits limits;
+  const struct {
+    const char* name;
+    uint64_t* value;
+  } vars[] = {{"MORVEN_TRACE_DATA_MAX", &limits.perCall}, {"MORVEN_TRACE_DATA_TOTAL", &limits.total}, {nullptr, nullptr}};
+  for (size_t i = 0; vars[i].name; ++i) {
+    const char* text = std::getenv(vars[i].name);
+    if (!text || !*text) continue;
+    if (!ParseByteCount(text, vars[i].value) && why) {
+      *why += std::string(vars[i].name) + "=" + text + " is not a count of bytes (N, NK, NM or NG); the default is used\n";
+    }
+  }
+  limits.perCall = std::min(limits.perCall, limits.total);
+  return limits;
+}
+
+void SetTraceDataLimits(TraceHub* hub, const TraceDataLimits& limits) {
+  hub->dataTotal.store(limits.total, std::memory_order_relaxed);
+  hub->dataMax.store(std::min(limits.perCall, limits.total), std::memory_order_relaxed);
+}
+
+TraceDataLimits GetTraceDataLimits(const TraceHub* hub) {
+  return {hub->dataMax.load(std::memory_order_relaxed), hub->dataTotal.load(std::memory_order_relaxed)};
+}
+
+uint64_t TraceDataMax(const TraceHub* hub) { return hub->dataMax.load(std::memory_order_relaxed); }
+
+uint64_t TraceDataHeld(TraceHub* hub) {
+  std::lock_guard<std::mutex> lock(hub->mutex);
+  return hub->dataHeld;
 }
 
 void DestroyTraceHub(TraceHub* hub) {

@@ -50,6 +50,7 @@ struct TraceLineParts {
   int kind = TRACE_CALL;
   bool hasCounts = false;
   bool hasStatus = true;
+  bool dataDropped = false;
   std::string_view resource, function, argsHead, dataName, data, argsTail;
 };
 
@@ -66,6 +67,7 @@ inline TraceLineParts PartsOf(const TraceEntry& e) {
   p.kind = e.kind;
   p.hasCounts = e.hasCounts;
   p.hasStatus = e.hasStatus;
+  p.dataDropped = e.dataDropped;
   p.resource = e.resource;
   p.function = e.function;
   p.argsHead = e.argsHead;
@@ -79,13 +81,17 @@ inline TraceLineParts PartsOf(const TraceEntry& e) {
 // static function and data names and at the hub's copy of the resource
 // name, and copy only their data, into the slot's own room; other entries'
 // texts go to the slot's strings, which keep their memory when the slot is
-// used again. A warm trace allocates nothing.
+// used again. A warm trace allocates nothing. Data of up to 64 bytes sits
+// in small, longer data in large (kept for the next entry unless much
+// larger than it).
 struct TraceSlot {
   TraceLineParts parts;
   uint64_t seq = 0;
   ViJobId jobId = 0;
   char small[64];
-  std::unique_ptr<char[]> large;  // kTraceDataKept bytes, once needed
+  std::unique_ptr<char[]> large;
+  size_t largeSize = 0;
+  size_t held = 0;  // bytes of data counted in the hub's dataHeld
   std::string ownResource, ownFunction, ownArgsHead, ownDataName, ownArgsTail;
 };
 
@@ -109,7 +115,14 @@ struct TraceHub {
   // fixed point, once measured (0 before: the steady clock is read instead).
   uint64_t tscEpoch = trace_hub::ReadTsc();
   std::atomic<uint64_t> usPerTickQ32{0};
+  // The data limits (TraceDataLimits).
+  std::atomic<uint64_t> dataMax{kTraceDataMaxDefault};
+  std::atomic<uint64_t> dataTotal{kTraceDataTotalDefault};
   std::mutex mutex;  // everything below
+  // Bytes of data the ring's slots hold, and the oldest entry whose data
+  // may still be held (the next to drop when over the total).
+  uint64_t dataHeld = 0;
+  uint64_t dataFloor = 1;
   uint64_t lastSeq = 0;
   // ringSize slots once the first entry comes; entry seq sits in slot
   // (seq - 1) % ringSize, nextSlot is the next entry's.
@@ -119,6 +132,7 @@ struct TraceHub {
   trace_hub::TraceSlot scratch;  // the entry written at once when there is no ring
   FILE* file = nullptr;
   bool fileIsStderr = false;
+  bool fileJson = false;  // the file gets JSON lines
   // A hub with a ring and no flush at every line writes its file on a
   // writer thread: the recording thread only puts the entry into the ring,
   // and the writer formats the entries after fileSeq from their slots and
@@ -145,13 +159,14 @@ struct TraceHub {
 
 namespace trace_hub {
 
-// format.cpp: appends the entry's line (no line end).
+// format.cpp: appends the entry's line, or its JSON object (no line end).
 void AppendLineParts(std::string* out, const TraceLineParts& entry);
+void AppendJsonParts(std::string* out, const TraceLineParts& entry, uint64_t seq, ViJobId jobId);
 
 // file.cpp, each with the hub's lock held: writes the entry's line to the
 // file at once (a hub without a writer thread); waits until every entry up
 // to seq is in the file; stops the writer and closes the file.
-void WriteNowLocked(TraceHub* hub, const TraceLineParts& parts, uint64_t seq);
+void WriteNowLocked(TraceHub* hub, const TraceSlot& slot, uint64_t seq);
 void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t seq);
 void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock);
 // file.cpp: enters the hub in (or takes it out of) the hubs whose files are

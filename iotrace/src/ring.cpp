@@ -1,6 +1,7 @@
 // The trace hub's ring: entries recorded into its slots, and read back from
-// them. Recording takes the hub's lock once an entry; a warm trace
-// allocates nothing.
+// them, and the data they keep within the hub's limits (the oldest entries'
+// data dropped first). Recording takes the hub's lock once an entry; a warm
+// trace of short data allocates nothing.
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -11,19 +12,74 @@ using namespace trace_hub;
 
 namespace {
 
-void SetSlotData(TraceSlot* slot, const void* data, size_t size) {
-  size = std::min(size, kTraceDataKept);
+// Room that large keeps between entries: at least this much, and up to
+// four times what the slot holds now.
+constexpr size_t kLargeKept = 4096;
+
+// The bytes a new entry keeps of size (lock held).
+size_t KeptOf(const TraceHub* hub, uint64_t size) {
+  return static_cast<size_t>(std::min<uint64_t>(size, hub->dataMax.load(std::memory_order_relaxed)));
+}
+
+void ReleaseSlotData(TraceHub* hub, TraceSlot* slot) {
+  hub->dataHeld -= slot->held;
+  slot->held = 0;
+  slot->parts.data = {};
+  if (slot->largeSize > kLargeKept) {
+    slot->large.reset();
+    slot->largeSize = 0;
+  }
+}
+
+// Copies size bytes of data into the slot (size already within the
+// per-call limit), its old data released (lock held).
+void SetSlotData(TraceHub* hub, TraceSlot* slot, const void* data, size_t size) {
+  hub->dataHeld -= slot->held;
   char* room = slot->small;
   if (size > sizeof slot->small) {
-    if (!slot->large) slot->large = std::make_unique_for_overwrite<char[]>(kTraceDataKept);
+    if (slot->largeSize < size || slot->largeSize > std::max(kLargeKept, 4 * size)) {
+      slot->largeSize = std::max(size, kLargeKept);
+      slot->large = std::make_unique_for_overwrite<char[]>(slot->largeSize);
+    }
     room = slot->large.get();
+  } else if (slot->largeSize > kLargeKept) {
+    slot->large.reset();
+    slot->largeSize = 0;
   }
   if (size > 0) std::memcpy(room, data, size);
   slot->parts.data = std::string_view(room, size);
+  slot->parts.dataDropped = false;
+  slot->held = size;
+  hub->dataHeld += size;
+}
+
+// Drops the oldest entries' data until need more bytes fit in the total
+// (lock held; released while the writer thread still has to write an
+// entry about to lose its data). The entries that lose it say so.
+void MakeDataRoomLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t need) {
+  if (!hub->ring) return;
+  const uint64_t total = hub->dataTotal.load(std::memory_order_relaxed);
+  while (hub->dataHeld + need > total && hub->dataHeld > 0 && hub->dataFloor <= hub->lastSeq) {
+    const uint64_t oldest = hub->lastSeq >= hub->ringSize ? hub->lastSeq - hub->ringSize + 1 : 1;
+    if (hub->dataFloor < oldest) hub->dataFloor = oldest;
+    const uint64_t seq = hub->dataFloor;
+    TraceSlot* slot = &hub->ring[(seq - 1) % hub->ringSize];
+    if (slot->seq != seq || slot->held == 0) {
+      ++hub->dataFloor;
+      continue;
+    }
+    if (hub->writerRunning && seq > hub->fileSeq) {
+      WaitForFileLocked(hub, lock, seq);
+      continue;
+    }
+    ReleaseSlotData(hub, slot);
+    slot->parts.dataDropped = true;
+    ++hub->dataFloor;
+  }
 }
 
 template <class Entry>
-void FillFromEntry(TraceSlot* slot, Entry&& e) {
+void FillFromEntry(TraceHub* hub, TraceSlot* slot, Entry&& e) {
   TraceLineParts& p = slot->parts;
   if constexpr (std::is_const_v<std::remove_reference_t<Entry>>) {
     slot->ownResource = e.resource;
@@ -45,11 +101,11 @@ void FillFromEntry(TraceSlot* slot, Entry&& e) {
   p.argsHead = slot->ownArgsHead;
   p.dataName = slot->ownDataName;
   p.argsTail = slot->ownArgsTail;
-  SetSlotData(slot, e.data.data(), e.data.size());
+  SetSlotData(hub, slot, e.data.data(), KeptOf(hub, e.data.size()));
   slot->jobId = e.jobId;
 }
 
-[[gnu::always_inline]] inline void FillFromData(TraceSlot* slot, const TraceDataRecord& r) {
+[[gnu::always_inline]] inline void FillFromData(TraceHub* hub, TraceSlot* slot, const TraceDataRecord& r) {
   TraceLineParts& p = slot->parts;
   p.timeUs = r.timeUs;
   p.durationUs = r.durationUs;
@@ -72,7 +128,7 @@ void FillFromEntry(TraceSlot* slot, Entry&& e) {
   p.argsHead = {};
   p.dataName = r.dataName;
   p.argsTail = {};
-  SetSlotData(slot, r.data, r.data ? static_cast<size_t>(std::min<uint64_t>(r.dataTotal, kTraceDataKept)) : 0);
+  SetSlotData(hub, slot, r.data, r.data ? KeptOf(hub, r.dataTotal) : 0);
   slot->jobId = 0;
 }
 
@@ -90,6 +146,7 @@ void EntryOfSlot(const TraceSlot& slot, TraceEntry* e) {
   e->dataName.assign(p.dataName);
   e->data.assign(p.data);
   e->dataTotal = p.dataTotal;
+  e->dataDropped = p.dataDropped;
   e->hasCounts = p.hasCounts;
   e->count = p.count;
   e->returnCount = p.returnCount;
@@ -128,17 +185,18 @@ void EntryOfSlot(const TraceSlot& slot, TraceEntry* e) {
       hub->writerWake.notify_one();
     }
   } else if (hub->file) {
-    WriteNowLocked(hub, slot->parts, seq);
+    WriteNowLocked(hub, *slot, seq);
   }
 }
 
 template <class Entry>
 void RecordEntry(TraceHub* hub, Entry&& entry) {
   std::unique_lock<std::mutex> lock(hub->mutex);
+  MakeDataRoomLocked(hub, lock, KeptOf(hub, entry.data.size()));
   uint64_t seq = 0;
   TraceSlot* slot = ClaimSlotLocked(hub, lock, &seq);
   if (!slot) return;
-  FillFromEntry(slot, std::forward<Entry>(entry));
+  FillFromEntry(hub, slot, std::forward<Entry>(entry));
   NoteRecordedLocked(hub, slot, seq);
 }
 
@@ -150,10 +208,11 @@ void RecordTrace(TraceHub* hub, TraceEntry&& entry) { RecordEntry(hub, entry); }
 
 void RecordTraceData(TraceHub* hub, const TraceDataRecord& record) {
   std::unique_lock<std::mutex> lock(hub->mutex);
+  if (record.data && record.dataTotal > 0) MakeDataRoomLocked(hub, lock, KeptOf(hub, record.dataTotal));
   uint64_t seq = 0;
   TraceSlot* slot = ClaimSlotLocked(hub, lock, &seq);
   if (!slot) return;
-  FillFromData(slot, record);
+  FillFromData(hub, slot, record);
   NoteRecordedLocked(hub, slot, seq);
 }
 

@@ -19,10 +19,10 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
-void SetData(TraceEntry* entry, const char* name, const void* data, uint64_t total) {
+void SetData(const TraceContext& ctx, TraceEntry* entry, const char* name, const void* data, uint64_t total) {
   entry->dataName = name;
   entry->dataTotal = total;
-  const size_t kept = static_cast<size_t>(std::min<uint64_t>(total, kTraceDataKept));
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(total, TraceDataMax(ctx.hub)));
   if (data && kept > 0) {
     entry->data.assign(static_cast<const char*>(data), kept);
   } else {
@@ -101,7 +101,7 @@ void RecordDone(const TraceContext& ctx, const TraceJob& job, const TraceComplet
   entry.kind = TRACE_ASYNC_DONE;
   entry.jobId = job.jobId;
   entry.argsHead = "jobId=" + Hex32(job.jobId);
-  if (job.reads) SetData(&entry, "buf", job.buffer, done.counted ? done.count : 0);
+  if (job.reads) SetData(ctx, &entry, "buf", job.buffer, done.counted ? done.count : 0);
   entry.argsTail = CountText("retCount", done.count, done.counted);
   entry.status = done.status;
   RecordTrace(ctx.hub, std::move(entry));
@@ -185,7 +185,7 @@ ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   if (reads) {
     e.argsHead = "buf=" + std::string(buf ? "(filled at completion)" : "NULL");
   } else {
-    SetData(&e, "buf", buf, buf ? cnt : 0);
+    SetData(ctx, &e, "buf", buf, buf ? cnt : 0);
   }
   e.argsTail = "cnt=" + std::to_string(cnt) + ", jobId=" + (status >= VI_SUCCESS ? Hex32(job) : std::string("-"));
   e.status = status;

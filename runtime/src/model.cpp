@@ -177,10 +177,18 @@ bool ParseNumber(const Control& c, const char* text, int64_t* out) {
 }
 }  // namespace
 
+// The first entry `match` takes, or -1.
+template <class Match>
+int FindItem(const Control& c, Match match) {
+  for (size_t i = 0; i < c.items.size() && i <= INT32_MAX; ++i)
+    if (match(c.items[i])) return static_cast<int>(i);
+  return -1;
+}
+
 std::string ValueText(const Control& c) {
   if (IsNumericKind(c.kind)) return FormatNumeric(c);
   if (IsBoolKind(c.kind)) return c.value ? "1" : "0";
-  if (IsListKind(c.kind)) return c.index >= 0 ? c.items[static_cast<size_t>(c.index)].text : "";
+  if (IsListKind(c.kind)) return c.index >= 0 ? std::string(c.items[static_cast<size_t>(c.index)].text) : "";
   if (c.kind == UI_KIND_LABEL) return c.label;
   return c.text;
 }
@@ -192,10 +200,9 @@ int SetValue(int panel, Control& c, int64_t value, bool userEntry) {
   } else if (IsBoolKind(c.kind)) {
     c.value = value != 0;
   } else if (IsListKind(c.kind)) {
-    auto it = std::find_if(c.items.begin(), c.items.end(),
-                           [&](const ListItem& i) { return i.value == value; });
-    if (it == c.items.end()) return UI_ERR_BAD_VALUE;
-    c.index = static_cast<int>(it - c.items.begin());
+    const int at = FindItem(c, [&](const ItemRef& i) { return i.value == value; });
+    if (at < 0) return UI_ERR_BAD_VALUE;
+    c.index = at;
     NotifyControl(panel, c, CHANGE_ITEMS);
     return 0;
   } else {
@@ -212,10 +219,10 @@ int SetValueText(int panel, Control& c, const char* text) {
     return SetValue(panel, c, v, true);
   }
   if (IsListKind(c.kind)) {
-    auto it = std::find_if(c.items.begin(), c.items.end(),
-                           [&](const ListItem& i) { return i.text == text; });
-    if (it == c.items.end()) return UI_ERR_BAD_VALUE;
-    c.index = static_cast<int>(it - c.items.begin());
+    const std::string_view wanted = text;
+    const int at = FindItem(c, [&](const ItemRef& i) { return i.text == wanted; });
+    if (at < 0) return UI_ERR_BAD_VALUE;
+    c.index = at;
     NotifyControl(panel, c, CHANGE_ITEMS);
     return 0;
   }

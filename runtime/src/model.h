@@ -13,16 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "items.h"
 #include "morven/ui.h"
 #include "numeric.h"
 #include "refhelp.h"
 
 namespace ui::detail {
-
-struct ListItem {
-  std::string text;
-  int64_t value = 0;
-};
 
 struct Control {
   int id = 0;
@@ -49,10 +45,11 @@ struct Control {
   int64_t value = 0;
   // Text of string controls and text boxes (labels use `label`).
   std::string text;
-  // Lists and rings. A deque: a list that grows to millions of entries (an
-  // event log) never stops the loop to move them all to a bigger block, and
-  // emptying it gives its memory back.
-  std::deque<ListItem> items;
+  // Lists and rings, packed (items.h): a list that grows to millions of
+  // entries (an event log) costs its text and 24 bytes a line, never stops
+  // the loop to move them all to a bigger block, and emptying it gives its
+  // memory back.
+  ItemStore items;
   int index = -1;
   // Timers.
   int interval = 1000;

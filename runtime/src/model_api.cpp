@@ -12,7 +12,7 @@ namespace ui::detail {
 
 namespace {
 
-int CopyText(const std::string& s, char* buf, size_t size) {
+int CopyText(std::string_view s, char* buf, size_t size) {
   if (buf && size > 0) {
     size_t n = std::min(s.size(), size - 1);
     std::memcpy(buf, s.data(), n);
@@ -443,7 +443,7 @@ int GetListRowHeight(int panel, int control, int* height) {
 
 int AppendListItem(int panel, int control, const char* text, int64_t value) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
-    c.items.push_back({text ? text : "", value});
+    c.items.push_back(text ? text : "", value);
     if (c.index < 0) c.index = 0;
     NotifyControl(panel, c, CHANGE_ITEMS);
     return 0;
@@ -452,8 +452,7 @@ int AppendListItem(int panel, int control, const char* text, int64_t value) {
 
 int ClearListCtrl(int panel, int control) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
-    // A new deque: clear() would keep the block map of a long list.
-    std::deque<ListItem>().swap(c.items);
+    c.items.clear();
     c.index = -1;
     NotifyControl(panel, c, CHANGE_ITEMS);
     return 0;
@@ -463,7 +462,7 @@ int ClearListCtrl(int panel, int control) {
 int ReplaceListItem(int panel, int control, int index, const char* text, int64_t value) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
     if (index < 0 || index >= static_cast<int>(c.items.size())) return UI_ERR_BAD_INDEX;
-    c.items[static_cast<size_t>(index)] = {text ? text : "", value};
+    c.items.Replace(static_cast<size_t>(index), text ? text : "", value);
     NotifyControl(panel, c, CHANGE_ITEM, 0, static_cast<size_t>(index));
     return 0;
   });
@@ -497,7 +496,7 @@ int SetCtrlIndex(int panel, int control, int index) {
 int GetListItem(int panel, int control, int index, char* text, size_t size, int64_t* value) {
   return WithList(__func__, panel, control, [&](Control& c) -> int {
     if (index < 0 || index >= static_cast<int>(c.items.size())) return UI_ERR_BAD_INDEX;
-    const ListItem& it = c.items[static_cast<size_t>(index)];
+    const ItemRef it = c.items[static_cast<size_t>(index)];
     if (value) *value = it.value;
     return CopyText(it.text, text, size);
   });

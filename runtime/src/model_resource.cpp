@@ -126,7 +126,7 @@ int LoadPanelImpl(int parent, const char* file, int number, void* module) {
     } else if (IsBoolKind(cd.kind)) {
       c.value = cd.value != 0;
     } else if (IsListKind(cd.kind)) {
-      for (const auto& it : cd.items) c.items.push_back({it.text, it.value});
+      for (const auto& it : cd.items) c.items.push_back(it.text, it.value);
       if (!c.items.empty()) {
         c.index = 0;
         if (cd.hasValue) {

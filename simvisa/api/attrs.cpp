@@ -198,6 +198,13 @@ const AttrDesc attrTable[] = {
     A(VI_ATTR_TCPIP_HISLIP_VERSION, U32, TCPIP, RO | ATTR_INSTR),
     A(VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, Bool, TCPIP, ATTR_INSTR),
     AR(VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, U32, TCPIP, ATTR_INSTR, 1, 0xFFFFFFFF),
+    A(VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN, Bool, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_TLS_CIPHER_SUITE, Str, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_SASL_MECHANISM, Str, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME, Str, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME, Str, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE, Str, TCPIP, RO | ATTR_INSTR),
+    A(VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL, Bool, TCPIP, RO | ATTR_INSTR),
     // USB
     A(VI_ATTR_USB_SERIAL_NUM, Str, USB, RO),
     A(VI_ATTR_USB_INTFC_NUM, I16, USB, RO),
@@ -500,6 +507,12 @@ void InitTcpip(Session& s) {
     Put(m, VI_ATTR_TCPIP_HISLIP_VERSION, 0);
     Put(m, VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, VI_FALSE);
     Put(m, VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, kHislipDefaultMaxMessageKb);
+    Put(m, VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN, VI_FALSE);
+    Put(m, VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL, VI_FALSE);
+    for (ViAttr text : {VI_ATTR_TCPIP_TLS_CIPHER_SUITE, VI_ATTR_TCPIP_SASL_MECHANISM,
+                        VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME, VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME,
+                        VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE})
+      PutS(m, text, "");
   }
 }
 
@@ -533,18 +546,21 @@ const IntfInit kIntfInits[] = {
 void InitFromDeviceFile(Session& s) {
   auto& m = s.attrs;
   if (s.rdef) {
-    for (const devfile::AttrDefault& a : s.rdef->attributes) {
+    auto apply = [&](const devfile::AttrDefault& a) {
       const AttrDesc* d = a.id ? nullptr : FindAttrDescByName(a.name);
       ViAttr id = a.id ? a.id : (d ? d->id : 0);
       const AttrDesc* applied = id ? SessionAttrDesc(s, id) : nullptr;
-      if (!applied) continue;
+      if (!applied) return;
       auto it = m.find(applied->storeId);
-      if (it == m.end()) continue;
+      if (it == m.end()) return;
       if (applied->type == AttrType::Str)
         it->second.text = a.text;
       else if (!a.isText)
         it->second.num = a.value;
-    }
+    };
+    if (s.rdef->device)
+      for (const devfile::AttrDefault& a : s.rdef->device->attributes) apply(a);
+    for (const devfile::AttrDefault& a : s.rdef->attributes) apply(a);
   }
 }
 

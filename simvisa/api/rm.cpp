@@ -243,6 +243,7 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     s->rsrc = rdef->parsed;
     s->rdef = rdef;
     s->device = state->file->DeviceOf(*rdef);
+    if (!s->device) return VI_ERROR_ALLOC;
     s->transport = &kSimTransport;
     s->messageBased = IsMessageBased(parsed.intfType, rdef);
   } else {
@@ -275,7 +276,9 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
     }
     status = VI_SUCCESS;
   }
-  if ((mode & VI_LOAD_CONFIG) && (!rdef || rdef->attributes.empty())) status = VI_WARN_CONFIG_NLOADED;
+  if ((mode & VI_LOAD_CONFIG) &&
+      (!rdef || (rdef->attributes.empty() && (!rdef->device || rdef->device->attributes.empty()))))
+    status = VI_WARN_CONFIG_NLOADED;
   EventsOnOpen(*s);
   if (s->transport->onOpen) s->transport->onOpen(*s);
   if (s->closed.load()) return VI_ERROR_INV_OBJECT;

@@ -115,6 +115,11 @@ const StatusEntry statusTexts[] = {
     {VI_ERROR_CONN_LOST, "The connection for the given session has been lost."},
     {VI_ERROR_MACHINE_NAVAIL, "The remote machine does not exist or is not accepting any connections."},
     {VI_ERROR_NPERMISSION, "Access to the resource or remote machine is denied."},
+    {VI_ERROR_SERVER_CERT, "The server certificate is not valid."},
+    {VI_ERROR_SERVER_CERT_UNTRUSTED, "The server certificate is not signed by a trusted authority."},
+    {VI_ERROR_SERVER_CERT_EXPIRED, "The server certificate has expired or is not yet valid."},
+    {VI_ERROR_SERVER_CERT_REVOKED, "The server certificate has been revoked."},
+    {VI_ERROR_SERVER_CERT_INV_SUBJECT, "The server certificate was issued to another name than the host's."},
     {0, nullptr},
 };
 

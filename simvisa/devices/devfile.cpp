@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -152,6 +153,34 @@ std::unique_ptr<uint8_t, SpaceFree> AllocSpaceBytes(uint64_t size) {
 
 // ============================================================ device
 
+struct CompiledSetters {
+  std::vector<SetterPattern> device;                 // parallel to def.properties (unused without setter)
+  std::vector<std::vector<SetterPattern>> channels;  // [channel group][property]
+};
+
+std::shared_ptr<const CompiledSetters> CompileSetters(const DeviceDef& def) {
+  auto compiled = std::make_shared<CompiledSetters>();
+  for (const Property& p : def.properties) {
+    SetterPattern sp;
+    if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);  // checked at load
+    compiled->device.push_back(std::move(sp));
+  }
+  for (const ChannelGroup& g : def.channels) {
+    std::vector<SetterPattern> group;
+    for (const Property& p : g.properties) {
+      SetterPattern sp;
+      if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
+      group.push_back(std::move(sp));
+    }
+    compiled->channels.push_back(std::move(group));
+  }
+  return compiled;
+}
+
+// Per resource only what changes at run time; what the device file says is
+// read from the shared DeviceDef. Lists rather than deques for the queues:
+// an empty std::deque already holds a block of its own, for each of
+// 100,000 resources.
 struct Device::Impl {
   std::mutex mu;
   std::condition_variable cv;
@@ -161,17 +190,16 @@ struct Device::Impl {
     size_t pos = 0;
     Clock::time_point readyAt;
   };
-  std::deque<Out> output;
+  std::list<Out> output;
   uint64_t clearGen = 0;
   std::vector<Value> props;                 // parallel to def.properties
-  std::vector<SetterPattern> setters;       // parallel to def.properties (unused without setter)
+  std::shared_ptr<const CompiledSetters> setters;
   struct ChannelState {
     std::vector<std::vector<Value>> props;  // [channel id][property]
-    std::vector<SetterPattern> setters;     // [property]
   };
   std::vector<ChannelState> channels;       // parallel to def.channels
   std::vector<uint32_t> registers;          // parallel to def.error.statusRegisters
-  std::vector<std::deque<Bytes>> queues;    // parallel to def.error.errorQueues
+  std::vector<std::list<Bytes>> queues;     // parallel to def.error.errorQueues
   uint8_t stickyStb = 0;
   std::map<uint64_t, uint64_t> allocs;      // memory pool: offset -> size
 
@@ -279,13 +307,12 @@ Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc
   if (e != def.eoms.end()) eom_ = e->second;
 
   Impl& im = *impl_;
+  im.setters = def.compiledSetters ? def.compiledSetters : CompileSetters(def);
+  im.props.reserve(def.properties.size());
   for (const Property& p : def.properties) {
     Value v;
     if (!Validate(p, Value(p.defaultValue), &v)) v = p.defaultValue;  // checked at load
     im.props.push_back(v);
-    SetterPattern sp;
-    if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
-    im.setters.push_back(std::move(sp));
   }
   for (const ChannelGroup& g : def.channels) {
     Impl::ChannelState st;
@@ -297,11 +324,6 @@ Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc
         vals.push_back(v);
       }
       st.props.push_back(std::move(vals));
-    }
-    for (const Property& p : g.properties) {
-      SetterPattern sp;
-      if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
-      st.setters.push_back(std::move(sp));
     }
     im.channels.push_back(std::move(st));
   }
@@ -441,7 +463,7 @@ struct Matcher {
       const ErrorQueueDef& q = def.error.errorQueues[i];
       auto t = q.texts.find(key);
       if (t == q.texts.end()) continue;
-      std::deque<Bytes>& queue = im.queues[i];
+      std::list<Bytes>& queue = im.queues[i];
       if (queue.size() < q.limit) {
         queue.push_back(t->second);
       } else if (!queue.empty()) {
@@ -517,7 +539,7 @@ struct Matcher {
       const Property& p = def.properties[i];
       if (!p.hasSetter) continue;
       std::string ch;
-      if (Setter(p, im.setters[i], q, &im.props[i], &ch, resp) == 1) return true;
+      if (Setter(p, im.setters->device[i], q, &im.props[i], &ch, resp) == 1) return true;
     }
     return MatchChannels(q, resp);
   }
@@ -527,6 +549,7 @@ struct Matcher {
     for (size_t g = 0; g < def.channels.size(); ++g) {
       const ChannelGroup& grp = def.channels[g];
       Device::Impl::ChannelState& st = im.channels[g];
+      const std::vector<SetterPattern>& setters = im.setters->channels[g];
       std::vector<size_t> ids;
       if (grp.canSelect) {
         for (size_t c = 0; c < grp.ids.size(); ++c) ids.push_back(c);
@@ -558,9 +581,9 @@ struct Matcher {
         if (!p.hasSetter) continue;
         Value v;
         std::string ch;
-        if (!MatchSetter(st.setters[i], q, &v, &ch)) continue;
+        if (!MatchSetter(setters[i], q, &v, &ch)) continue;
         size_t c = ids.empty() ? 0 : ids[0];
-        if (st.setters[i].chGroup) {
+        if (setters[i].chGroup) {
           auto it = std::find(grp.ids.begin(), grp.ids.end(), ch);
           if (it == grp.ids.end()) continue;
           c = static_cast<size_t>(it - grp.ids.begin());
@@ -846,7 +869,9 @@ void Device::SetEventSink(EventSink sink) {
 
 // ============================================================ device file
 
-struct DeviceFile::Impl {};
+struct DeviceFile::Impl {
+  std::mutex instancesMu;  // guards making the entries of instances_
+};
 
 DeviceFile::DeviceFile() : impl_(new Impl) {}
 
@@ -857,14 +882,40 @@ DeviceFile::~DeviceFile() {
 const ResourceDef* DeviceFile::FindResource(std::string_view name) const {
   RsrcName parsed;
   if (!ParseRsrcName(name, &parsed)) return nullptr;
-  auto it = index_.find(ToUpper(parsed.canonical));
+  auto it = index_.find(std::string_view(parsed.canonical));
   return it == index_.end() ? nullptr : resources_[it->second].get();
 }
 
+size_t DeviceFile::NoCaseHash::operator()(std::string_view s) const {
+  size_t h = 14695981039346656037ull;  // FNV-1a over the upper-case bytes
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ull;
+  return h;
+}
+
+bool DeviceFile::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 Device* DeviceFile::DeviceOf(const ResourceDef& rsrc) const {
-  auto it = index_.find(ToUpper(rsrc.parsed.canonical));
+  auto it = index_.find(rsrc.parsed.canonical);
   if (it == index_.end() || resources_[it->second].get() != &rsrc) return nullptr;
-  return instances_[it->second].get();
+  std::lock_guard<std::mutex> hold(impl_->instancesMu);
+  std::unique_ptr<Device>& instance = instances_[it->second];
+  if (!instance) {
+    try {
+      instance = std::make_unique<Device>(*rsrc.device, rsrc);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return instance.get();
 }
 
 Device* DeviceFile::FindDevice(std::string_view name) const {

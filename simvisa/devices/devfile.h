@@ -9,8 +9,9 @@
 //
 // LoadDeviceFile parses and checks a whole file up front; a file that
 // cannot be used gives one error text "FILE:LINE: what". The result owns one
-// Device per resource: the run-time model that every session to that
-// resource shares (message queues, property values, error queues, status
+// Device per resource, made when DeviceOf first asks for it (a file of
+// 100,000 resources of which a few are opened holds a few): the run-time
+// model that every session to that resource shares (message queues, property values, error queues, status
 // byte, register spaces, memory pool, event sources).
 //
 // Threads: every Device member function may be called from any thread. Each
@@ -232,6 +233,9 @@ struct StatusByteDef {
   uint8_t esbBit = 0;   // set while a status register is not zero (e.g. 0x20)
 };
 
+// The setter patterns of a device, compiled (devfile.cpp).
+struct CompiledSetters;
+
 struct DeviceDef {
   std::string name;
   std::string file;  // file that defined it
@@ -254,7 +258,13 @@ struct DeviceDef {
   bool queryStripCr = false;  // a CR just before the query eom is dropped: LF and CR LF end a message alike
   bool ignoreEmpty = false;   // an empty message (a bare query eom) is no query: nothing is matched or recorded
   bool newMessageDiscards = false;  // a new message arriving drops the responses not read yet (488.2 INTERRUPTED)
+  // Compiled once by the loader and shared by every resource of the device
+  // (unset: each Device compiles its own).
+  std::shared_ptr<const CompiledSetters> compiledSetters;
 };
+
+// The setters of def's properties and channel properties, compiled.
+std::shared_ptr<const CompiledSetters> CompileSetters(const DeviceDef& def);
 
 // ------------------------------------------------------------ run time
 
@@ -398,7 +408,8 @@ struct ResourceDef {
   int line = 0;
   const DeviceDef* device = nullptr;
   IntfDetails intf;  // the device's details with this resource's overrides applied
-  std::vector<AttrDefault> attributes;  // the device's defaults, then the resource's
+  // The resource's own defaults, applied after the device's (device->attributes).
+  std::vector<AttrDefault> attributes;
 };
 
 // Resolves a VI_ATTR_ name to its id; false for an unknown name.
@@ -426,6 +437,8 @@ class DeviceFile {
   // Looks a resource up by name (any spelling ParseRsrcName accepts;
   // compared by canonical name, case-insensitively); nullptr when absent.
   const ResourceDef* FindResource(std::string_view name) const;
+  // The resource's Device, made at the first call (any thread); nullptr when
+  // rsrc is not this file's or memory ran out making it.
   Device* DeviceOf(const ResourceDef& rsrc) const;
   Device* FindDevice(std::string_view name) const;
 
@@ -436,8 +449,16 @@ class DeviceFile {
   std::string path_;
   std::vector<std::unique_ptr<DeviceDef>> devices_;
   std::vector<std::unique_ptr<ResourceDef>> resources_;
-  std::vector<std::unique_ptr<Device>> instances_;  // parallel to resources_
-  std::unordered_map<std::string, size_t> index_;    // upper-case canonical name -> position
+  mutable std::vector<std::unique_ptr<Device>> instances_;  // parallel to resources_; null until asked for
+  // Canonical name (compared case-insensitively; a view of the resource's
+  // own parsed.canonical) -> position.
+  struct NoCaseHash {
+    size_t operator()(std::string_view s) const;
+  };
+  struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::unordered_map<std::string_view, size_t, NoCaseHash, NoCaseEqual> index_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -868,7 +868,6 @@ void Build(Loader& ld, FileCtx& main, DeviceFile& out) {
     }
     r->device = def;
     r->intf = def->intf;
-    r->attributes = def->attributes;
     if (YAML::Node m = rn["morven"]; m && !m.IsNull()) {
       rd.NeedMap(m, "morven");
       rd.KnownKeys(m, {"interface", "attributes"}, "morven of a resource");
@@ -939,11 +938,12 @@ LoadResult Load(std::string_view text, const std::string& path, const LoadOption
     LoadAccess::Path(*file) = path;
     Build(ld, m, *file);
     LoadAccess::Devices(*file) = std::move(ld.owned);
+    for (const auto& d : LoadAccess::Devices(*file)) d->compiledSetters = CompileSetters(*d);
     auto& index = LoadAccess::Index(*file);
-    for (const auto& r : LoadAccess::Resources(*file)) {
-      index.emplace(ToUpper(r->parsed.canonical), LoadAccess::Instances(*file).size());
-      LoadAccess::Instances(*file).push_back(std::make_unique<devfile::Device>(*r->device, *r));
-    }
+    index.reserve(LoadAccess::Resources(*file).size());
+    for (size_t i = 0; i < LoadAccess::Resources(*file).size(); ++i)
+      index.emplace(std::string_view(LoadAccess::Resources(*file)[i]->parsed.canonical), i);
+    LoadAccess::Instances(*file).resize(LoadAccess::Resources(*file).size());
     res.file = std::move(file);
   } catch (const LoadError& e) {
     res.error = e.line > 0 ? fmt::format("{}:{}: {}", e.file, e.line, e.what) : fmt::format("{}: {}", e.file, e.what);

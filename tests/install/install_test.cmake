@@ -38,7 +38,7 @@ run(WHAT "cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix 
 file(RENAME ${first} ${P})
 
 # ---- the layout
-foreach(file bin/morven ${LIBDIR}/morven/libmorven.so ${LIBDIR}/morven/libmorvenui.so
+foreach(file bin/morven bin/morven-serve ${LIBDIR}/morven/libmorven.so ${LIBDIR}/morven/libmorvenui.so
              ${LIBDIR}/libmorvenvisa.so ${LIBDIR}/libmorvenvisa.so.1 ${LIBDIR}/morven/libmorvenvisa.so
              share/morven/visaio.uir share/morven/morven-host.uir share/morven/CRmorven.hlp
              share/morven/CR-visa.hlp
@@ -68,7 +68,7 @@ file(REAL_PATH ${P}/${LIBDIR}/libmorvenvisa.so public_visa)
 if(NOT private_visa STREQUAL public_visa)
   message(FATAL_ERROR "${LIBDIR}/morven/libmorvenvisa.so is not the installed library: ${private_visa}")
 endif()
-foreach(file bin/morven ${LIBDIR}/morven/libmorven.so ${LIBDIR}/libmorvenvisa.so)
+foreach(file bin/morven bin/morven-serve ${LIBDIR}/morven/libmorven.so ${LIBDIR}/libmorvenvisa.so)
   run(WHAT "readelf" OUT sections COMMAND ${READELF} -S ${P}/${file})
   if(sections MATCHES "\\.debug_info")
     message(FATAL_ERROR "not stripped: ${file}")

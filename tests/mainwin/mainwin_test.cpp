@@ -1098,7 +1098,7 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
     const std::string text = ReadAll(saved);
     size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(lines, static_cast<size_t>(model->rowCount())) << saved;
-    EXPECT_EQ(text.rfind(json ? "{\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.rfind(json ? "{\"format\":1,\"seq\":" : " ", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(session), std::string::npos);
   }
   System().visa.viClose(vi);
@@ -1443,7 +1443,7 @@ TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
   ASSERT_NE(table, nullptr);
   QTest::qWait(60);
   QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
-  std::string data(kTraceDataKept, '\0');
+  std::string data(4096, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 1);
   constexpr int kRows = 1500;
   for (int done = 0; done < kRows;) {

@@ -336,6 +336,65 @@ TEST_F(Headless, ListsSelectByValueAndText) {
             ui::UI_ERR_WRONG_KIND);
 }
 
+// The entries are packed into shared blocks: appends across block ends, a
+// text larger than a block, empty texts, replacements shorter and longer
+// than the old text (the room left behind reclaimed once it is large) and a
+// clear must all leave every entry as a plain list of strings would.
+TEST_F(Headless, ListEntriesStayWholeThroughAppendsReplacesAndClears) {
+  int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
+  int list = ui::NewCtrl(p, ui::UI_KIND_LIST, "", 0, 0);
+  std::vector<std::pair<std::string, int64_t>> expected;
+  auto check = [&](const char* when) {
+    int count = -1;
+    ASSERT_EQ(ui::GetNumListItems(p, list, &count), 0);
+    ASSERT_EQ(count, static_cast<int>(expected.size())) << when;
+    std::vector<char> text;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      text.assign(expected[i].first.size() + 1, 'x');
+      int64_t v = -1;
+      ASSERT_EQ(ui::GetListItem(p, list, static_cast<int>(i), text.data(), text.size(), &v),
+                static_cast<int>(expected[i].first.size()));
+      ASSERT_EQ(std::string(text.data()), expected[i].first) << when << ", entry " << i;
+      ASSERT_EQ(v, expected[i].second) << when << ", entry " << i;
+    }
+  };
+  auto append = [&](std::string text, int64_t v) {
+    ASSERT_EQ(ui::AppendListItem(p, list, text.c_str(), v), 0);
+    expected.emplace_back(std::move(text), v);
+  };
+  auto replace = [&](size_t i, std::string text, int64_t v) {
+    ASSERT_EQ(ui::ReplaceListItem(p, list, static_cast<int>(i), text.c_str(), v), 0);
+    expected[i] = {std::move(text), v};
+  };
+  // Lines of 1 to 97 characters past several 64 KiB blocks, an empty one,
+  // and one of 200,000 characters between them.
+  for (int i = 0; i < 3000; ++i) append(std::string(static_cast<size_t>(1 + i % 97), char('a' + i % 26)), i);
+  append("", -1);
+  append(std::string(200000, 'L'), INT64_MAX);
+  for (int i = 0; i < 3000; ++i) append("line " + std::to_string(i), -i);
+  check("appended");
+  replace(5, "s", 1);                             // shorter
+  replace(3001, std::string(70000, 'M'), 2);       // longer than a block
+  replace(0, "", 3);                              // empty
+  replace(expected.size() - 1, "the last one, longer than before", 4);
+  check("replaced");
+  // Enough longer replacements that their old room outgrows the texts in use.
+  for (size_t grow = 1; grow <= 8; ++grow) replace(3001, std::string(200000 + grow, char('0' + grow)), 5);
+  for (int round = 0; round < 40; ++round)
+    for (size_t i = 3002; i < expected.size(); i += 7)
+      replace(i, expected[i].first + std::string(static_cast<size_t>(round % 5 + 1), '+'), round);
+  check("reclaimed");
+  EXPECT_EQ(ui::SetCtrlValText(p, list, expected[3010].first.c_str()), 0);
+  int index = -1;
+  ui::GetCtrlIndex(p, list, &index);
+  EXPECT_EQ(index, 3010);
+  ASSERT_EQ(ui::ClearListCtrl(p, list), 0);
+  expected.clear();
+  check("cleared");
+  append("after the clear", 9);
+  check("used again");
+}
+
 TEST_F(Headless, TextBoxHoldsMegabytes) {
   int p = ui::NewPanel(0, "p", 0, 0, 100, 100);
   int box = ui::NewCtrl(p, ui::UI_KIND_TEXTBOX, "", 0, 0);

@@ -188,20 +188,29 @@ TEST_F(Trace, OffRecordsNothing) {
   EXPECT_EQ(LastTraceSeq(VisaTrace()), before);
 }
 
-TEST_F(Trace, LongDataKeepsTheFirstBytesAndNotesTheTotal) {
+// A call's data is kept whole up to the per-call limit (a waveform of a
+// few hundred kilobytes by default); past it the first bytes and the total.
+TEST_F(Trace, LongDataKeepsUpToTheLimitAndNotesTheTotal) {
+  const TraceDataLimits before = GetTraceDataLimits(VisaTrace());
   ViSession vi = Open();
-  std::string big(5000, 'a');
+  std::string big(300000, 'a');
   big[4095] = '\x01';
   big.back() = '\n';
   ViUInt32 count = 0;
   viWrite(vi, reinterpret_cast<ViConstBuf>(big.data()), static_cast<ViUInt32>(big.size()), &count);
+  SetTraceDataLimits(VisaTrace(), {4096, before.total});
+  viWrite(vi, reinterpret_cast<ViConstBuf>(big.data()), 5000, &count);
+  SetTraceDataLimits(VisaTrace(), before);
   viClose(vi);
   std::vector<TraceEntry> entries = NewEntries(&cursor);
-  const TraceEntry* write = Find(entries, "viWrite");
-  ASSERT_NE(write, nullptr);
-  EXPECT_EQ(write->dataTotal, 5000u);
-  EXPECT_EQ(write->data, big.substr(0, kTraceDataKept));
-  EXPECT_NE(FormatTraceLine(*write).find("a\\x01\" (5000 bytes, first 4096 kept), cnt=5000"), std::string::npos);
+  std::vector<const TraceEntry*> writes;
+  for (const TraceEntry& e : entries)
+    if (e.function == "viWrite") writes.push_back(&e);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0]->data, big);
+  EXPECT_EQ(writes[1]->dataTotal, 5000u);
+  EXPECT_EQ(writes[1]->data, big.substr(0, 4096));
+  EXPECT_NE(FormatTraceLine(*writes[1]).find("a\\x01\" (5000 bytes, first 4096 kept), cnt=5000"), std::string::npos);
 }
 
 TEST_F(Trace, FileHoldsEveryEntryEvenPastTheRing) {
@@ -411,6 +420,110 @@ TEST(TraceWriter, EntriesReachTheFileWithoutAFlush) {
   unlink(path);
 }
 
+void RecordData(TraceHub* hub, const std::string& data, uint32_t n) {
+  TraceDataRecord record;
+  record.function = "viRead";
+  record.dataName = "buf";
+  record.session = n;
+  record.data = data.data();
+  record.dataTotal = data.size();
+  record.count = record.returnCount = static_cast<uint32_t>(data.size());
+  RecordTraceData(hub, record);
+}
+
+// Past the total budget the oldest entries lose their data first, and say
+// so; the per-call limit cuts a long call's data.
+TEST(TraceData, TheBudgetDropsTheOldestDataFirst) {
+  TraceHub* hub = CreateTraceHub(16);
+  SetTraceDataLimits(hub, {100, 250});
+  for (uint32_t n = 1; n <= 5; ++n) RecordData(hub, std::string(100, static_cast<char>('0' + n)), n);
+  uint64_t cursor = 0;
+  std::vector<TraceEntry> entries;
+  TraceEntriesSince(hub, &cursor, &entries);
+  ASSERT_EQ(entries.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(entries[i].dataDropped, i < 3) << i;
+    EXPECT_EQ(entries[i].data, i < 3 ? std::string() : std::string(100, static_cast<char>('1' + i))) << i;
+    EXPECT_EQ(entries[i].dataTotal, 100u);
+  }
+  EXPECT_NE(FormatTraceLine(entries[0]).find("buf=\"\" (100 bytes, dropped)"), std::string::npos)
+      << FormatTraceLine(entries[0]);
+  EXPECT_EQ(TraceDataHeld(hub), 200u);
+
+  // Longer than the per-call limit: its first 100 bytes, older data dropped for them.
+  RecordData(hub, std::string(150, 'x'), 6);
+  entries.clear();
+  TraceEntriesSince(hub, &cursor, &entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].data, std::string(100, 'x'));
+  EXPECT_NE(FormatTraceLine(entries[0]).find("(150 bytes, first 100 kept)"), std::string::npos);
+  EXPECT_EQ(TraceDataHeld(hub), 200u);
+  DestroyTraceHub(hub);
+}
+
+// A file named .jsonl gets JSON lines, the data in base64; the file keeps
+// every entry's whole data even when memory has dropped it (the drop waits
+// for the writer).
+TEST(TraceData, JsonLinesFileKeepsWhatMemoryDrops) {
+  TraceHub* hub = CreateTraceHub(64);
+  SetTraceDataLimits(hub, {1 << 20, 3000});
+  char dir[] = "/tmp/morven-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/t.jsonl";
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, path.c_str(), &why, true)) << why;
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+  for (uint32_t n = 1; n <= 20; ++n) RecordData(hub, data, n);
+  CloseTraceFile(hub);
+  EXPECT_LE(TraceDataHeld(hub), 3000u);
+  TraceEntry e;
+  e.function = "viRead";
+  e.dataName = "buf";
+  e.data = data;
+  e.dataTotal = data.size();
+  std::string json = FormatTraceJson(e);
+  const std::string base64 = json.substr(json.find("\"data\":"), json.find(",\"data_total\"") - json.find("\"data\":"));
+  std::vector<std::string> lines = FileLines(path);
+  ASSERT_EQ(lines.size(), 20u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("{\"format\":1,\"seq\":", 0), 0u) << line.substr(0, 60);
+    EXPECT_NE(line.find(base64), std::string::npos);
+    EXPECT_EQ(line.find("data_dropped"), std::string::npos);
+  }
+  DestroyTraceHub(hub);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+TEST(TraceData, LimitsFromTheEnvironment) {
+  const struct {
+    const char* max;
+    const char* total;
+    uint64_t perCall, all;
+    bool refused;
+  } cases[] = {
+      {nullptr, nullptr, kTraceDataMaxDefault, kTraceDataTotalDefault, false},
+      {"64K", "2M", 64 << 10, 2 << 20, false},
+      {"100", "1g", 100, uint64_t{1} << 30, false},
+      {"512M", "64M", 64 << 20, 64 << 20, false},  // the per-call limit within the total
+      {"lots", "-5", kTraceDataMaxDefault, kTraceDataTotalDefault, true},
+      {"99999999999999999999", "17179869184G", kTraceDataMaxDefault, kTraceDataTotalDefault, true},
+      {"5 M", "5MB", kTraceDataMaxDefault, kTraceDataTotalDefault, true},
+  };
+  for (const auto& c : cases) {
+    if (c.max) setenv("MORVEN_TRACE_DATA_MAX", c.max, 1); else unsetenv("MORVEN_TRACE_DATA_MAX");
+    if (c.total) setenv("MORVEN_TRACE_DATA_TOTAL", c.total, 1); else unsetenv("MORVEN_TRACE_DATA_TOTAL");
+    std::string why;
+    const TraceDataLimits limits = TraceDataLimitsFromEnvironment(&why);
+    EXPECT_EQ(limits.perCall, c.perCall) << (c.max ? c.max : "unset");
+    EXPECT_EQ(limits.total, c.all) << (c.total ? c.total : "unset");
+    EXPECT_EQ(!why.empty(), c.refused) << why;
+  }
+  unsetenv("MORVEN_TRACE_DATA_MAX");
+  unsetenv("MORVEN_TRACE_DATA_TOTAL");
+}
+
 const char* g_fakeName = "FAKE0::1::INSTR";
 ViStatus FakeNameOnly(ViObject, ViAttr attr, void* value) {
   if (attr != VI_ATTR_RSRC_NAME) return VI_ERROR_NSUP_ATTR;
@@ -511,9 +624,9 @@ TEST(TraceFormat, JsonLineCarriesEveryField) {
   e.status = VI_ERROR_TMO;
   e.durationUs = 9;
   EXPECT_EQ(FormatTraceJson(e),
-            "{\"seq\":7,\"time_us\":12,\"thread\":3,\"kind\":\"call\",\"session\":5,\"resource\":\"GPIB0::5::INSTR\","
-            "\"function\":\"viWrite\",\"args\":\"cnt=6, retCnt=6\",\"data_arg\":\"buf\",\"data\":\"*IDN?\\\\n\","
-            "\"data_total\":6,\"status\":-1073807339,\"status_name\":\"VI_ERROR_TMO\",\"duration_us\":9}");
+            "{\"format\":1,\"seq\":7,\"time_us\":12,\"thread\":3,\"kind\":\"call\",\"session\":5,"
+            "\"resource\":\"GPIB0::5::INSTR\",\"function\":\"viWrite\",\"args\":\"cnt=6, retCnt=6\",\"data_arg\":\"buf\","
+            "\"data\":\"KklETj8K\",\"data_total\":6,\"status\":-1073807339,\"status_name\":\"VI_ERROR_TMO\",\"duration_us\":9}");
   EXPECT_EQ(FormatTraceLine(e),
             "        12 t3 0x00000005 [GPIB0::5::INSTR] viWrite(buf=\"*IDN?\\n\" (6 bytes), cnt=6, retCnt=6) = "
             "VI_ERROR_TMO (0xBFFF0015) 9 us");

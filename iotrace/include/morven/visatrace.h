@@ -24,8 +24,17 @@
 // Entries the ring keeps; older ones are dropped from memory (never from a
 // trace file).
 inline constexpr size_t kTraceRingSize = 4096;
-// Bytes of data an entry keeps; the total count is noted beside them.
-inline constexpr size_t kTraceDataKept = 4096;
+// Bytes of a text argument an entry shows (a resource name, a key).
+inline constexpr size_t kTraceTextKept = 4096;
+// Bytes of data an entry keeps (beyond them the total count is noted), and
+// the data all entries in a hub's memory keep together (beyond it the
+// oldest entries' data is dropped, and they say so); by default, unless
+// MORVEN_TRACE_DATA_MAX and MORVEN_TRACE_DATA_TOTAL say otherwise.
+inline constexpr uint64_t kTraceDataMaxDefault = 16ull << 20;
+inline constexpr uint64_t kTraceDataTotalDefault = 256ull << 20;
+// The JSON-lines format's number, in every line's "format"; a reader
+// refuses lines of a larger one.
+inline constexpr int kTraceJsonFormat = 1;
 
 enum TraceKind : int {
   TRACE_CALL = 0,         // a call, recorded when it returns
@@ -44,8 +53,9 @@ struct TraceEntry {
   std::string function;     // the VISA name, "viWrite"
   std::string argsHead;     // formatted arguments before the data argument
   std::string dataName;     // "" when the call carries no data
-  std::string data;         // the first kTraceDataKept bytes
+  std::string data;         // the bytes kept (up to the hub's per-call limit)
   uint64_t dataTotal = 0;   // bytes in all
+  bool dataDropped = false; // the data was dropped from memory (the total budget)
   // A data call's counts, shown after the data as "cnt=N, retCnt=M" (kept as
   // numbers: the line is made where it is written or shown).
   bool hasCounts = false;
@@ -67,6 +77,25 @@ struct TraceHub;
 TraceHub* CreateTraceHub(size_t ringSize = kTraceRingSize, bool flushEachLine = false);
 void DestroyTraceHub(TraceHub* hub);
 
+// The data limits: bytes kept of one call's data, and of all entries in
+// memory together (the oldest entries' data dropped first). A new hub takes
+// TraceDataLimitsFromEnvironment's.
+struct TraceDataLimits {
+  uint64_t perCall = kTraceDataMaxDefault;
+  uint64_t total = kTraceDataTotalDefault;
+};
+// MORVEN_TRACE_DATA_MAX and MORVEN_TRACE_DATA_TOTAL: a count of bytes, with
+// K, M or G for KiB, MiB, GiB ("64M"); unset or not such a count: the
+// default (and *why, when given, says which was refused). perCall is at most
+// total.
+TraceDataLimits TraceDataLimitsFromEnvironment(std::string* why = nullptr);
+void SetTraceDataLimits(TraceHub* hub, const TraceDataLimits& limits);
+TraceDataLimits GetTraceDataLimits(const TraceHub* hub);
+// The per-call limit alone (one relaxed load).
+uint64_t TraceDataMax(const TraceHub* hub);
+// Bytes of data the hub's ring holds now.
+uint64_t TraceDataHeld(TraceHub* hub);
+
 // The forwarders' test: one relaxed load.
 inline bool TraceOn(const std::atomic<bool>& flag) { return flag.load(std::memory_order_relaxed); }
 const std::atomic<bool>& TraceFlag(const TraceHub* hub);
@@ -77,7 +106,8 @@ void SetTraceRecording(TraceHub* hub, bool on);
 // Streams every entry recorded from now on to the file (one line an entry,
 // in the order recorded; appended, or the file emptied first when
 // truncate), or to standard error when path is "stderr"; turns recording
-// on. false, with *why, when the file cannot be opened. A later call
+// on. A path ending in ".jsonl" gets JSON lines (FormatTraceJson), any
+// other the trace lines (FormatTraceLine). false, with *why, when the file cannot be opened. A later call
 // replaces the file. A hub with a ring that does not flush at every line
 // writes on a writer thread of its own, in batches gathered for up to a
 // millisecond (or half the ring), each flushed to the file as it is
@@ -95,8 +125,8 @@ void RecordTrace(TraceHub* hub, TraceEntry&& entry);
 // A data call's entry (viWrite, viRead and their buffered forms), recorded
 // without copying names: function and dataName are static texts; resource
 // is the hub's own copy of the name when resourceKept (KnownTraceResource
-// gives it), otherwise copied. The first kTraceDataKept bytes of data are
-// copied; the entry's counts are shown.
+// gives it), otherwise copied. The data is copied up to the hub's per-call
+// limit; the entry's counts are shown.
 struct TraceDataRecord {
   std::string_view function;
   std::string_view dataName;
@@ -166,8 +196,10 @@ void AppendTraceLine(std::string* out, const TraceEntry& entry);
 void AppendTraceNumber(std::string* out, uint64_t value);
 // The arguments after the data argument: the counts, then argsTail.
 void AppendTraceTail(std::string* out, const TraceEntry& entry);
-// One entry as a JSON object on one line (no line end).
+// One entry as a JSON object on one line (no line end), its data in
+// base64 (docs/visa-binding.md, "JSON lines").
 std::string FormatTraceJson(const TraceEntry& entry);
+void AppendTraceJson(std::string* out, const TraceEntry& entry);
 // The data argument as the line shows it: "ESCAPED" (N bytes), with
-// ", first 4096 kept" when cut.
+// ", first K kept" when cut, ", dropped" when dropped from memory.
 std::string FormatTraceData(const TraceEntry& entry);

@@ -60,7 +60,7 @@ void AppendArg(std::string* out, std::string_view name, T value, bool ok) {
       *out += "NULL";
     } else {
       *out += '"';
-      AppendQuotedEscapes(out, value, strnlen(value, kTraceDataKept));
+      AppendQuotedEscapes(out, value, strnlen(value, kTraceTextKept));
       *out += '"';
     }
   } else if constexpr (std::is_same_v<U, char*>) {

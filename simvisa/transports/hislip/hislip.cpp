@@ -16,6 +16,7 @@
 #include <deque>
 #include <thread>
 
+#include "transports/hislip/hislip_secure.h"
 #include "transports/lan/lan.h"
 
 namespace simvisa {
@@ -48,7 +49,7 @@ namespace {
 
 using namespace hislip;
 
-constexpr uint16_t kClientVersion = 0x0100;               // 1.0
+constexpr uint16_t kClientVersion = 0x0200;               // 2.0 (a 1.0 server answers 1.0)
 constexpr uint16_t kVendorId = ('M' << 8) | 'V';
 constexpr size_t kMaxControlPayload = 64 * 1024;          // payload of a message that is not data
 constexpr uint32_t kGraceMs = 1000;  // for the rest of a message that has begun, and for aborts
@@ -115,7 +116,7 @@ class HislipInstr final : public LanInstr {
  public:
   ~HislipInstr() override { Close(); }
 
-  ViStatus Open(const std::string& host, const std::string& device, uint32_t timeoutMs);
+  ViStatus Open(const std::string& host, const std::string& device, uint32_t timeoutMs, std::string* why);
 
   ViStatus Write(const uint8_t* buf, uint32_t cnt, const LanIo& io, uint32_t* ret) override;
   ViStatus Read(uint8_t* buf, uint32_t cnt, const LanIo& io, uint32_t* ret) override;
@@ -197,9 +198,11 @@ class HislipInstr final : public LanInstr {
   std::thread asyncThread_;
   std::atomic<bool> asyncStop_{false};
   bool closed_ = false;
+  std::unique_ptr<hislip::SecureSession> secure_;  // HiSLIP 2.0: TLS of both channels
 };
 
-ViStatus HislipInstr::Open(const std::string& host, const std::string& device, uint32_t timeoutMs) {
+ViStatus HislipInstr::Open(const std::string& host, const std::string& device, uint32_t timeoutMs,
+                           std::string* why) {
   auto deadline = LanDeadline(timeoutMs);
   std::string sub = device;
   uint16_t port = kDefaultPort;
@@ -222,7 +225,12 @@ ViStatus HislipInstr::Open(const std::string& host, const std::string& device, u
   Message m;
   if (st >= VI_SUCCESS) st = RecvMessage(sync_, &m, deadline, nullptr);
   if (st < VI_SUCCESS) return fail(st);
+  if (m.h.type == kFatalError && m.h.control == kFatalSecureFailed) {
+    if (why) *why = host + " requires a secure connection this client cannot make";
+    return VI_ERROR_NPERMISSION;
+  }
   if (m.h.type != kInitializeResponse) return VI_ERROR_RSRC_NFOUND;  // FatalError: no such sub-address, ...
+  const uint8_t initControl = m.h.control;
   overlap_ = (m.h.control & 1) != 0;
   serverVersion_ = static_cast<uint16_t>(m.h.param >> 16);
   sessionId_ = static_cast<uint16_t>(m.h.param & 0xFFFF);
@@ -233,9 +241,14 @@ ViStatus HislipInstr::Open(const std::string& host, const std::string& device, u
   if (st >= VI_SUCCESS) st = RecvMessage(async_, &m, deadline, nullptr);
   if (st < VI_SUCCESS) return fail(st);
   if (m.h.type != kAsyncInitializeResponse) return VI_ERROR_RSRC_NFOUND;
+  const uint8_t asyncControl = m.h.control;
 
   st = NegotiateSize(uint64_t{kHislipDefaultMaxMessageKb} * 1024, deadline, false);
   if (st < VI_SUCCESS) return fail(st);
+  if (serverVersion_ >= 0x0200) {
+    st = hislip::StartSecure(host, sync_, async_, initControl, asyncControl, deadline, &secure_, this, why);
+    if (st < VI_SUCCESS) return st;
+  }
   hislipVersion = (uint32_t{serverVersion_} >> 8 << 20) | ((uint32_t{serverVersion_} & 0xFF) << 12);
   hislipOverlap = overlap_;
   wantOverlap_ = overlap_;
@@ -485,7 +498,7 @@ ViStatus HislipInstr::Read(uint8_t* buf, uint32_t cnt, const LanIo& io, uint32_t
       sync_.Shutdown();
       return done(Broken(VI_ERROR_IO));
     }
-    if (h.type == kError) return done(VI_ERROR_IO);
+    if (h.type == kError) return done(ErrorStatus(payload));
     // Interrupted and anything unknown: nothing for the reader.
   }
 }
@@ -588,10 +601,10 @@ void HislipInstr::Close() {
 }  // namespace
 
 ViStatus OpenHislip(const std::string& host, const std::string& device, uint32_t timeoutMs,
-                    std::function<void()> onSrq, std::unique_ptr<LanInstr>* out) {
+                    std::function<void()> onSrq, std::unique_ptr<LanInstr>* out, std::string* why) {
   auto instr = std::make_unique<HislipInstr>();
   instr->onServiceRequest = std::move(onSrq);
-  ViStatus st = instr->Open(host, device, timeoutMs);
+  ViStatus st = instr->Open(host, device, timeoutMs, why);
   if (st < VI_SUCCESS) return st;
   *out = std::move(instr);
   return VI_SUCCESS;

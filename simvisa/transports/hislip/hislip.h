@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include <morven/visa.h>
 
 namespace simvisa::hislip {
 
@@ -35,6 +38,15 @@ enum MsgType : uint8_t {
   kAsyncDeviceClearAcknowledge = 23,
   kAsyncLockInfo = 24,
   kAsyncLockInfoResponse = 25,
+  // HiSLIP 2.0
+  kStartTLS = 28,
+  kAsyncStartTLS = 29,
+  kAsyncStartTLSResponse = 30,
+  kGetSaslMechanismList = 34,
+  kGetSaslMechanismListResponse = 35,
+  kAuthenticationStart = 36,
+  kAuthenticationExchange = 37,
+  kAuthenticationResult = 38,
 };
 
 // Fatal error codes (control code of FatalError).
@@ -44,6 +56,7 @@ enum : uint8_t {
   kFatalNoChannels = 2,
   kFatalBadInit = 3,
   kFatalMaxClients = 4,
+  kFatalSecureFailed = 5,
 };
 
 constexpr size_t kHeaderSize = 16;
@@ -60,5 +73,7 @@ struct Header {
 void EncodeHeader(const Header& h, uint8_t out[kHeaderSize]);
 // False when the prologue is not "HS".
 bool DecodeHeader(const uint8_t in[kHeaderSize], Header* h);
+// The status an Error message's payload stands for (hislip_errors.cpp).
+ViStatus ErrorStatus(const std::vector<uint8_t>& payload);
 
 }  // namespace simvisa::hislip

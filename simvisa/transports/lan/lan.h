@@ -74,6 +74,11 @@ class LanInstr {
   std::string peerAddress;  // numeric address of the device
   uint32_t hislipVersion = 0;  // ViVersion of the HiSLIP protocol in use (0: not HiSLIP)
   bool hislipOverlap = false;  // HiSLIP: overlapped mode at open
+  // HiSLIP 2.0 secure connection, as the VI_ATTR_TCPIP_ attributes of the
+  // same names show it (empty and false without TLS or a login).
+  bool encrypted = false;
+  std::string tlsCipherSuite, certSubject, certIssuer, certExpiration, saslMechanism;
+  bool certPerpetual = false;
   // Called (on a thread of the transport) when the device requests service.
   std::function<void()> onServiceRequest;
 };
@@ -85,11 +90,21 @@ class LanInstr {
 ViStatus OpenVxi11(const std::string& host, const std::string& device, uint32_t timeoutMs,
                    std::function<void()> onSrq, std::unique_ptr<LanInstr>* out);
 ViStatus OpenHislip(const std::string& host, const std::string& device, uint32_t timeoutMs,
-                    std::function<void()> onSrq, std::unique_ptr<LanInstr>* out);
+                    std::function<void()> onSrq, std::unique_ptr<LanInstr>* out, std::string* why = nullptr);
 
 // ------------------------------------------------------------ TCP channel
 
 using Clock = std::chrono::steady_clock;
+
+// The TLS layer HiSLIP 2.0 puts under a channel (hislip/hislip_secure.cpp),
+// and the channel's sends and receives through it.
+struct SecureLayer;
+class TcpChannel;
+bool SecureHasPending(SecureLayer& layer);
+ViStatus SecureSendAll(TcpChannel& ch, const uint8_t* data, size_t n, Clock::time_point deadline,
+                       const std::atomic<bool>* abort, size_t* sent);
+ViStatus SecureRecvExact(TcpChannel& ch, uint8_t* data, size_t n, Clock::time_point deadline,
+                         const std::atomic<bool>* abort, size_t* got);
 
 // A TCP connection with poll-bounded sends and receives and a wake-up
 // descriptor. Not thread-safe, except Wake.
@@ -118,6 +133,11 @@ class TcpChannel {
   void Shutdown();  // ends the connection; blocked calls return VI_ERROR_CONN_LOST
   bool Open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // Waits until data can be sent (VI_SUCCESS), or the errors above.
+  ViStatus WaitWritable(Clock::time_point deadline, const std::atomic<bool>* abort);
+  // Once set, sends and receives go through TLS (owned by the transport,
+  // which keeps it until the channel is closed).
+  SecureLayer* secure = nullptr;
   std::string LocalAddress() const;  // numeric, "" unknown
   uint32_t LocalIpv4() const;        // host order, 0 when not IPv4
   std::string peerAddress;

@@ -99,11 +99,17 @@ ViStatus TcpChannel::Wait(short events, Clock::time_point deadline, const std::a
 
 ViStatus TcpChannel::WaitReadable(Clock::time_point deadline, const std::atomic<bool>* abort,
                                   const std::atomic<bool>* abort2) {
+  if (secure && SecureHasPending(*secure)) return VI_SUCCESS;  // already decrypted, or in TLS's buffer
   return Wait(POLLIN, deadline, abort, abort2);
+}
+
+ViStatus TcpChannel::WaitWritable(Clock::time_point deadline, const std::atomic<bool>* abort) {
+  return Wait(POLLOUT, deadline, abort);
 }
 
 ViStatus TcpChannel::SendAll(const uint8_t* data, size_t n, Clock::time_point deadline,
                              const std::atomic<bool>* abort, size_t* sent) {
+  if (secure) return SecureSendAll(*this, data, n, deadline, abort, sent);
   size_t done = 0;
   auto finish = [&](ViStatus st) {
     if (sent) *sent = done;
@@ -129,6 +135,7 @@ ViStatus TcpChannel::SendAll(const uint8_t* data, size_t n, Clock::time_point de
 
 ViStatus TcpChannel::RecvExact(uint8_t* data, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort,
                                size_t* got) {
+  if (secure) return SecureRecvExact(*this, data, n, deadline, abort, got);
   size_t done = 0;
   auto finish = [&](ViStatus st) {
     if (got) *got = done;

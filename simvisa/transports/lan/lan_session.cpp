@@ -38,7 +38,8 @@ using OpenFn = ViStatus (*)(const std::string& host, const std::string& device, 
                             std::function<void()> onSrq, std::unique_ptr<LanInstr>* out);
 
 // Opens `s->rsrc` (parts {host, lan device name}) with `open`.
-ViStatus OpenWith(OpenFn open, const std::shared_ptr<Session>& s, uint32_t timeoutMs) {
+template <class Open>
+ViStatus OpenWith(Open open, const std::shared_ptr<Session>& s, uint32_t timeoutMs) {
   if (s->rsrc.parts.size() != 2) return VI_ERROR_RSRC_NFOUND;
   const std::string& host = s->rsrc.parts[0];
   const std::string& device = s->rsrc.parts[1];
@@ -64,8 +65,10 @@ ViStatus Vxi11Open(const std::shared_ptr<Session>& s, uint32_t timeoutMs, std::s
   return OpenWith(OpenVxi11, s, timeoutMs);
 }
 
-ViStatus HislipOpen(const std::shared_ptr<Session>& s, uint32_t timeoutMs, std::string*) {
-  return OpenWith(OpenHislip, s, timeoutMs);
+ViStatus HislipOpen(const std::shared_ptr<Session>& s, uint32_t timeoutMs, std::string* why) {
+  auto open = [why](const std::string& host, const std::string& device, uint32_t ms, std::function<void()> onSrq,
+                    std::unique_ptr<LanInstr>* out) { return OpenHislip(host, device, ms, std::move(onSrq), out, why); };
+  return OpenWith(open, s, timeoutMs);
 }
 
 void LanClose(Session& s) {
@@ -118,6 +121,13 @@ void LanInitAttributes(Session& s) {
   s.attrs[VI_ATTR_TCPIP_ADDR].text = lan->peerAddress;
   s.attrs[VI_ATTR_TCPIP_HISLIP_VERSION].num = lan->hislipVersion;
   s.attrs[VI_ATTR_TCPIP_HISLIP_OVERLAP_EN].num = lan->hislipOverlap;
+  s.attrs[VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN].num = lan->encrypted;
+  s.attrs[VI_ATTR_TCPIP_TLS_CIPHER_SUITE].text = lan->tlsCipherSuite;
+  s.attrs[VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME].text = lan->certSubject;
+  s.attrs[VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME].text = lan->certIssuer;
+  s.attrs[VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE].text = lan->certExpiration;
+  s.attrs[VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL].num = lan->certPerpetual;
+  s.attrs[VI_ATTR_TCPIP_SASL_MECHANISM].text = lan->saslMechanism;
 }
 
 ViStatus LanApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {

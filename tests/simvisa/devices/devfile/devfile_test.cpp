@@ -552,6 +552,59 @@ TEST(DevfileFaults, FileLineAndWhat) {
   }
 }
 
+// Resources of one device share its definition and compiled setters but
+// each has its own state, made when first asked for: threads asking at once
+// get one Device, and a value set through one resource leaves the others'.
+TEST(DevfileModel, ResourcesOfOneDeviceShareItsDefinitionNotTheirState) {
+  auto f = LoadOk(R"(spec: "1.1"
+devices:
+  d:
+    error:
+      error_queue:
+        - {q: "ERR?", default: "0", command_error: "-100"}
+    properties:
+      freq:
+        default: 1.0
+        getter: {q: "FREQ?", r: "{:.1f}"}
+        setter: {q: "FREQ {:f}", r: OK}
+        specs: {type: float, min: 0, max: 100}
+resources:
+  GPIB0::1::INSTR: {device: d}
+  GPIB0::2::INSTR: {device: d}
+  GPIB0::3::INSTR: {device: d}
+)");
+  ASSERT_TRUE(f);
+  std::vector<Device*> seen[3];
+  std::mutex seenMu;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 3; ++k) {
+        const int r = (k + t) % 3;
+        Device* d = f->DeviceOf(f->ResourceAt(static_cast<size_t>(r)));
+        std::lock_guard<std::mutex> hold(seenMu);
+        seen[r].push_back(d);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(seen[r].size(), 8u);
+    ASSERT_NE(seen[r][0], nullptr);
+    for (Device* d : seen[r]) EXPECT_EQ(d, seen[r][0]) << "resource " << r;
+    EXPECT_EQ(&seen[r][0]->def(), &seen[0][0]->def());
+  }
+  Device* one = seen[0][0];
+  Device* two = seen[1][0];
+  EXPECT_EQ(Query(one, "FREQ 42\n"), "OK\n");
+  EXPECT_EQ(Query(one, "BOGUS\n"), "");
+  EXPECT_EQ(Query(two, "FREQ 7.5\n"), "OK\n");
+  EXPECT_EQ(Query(one, "FREQ?\n"), "42.0\n");
+  EXPECT_EQ(Query(two, "FREQ?\n"), "7.5\n");
+  EXPECT_EQ(Query(seen[2][0], "FREQ?\n"), "1.0\n");
+  EXPECT_EQ(Query(one, "ERR?\n"), "-100\n");
+  EXPECT_EQ(Query(two, "ERR?\n"), "0\n");
+}
+
 // Many resources: a duplicate (in another spelling) is still found, with the
 // line of the first; a node reused through aliases counts once per use.
 TEST(DevfileFaults, DuplicatesAmongManyAndAliasExpansion) {

@@ -520,7 +520,7 @@ TEST_F(Hislip, OpensBothChannelsAndQueriesWithMessageIds) {
   // DataEnd messages with ids from 0xFFFFFF00 in steps of 2, the second
   // with RMT-delivered set (the first response was read whole).
   std::vector<std::string> expected = {
-      "sync 0 0 01004d56 " + Hex("hislip0"),
+      "sync 0 0 02004d56 " + Hex("hislip0"),
       "async 17 0 00000064 ",
       "async 15 0 00000000 0000000000100000",
       "sync 7 0 ffffff00 " + Hex("*IDN?\n"),
