@@ -160,6 +160,14 @@ class QtView final : public View {
   void ApplyPanelGeometry(const Panel& p, PanelEntry& e);
   void ApplyPanelVisible(const Panel& p, PanelEntry& e);
   void MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe);
+  QWidget* MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e);
+  QWidget* MakeNumeric(int panel, int control, QWidget* parent);
+  QWidget* MakeString(int panel, int control, QWidget* parent);
+  QWidget* MakeTextBox(int panel, int control, QWidget* parent, ControlEntry& e);
+  QWidget* MakeList(int panel, int control, QWidget* parent);
+  QWidget* MakeRing(int panel, int control, QWidget* parent);
+  QWidget* MakeCheckable(int panel, int control, int kind, QWidget* parent);
+  QWidget* MakeButton(int panel, int control, QWidget* parent);
   void Watch(QWidget* w, int panel, int control);
   void ApplyAll(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyGeometry(const Control& c, ControlEntry& e);

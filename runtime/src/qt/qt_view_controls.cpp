@@ -78,6 +78,135 @@ void ShowLabelText(const Control& c, QLabel* w) {
 
 }  // namespace
 
+// The widget of each kind, wired to hand the user's input to the model.
+QWidget* QtView::MakeNumeric(int panel, int control, QWidget* parent) {
+  auto* w = new NumericBox(parent);
+  w->onEntered = [this, panel, control](int64_t v) { UserValue(panel, control, v, true); };
+  return w;
+}
+
+QWidget* QtView::MakeString(int panel, int control, QWidget* parent) {
+  auto* w = new QLineEdit(parent);
+  // The model holds text of any length; Qt's default limit (32767)
+  // would cut a long entry or paste, and setText, silently.
+  w->setMaxLength(std::numeric_limits<int>::max());
+  QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
+    if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
+    UserText(panel, control, t);
+  });
+  // Enter commits with event data 1 set to 1 (returnPressed comes
+  // before editingFinished); leaving the field after an edit commits
+  // with 0.
+  QObject::connect(w, &QLineEdit::returnPressed, w, [this, panel, control, w] {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || w->isReadOnly()) return;
+    ce->userDirty = false;
+    UserCommit(panel, control, 1);
+  });
+  QObject::connect(w, &QLineEdit::editingFinished, w, [this, panel, control] {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || !ce->userDirty) return;
+    ce->userDirty = false;
+    UserCommit(panel, control);
+  });
+  return w;
+}
+
+QWidget* QtView::MakeTextBox(int panel, int control, QWidget* parent, ControlEntry& e) {
+  auto* w = new TextBox(parent);
+  QObject::connect(w, &QPlainTextEdit::textChanged, w, [this, panel, control, w] {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing || w->isReadOnly()) return;
+    ce->userDirty = true;
+    UserText(panel, control, w->toPlainText());
+  });
+  e.decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
+  return w;
+}
+
+// Rows are read from the model's entries when drawn: the widget holds no
+// copy of a log of millions of lines.
+QWidget* QtView::MakeList(int panel, int control, QWidget* parent) {
+  auto* w = new ListBox(parent);
+  w->SetRowText([panel, control](int row) -> std::string_view {
+    const Control* lc = FindControl(panel, control);
+    if (lc == nullptr || row < 0 || static_cast<size_t>(row) >= lc->items.size()) return {};
+    return lc->items[static_cast<size_t>(row)].text;
+  });
+  w->onCurrentRow = [this, panel, control](int row) {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing || row < 0) return;
+    UserIndex(panel, control, row);
+  };
+  return w;
+}
+
+QWidget* QtView::MakeRing(int panel, int control, QWidget* parent) {
+  auto* w = new QComboBox(parent);
+  QObject::connect(w, &QComboBox::activated, w, [this, panel, control](int index) {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing || index < 0) return;
+    UserIndex(panel, control, index);
+  });
+  return w;
+}
+
+QWidget* QtView::MakeCheckable(int panel, int control, int kind, QWidget* parent) {
+  QAbstractButton* w = nullptr;
+  if (kind == UI_KIND_TOGGLE) {
+    w = new QCheckBox(parent);
+  } else {
+    auto* r = new QRadioButton(parent);
+    r->setAutoExclusive(false);  // the model keeps radio groups
+    w = r;
+  }
+  // Mouse presses are taken by the input filter; this is the keyboard.
+  QObject::connect(w, &QAbstractButton::clicked, w, [this, panel, control](bool checked) {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing) return;
+    UserValue(panel, control, checked ? 1 : 0, true);
+  });
+  return w;
+}
+
+QWidget* QtView::MakeButton(int panel, int control, QWidget* parent) {
+  auto* w = new QPushButton(parent);
+  w->setAutoDefault(false);
+  QObject::connect(w, &QAbstractButton::clicked, w, [this, panel, control] { UserCommit(panel, control); });
+  return w;
+}
+
+namespace {
+
+QWidget* MakeLabel(QWidget* parent) {
+  auto* w = new QLabel(parent);
+  w->setTextFormat(Qt::PlainText);
+  w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  w->setIndent(2);
+  w->setMargin(0);
+  w->setWordWrap(false);
+  return w;
+}
+
+}  // namespace
+
+QWidget* QtView::MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e) {
+  switch (c.kind) {
+    case UI_KIND_NUMERIC: return MakeNumeric(panel, c.id, parent);
+    case UI_KIND_STRING: return MakeString(panel, c.id, parent);
+    case UI_KIND_TEXTBOX: return MakeTextBox(panel, c.id, parent, e);
+    case UI_KIND_LIST: return MakeList(panel, c.id, parent);
+    case UI_KIND_RING: return MakeRing(panel, c.id, parent);
+    case UI_KIND_TOGGLE:
+    case UI_KIND_RADIO: return MakeCheckable(panel, c.id, c.kind, parent);
+    case UI_KIND_LED: return new Led(parent);
+    case UI_KIND_BUTTON: return MakeButton(panel, c.id, parent);
+    case UI_KIND_LABEL: return MakeLabel(parent);
+    case UI_KIND_BOX: return new BoxFrame(parent);
+    default: return nullptr;  // timers and unknown kinds have no widget
+  }
+}
+
 void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe) {
   if (pe.controls.count(c.id) != 0) return;
   ControlEntry& e = pe.controls[c.id];
@@ -85,125 +214,8 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
   e.kind = c.kind;
   QWidget* parent = pe.surface;
   const int control = c.id;
-  switch (c.kind) {
-    case UI_KIND_NUMERIC: {
-      auto* w = new NumericBox(parent);
-      w->onEntered = [this, panel, control](int64_t v) { UserValue(panel, control, v, true); };
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_STRING: {
-      auto* w = new QLineEdit(parent);
-      // The model holds text of any length; Qt's default limit (32767)
-      // would cut a long entry or paste, and setText, silently.
-      w->setMaxLength(std::numeric_limits<int>::max());
-      QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
-        if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
-        UserText(panel, control, t);
-      });
-      // Enter commits with event data 1 set to 1 (returnPressed comes
-      // before editingFinished); leaving the field after an edit commits
-      // with 0.
-      QObject::connect(w, &QLineEdit::returnPressed, w, [this, panel, control, w] {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || w->isReadOnly()) return;
-        ce->userDirty = false;
-        UserCommit(panel, control, 1);
-      });
-      QObject::connect(w, &QLineEdit::editingFinished, w, [this, panel, control] {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || !ce->userDirty) return;
-        ce->userDirty = false;
-        UserCommit(panel, control);
-      });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_TEXTBOX: {
-      auto* w = new TextBox(parent);
-      QObject::connect(w, &QPlainTextEdit::textChanged, w, [this, panel, control, w] {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing || w->isReadOnly()) return;
-        ce->userDirty = true;
-        UserText(panel, control, w->toPlainText());
-      });
-      e.decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_LIST: {
-      // Rows are read from the model's entries when drawn: the widget holds
-      // no copy of a log of millions of lines.
-      auto* w = new ListBox(parent);
-      w->SetRowText([panel, control](int row) -> std::string_view {
-        const Control* lc = FindControl(panel, control);
-        if (lc == nullptr || row < 0 || static_cast<size_t>(row) >= lc->items.size()) return {};
-        return lc->items[static_cast<size_t>(row)].text;
-      });
-      w->onCurrentRow = [this, panel, control](int row) {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing || row < 0) return;
-        UserIndex(panel, control, row);
-      };
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_RING: {
-      auto* w = new QComboBox(parent);
-      QObject::connect(w, &QComboBox::activated, w, [this, panel, control](int index) {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing || index < 0) return;
-        UserIndex(panel, control, index);
-      });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_TOGGLE:
-    case UI_KIND_RADIO: {
-      QAbstractButton* w = nullptr;
-      if (c.kind == UI_KIND_TOGGLE) {
-        w = new QCheckBox(parent);
-      } else {
-        auto* r = new QRadioButton(parent);
-        r->setAutoExclusive(false);  // the model keeps radio groups
-        w = r;
-      }
-      // Mouse presses are taken by the input filter; this is the keyboard.
-      QObject::connect(w, &QAbstractButton::clicked, w, [this, panel, control](bool checked) {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing) return;
-        UserValue(panel, control, checked ? 1 : 0, true);
-      });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_LED:
-      e.widget = new Led(parent);
-      break;
-    case UI_KIND_BUTTON: {
-      auto* w = new QPushButton(parent);
-      w->setAutoDefault(false);
-      QObject::connect(w, &QAbstractButton::clicked, w,
-                       [this, panel, control] { UserCommit(panel, control); });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_LABEL: {
-      auto* w = new QLabel(parent);
-      w->setTextFormat(Qt::PlainText);
-      w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-      w->setIndent(2);
-      w->setMargin(0);
-      w->setWordWrap(false);
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_BOX:
-      e.widget = new BoxFrame(parent);
-      break;
-    default:  // timers and unknown kinds have no widget
-      return;
-  }
+  e.widget = MakeWidget(panel, c, parent, e);
+  if (e.widget == nullptr) return;
   e.widget->setObjectName(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
   if (HasCaption(c.kind)) {
     e.caption = new QLabel(parent);
