@@ -9,7 +9,7 @@
 #   P/LIBDIR/morven/libmorvenvisa.so -> ../libmorvenvisa.so.1   (the bundled
 #                                   VISA library, which morven looks for beside libmorven.so)
 #   P/share/morven/visaio.uir, morven-host.uir, CRmorven.hlp, CR-visa.hlp, devices/default.yaml
-#   P/include/morven/visa.h
+#   P/include/morven/visa.h, visatype.h
 #   P/LIBDIR/pkgconfig/morvenvisa.pc       (cflags: #include <visa.h>)
 #   P/LIBDIR/cmake/MorvenVisa/             (find_package(MorvenVisa): MorvenVisa::visa)
 #   P/bin/morven-serve, P/lib/systemd/system/morven-serve.service
@@ -57,7 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/devices/default.yaml
         DESTINATION ${MORVEN_INSTALL_DATADIR}/devices)
 
 # ---- VISA clients: the header, pkg-config, the CMake package
-install(FILES ${PROJECT_SOURCE_DIR}/include/morven/visa.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/morven/visa.h ${PROJECT_SOURCE_DIR}/include/morven/visatype.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morven)
 # The pkg-config file names its folders relative to its own (the prefix
 # can move); for /usr (a distribution's package) it names /usr itself, so

@@ -12,4 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 # Tests never wait for LAN instruments to answer discovery (the tests of
 # discovery switch it on against responders of their own).
 export MORVEN_LAN_DISCOVERY=off
+# The tests never read the user's own visa.yaml (aliases and real GPIB
+# boards of the machine); those of the configuration file make their own.
+export MORVEN_VISA_CONFIG=/dev/null
 ctest --test-dir "$dir" --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 300

@@ -97,6 +97,16 @@ bool ReadScript(const std::string& name, std::string* text) {
   return false;
 }
 
+// A failed write of the trace file said on stderr (once); true when one failed.
+bool ReportTraceFileFailure() {
+  static bool said = false;
+  std::string why;
+  if (!TraceFileFailed(HostTrace(), &why)) return false;
+  if (!said) std::fprintf(stderr, "error: cannot write the trace file %s\n", why.c_str());
+  said = true;
+  return true;
+}
+
 // The trace file is opened now, while a relative name is still the caller's.
 // With a script it holds the calls the script causes: the file is attached
 // when the script starts, the calls of the start-up before it are not
@@ -195,6 +205,9 @@ int RunScript(const std::string& scriptText, const std::string& tracePath,
   CloseAllExtResources();
   if (ownThread) ui::PostDeferredCall(EndLoop, nullptr);
   StopSystem(ownThread);
+  // A trace file that could not be written whole (a full disk) fails the
+  // run, whatever the script did.
+  if (ReportTraceFileFailure() && (status == ui::SCRIPT_OK || status == ui::SCRIPT_STOPPED)) return 1;
   switch (status) {
     case ui::SCRIPT_OK: return 0;
     case ui::SCRIPT_STOPPED: return 0;  // by a quit signal
@@ -230,7 +243,8 @@ int MorvenMain(int argc, char** argv) {
   if (line.script.empty()) {
     const int status = RunMainWindow(ownThread);
     StopSystem(ownThread);
-    return status;
+    CloseTraceFile(HostTrace());
+    return ReportTraceFileFailure() && status == 0 ? 1 : status;
   }
   return RunScript(scriptText, tracePath, ownThread);
 }

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -42,6 +43,9 @@
 #include <vector>
 
 #include "app.h"
+#include "morven/codeexport.h"
+#include "morven/tracefile.h"
+#include "tracewin_plot.h"
 #include "morven/codec.h"
 #include "morven/nametables.h"
 #include "morven/ui.h"
@@ -218,6 +222,11 @@ class TraceWindow : public QWidget {
     saveText->setObjectName(QStringLiteral("morven-trace-save-text"));
     auto* saveJson = new QPushButton(QStringLiteral("Save as JSON lines..."), this);
     saveJson->setObjectName(QStringLiteral("morven-trace-save-json"));
+    auto* plot = new QPushButton(QStringLiteral("Plot..."), this);
+    plot->setObjectName(QStringLiteral("morven-trace-plot-button"));
+    auto* exportCode = new QPushButton(QStringLiteral("Export code"), this);
+    exportCode->setObjectName(QStringLiteral("morven-trace-export"));
+    exportCode->setMenu(ExportMenu(exportCode));
     auto* clear = new QPushButton(QStringLiteral("Clear"), this);
     clear->setObjectName(QStringLiteral("morven-trace-clear"));
     dropped_ = new QLabel(this);
@@ -230,6 +239,8 @@ class TraceWindow : public QWidget {
     bar->addWidget(copy);
     bar->addWidget(saveText);
     bar->addWidget(saveJson);
+    bar->addWidget(plot);
+    bar->addWidget(exportCode);
     bar->addWidget(clear);
     layout->addLayout(bar);
 
@@ -256,9 +267,15 @@ class TraceWindow : public QWidget {
     detail_->setReadOnly(true);
     detail_->setLineWrapMode(QPlainTextEdit::NoWrap);
     detail_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    plot_ = new TracePlotPane(this, QStringLiteral("morven-trace-plot"));
+    auto* lower = new QSplitter(Qt::Horizontal, this);
+    lower->addWidget(detail_);
+    lower->addWidget(plot_);
+    lower->setStretchFactor(0, 1);
+    lower->setStretchFactor(1, 1);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(table_);
-    split->addWidget(detail_);
+    split->addWidget(lower);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
@@ -271,14 +288,19 @@ class TraceWindow : public QWidget {
     connect(copy, &QPushButton::clicked, this, [this] { CopySelected(); });
     connect(saveText, &QPushButton::clicked, this, [this] { AskAndSave(false); });
     connect(saveJson, &QPushButton::clicked, this, [this] { AskAndSave(true); });
+    connect(plot, &QPushButton::clicked, this, [this] { OpenPlotWindow(); });
     connect(clear, &QPushButton::clicked, this, [this] {
       model_->Clear();
       detail_->clear();
+      PlotSelected();
     });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
               if (!keepingPicked_) ShowDetail(current);
             });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+      if (!keepingPicked_) PlotSelected();
+    });
 
     timer_ = new QTimer(this);
     timer_->setInterval(kFrameMs);
@@ -288,6 +310,12 @@ class TraceWindow : public QWidget {
 
   // The entries recorded since the last frame, as one batch.
   void Pull() {
+    std::string failed;
+    if (!fileFailureShown_ && TraceFileFailed(HostTrace(), &failed)) {
+      fileFailureShown_ = true;
+      dropped_->setText(QStringLiteral("Cannot write the trace file: %1").arg(QString::fromStdString(failed)));
+      ui::MessagePopup("Morven I/O Trace", ("Cannot write the trace file " + failed).c_str());
+    }
     std::vector<TraceEntry> batch;
     const uint64_t lost = TraceEntriesSince(HostTrace(), &cursor_, &batch);
     if (lost > 0) {
@@ -353,6 +381,124 @@ class TraceWindow : public QWidget {
   }
 
  private:
+  // The selected rows' reads in the plot pane and the plot window, the
+  // current row's read the one whose interpretation the controls show.
+  void PlotSelected() {
+    std::vector<const TraceEntry*> entries;
+    for (const QModelIndex& index : SortedSelection()) entries.push_back(&model_->At(filter_->mapToSource(index).row()));
+    const QModelIndex current = table_->currentIndex();
+    const TraceEntry* picked = current.isValid() ? &model_->At(filter_->mapToSource(current).row()) : nullptr;
+    plot_->SetEntries(entries, picked);
+    if (plotWindow_) plotWindow_->SetEntries(entries, picked);
+  }
+
+  void OpenPlotWindow() {
+    if (!plotWindow_) {
+      plotWindow_ = new TracePlotPane(this, QStringLiteral("morven-trace-plot-window"));
+      plotWindow_->setWindowFlags(Qt::Window);
+      plotWindow_->setWindowTitle(QStringLiteral("Morven I/O Trace: plot"));
+      plotWindow_->setContentsMargins(8, 8, 8, 8);
+      plotWindow_->resize(960, 600);
+      PlotSelected();
+    }
+    plotWindow_->show();
+    plotWindow_->raise();
+    plotWindow_->activateWindow();
+  }
+
+  QModelIndexList SortedSelection() const {
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
+  }
+
+  // The Export code button's menu: the whole trace, the session the filter
+  // shows, or the selected rows, as a PyVISA script or a C program.
+  QMenu* ExportMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("morven-trace-export-menu"));
+    static const struct {
+      const char* text;
+      const char* name;
+      int scope;
+      ExportLanguage language;
+    } kItems[] = {
+        {"Whole trace as Python...", "morven-trace-export-all-python", EXPORT_ALL, EXPORT_PYTHON},
+        {"Whole trace as C...", "morven-trace-export-all-c", EXPORT_ALL, EXPORT_C},
+        {"Session shown as Python...", "morven-trace-export-session-python", EXPORT_SESSION, EXPORT_PYTHON},
+        {"Session shown as C...", "morven-trace-export-session-c", EXPORT_SESSION, EXPORT_C},
+        {"Selected rows as Python...", "morven-trace-export-selected-python", EXPORT_SELECTED, EXPORT_PYTHON},
+        {"Selected rows as C...", "morven-trace-export-selected-c", EXPORT_SELECTED, EXPORT_C},
+        {nullptr, nullptr, 0, ExportLanguage{}},
+    };
+    for (size_t i = 0; kItems[i].text; ++i) {
+      QAction* action = menu->addAction(QString::fromUtf8(kItems[i].text));
+      action->setObjectName(QString::fromUtf8(kItems[i].name));
+      const int scope = kItems[i].scope;
+      const ExportLanguage language = kItems[i].language;
+      connect(action, &QAction::triggered, this, [this, scope, language] { AskAndExportCode(scope, language); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+      const bool session = sessions_->currentData().toULongLong() != 0;
+      const bool selected = table_->selectionModel()->hasSelection();
+      for (QAction* action : menu->actions()) {
+        if (action->objectName().contains(QStringLiteral("-session-"))) action->setEnabled(session);
+        if (action->objectName().contains(QStringLiteral("-selected-"))) action->setEnabled(selected);
+      }
+    });
+    return menu;
+  }
+
+ public:
+  enum { EXPORT_ALL = 1, EXPORT_SESSION = 2, EXPORT_SELECTED = 3 };
+
+  // The code of the rows in scope: every row the table holds, the rows of
+  // the session the filter shows (all rows when it shows every session),
+  // or the selected rows; *rows says how many.
+  std::string ExportCode(int scope, ExportLanguage language, size_t* rows) {
+    std::vector<TraceRecord> records;
+    const ViSession session = static_cast<ViSession>(sessions_->currentData().toULongLong());
+    if (scope == EXPORT_SELECTED) {
+      for (const QModelIndex& index : SortedSelection())
+        records.push_back(RecordOfEntry(model_->At(filter_->mapToSource(index).row())));
+    } else {
+      for (int r = 0; r < model_->rowCount({}); ++r) {
+        const TraceEntry& e = model_->At(r);
+        if (scope == EXPORT_SESSION && session != 0 && e.session != session) continue;
+        records.push_back(RecordOfEntry(e));
+      }
+    }
+    *rows = records.size();
+    ExportOptions options;
+    options.language = language;
+    options.source = scope == EXPORT_SELECTED ? "the trace window's selected rows"
+                     : scope == EXPORT_SESSION && session != 0
+                         ? "the trace window's session " + Hex32(session).toStdString()
+                         : "the trace window";
+    return ExportTraceCode(records, options);
+  }
+
+ private:
+  void AskAndExportCode(int scope, ExportLanguage language) {
+    const bool python = language == EXPORT_PYTHON;
+    QFileDialog dialog(this, python ? QStringLiteral("Export as a Python script") : QStringLiteral("Export as a C program"));
+    dialog.setObjectName(QStringLiteral("morven-trace-export-dialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(python ? QStringLiteral("Python (*.py)") : QStringLiteral("C (*.c)"));
+    dialog.setDefaultSuffix(python ? QStringLiteral("py") : QStringLiteral("c"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().first();
+    size_t rows = 0;
+    const std::string code = ExportCode(scope, language, &rows);
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbe");
+    int error = file ? 0 : errno;
+    if (file && std::fwrite(code.data(), 1, code.size(), file) != code.size()) error = errno;
+    if (file && std::fclose(file) != 0 && error == 0) error = errno;
+    if (error != 0)
+      ui::MessagePopup("Morven I/O Trace", ("Cannot write " + path.toStdString() + ": " + std::strerror(error)).c_str());
+  }
+
   // The short columns grow to the widest text they got (the arguments stay
   // as wide as set: they are whole in the detail pane and the tooltip), for
   // the last newRows rows. Laying out text is what costs: each distinct
@@ -471,6 +617,8 @@ class TraceWindow : public QWidget {
   TraceFilter* filter_ = nullptr;
   QTableView* table_ = nullptr;
   QPlainTextEdit* detail_ = nullptr;
+  TracePlotPane* plot_ = nullptr;
+  QPointer<TracePlotPane> plotWindow_;
   QComboBox* sessions_ = nullptr;
   QCheckBox* errorsOnly_ = nullptr;
   QLabel* dropped_ = nullptr;
@@ -483,6 +631,7 @@ class TraceWindow : public QWidget {
   // table, that the view's change of the current row is not the user's.
   uint64_t pickedSeq_ = 0;
   bool keepingPicked_ = false;
+  bool fileFailureShown_ = false;
   char widestDigit_ = 0;
 };
 

@@ -16,172 +16,7 @@
 #ifndef MORVEN_VISA_H
 #define MORVEN_VISA_H
 
-#include <stdarg.h>
-
-/* ------------------------------------------------------------------ */
-/* Build environment                                                  */
-/* ------------------------------------------------------------------ */
-
-#if defined(_WIN64) || defined(__LP64__) || defined(_LP64) || defined(__x86_64__) || defined(__aarch64__)
-#define _VI_INT64_UINT64_DEFINED
-#define _VISA_ENV_IS_64_BIT
-#endif
-
-#define _VI_FAR
-#define _VI_FUNC
-#define _VI_FUNCC
-#define _VI_FUNCH
-#define _VI_SIGNED signed
-#define _VI_PTR *
-
-#define _VI_ERROR (-2147483647L - 1)
-
-#if defined(__cplusplus)
-#define VI_MORVEN_EXTERN_C_BEGIN extern "C" {
-#define VI_MORVEN_EXTERN_C_END }
-#else
-#define VI_MORVEN_EXTERN_C_BEGIN
-#define VI_MORVEN_EXTERN_C_END
-#endif
-
-/* ------------------------------------------------------------------ */
-/* Basic types                                                        */
-/* ------------------------------------------------------------------ */
-
-typedef unsigned long long ViUInt64;
-typedef _VI_SIGNED long long ViInt64;
-typedef ViUInt64 _VI_PTR ViPUInt64;
-typedef ViUInt64 _VI_PTR ViAUInt64;
-typedef ViInt64 _VI_PTR ViPInt64;
-typedef ViInt64 _VI_PTR ViAInt64;
-
-typedef unsigned int ViUInt32;
-typedef _VI_SIGNED int ViInt32;
-typedef ViUInt32 _VI_PTR ViPUInt32;
-typedef ViUInt32 _VI_PTR ViAUInt32;
-typedef ViInt32 _VI_PTR ViPInt32;
-typedef ViInt32 _VI_PTR ViAInt32;
-
-typedef unsigned short ViUInt16;
-typedef _VI_SIGNED short ViInt16;
-typedef ViUInt16 _VI_PTR ViPUInt16;
-typedef ViUInt16 _VI_PTR ViAUInt16;
-typedef ViInt16 _VI_PTR ViPInt16;
-typedef ViInt16 _VI_PTR ViAInt16;
-
-typedef unsigned char ViUInt8;
-typedef _VI_SIGNED char ViInt8;
-typedef ViUInt8 _VI_PTR ViPUInt8;
-typedef ViUInt8 _VI_PTR ViAUInt8;
-typedef ViInt8 _VI_PTR ViPInt8;
-typedef ViInt8 _VI_PTR ViAInt8;
-
-typedef char ViChar;
-typedef ViChar _VI_PTR ViPChar;
-typedef ViChar _VI_PTR ViAChar;
-
-typedef unsigned char ViByte;
-typedef ViByte _VI_PTR ViPByte;
-typedef ViByte _VI_PTR ViAByte;
-
-typedef void _VI_PTR ViAddr;
-typedef ViAddr _VI_PTR ViPAddr;
-typedef ViAddr _VI_PTR ViAAddr;
-
-typedef float ViReal32;
-typedef ViReal32 _VI_PTR ViPReal32;
-typedef ViReal32 _VI_PTR ViAReal32;
-
-typedef double ViReal64;
-typedef ViReal64 _VI_PTR ViPReal64;
-typedef ViReal64 _VI_PTR ViAReal64;
-
-typedef ViPByte ViBuf;
-typedef const ViByte _VI_PTR ViConstBuf;
-typedef ViPByte ViPBuf;
-typedef ViPByte _VI_PTR ViABuf;
-
-typedef ViPChar ViString;
-typedef const ViChar _VI_PTR ViConstString;
-typedef ViPChar ViPString;
-typedef ViPChar _VI_PTR ViAString;
-
-typedef ViString ViRsrc;
-typedef ViConstString ViConstRsrc;
-typedef ViString ViPRsrc;
-typedef ViString _VI_PTR ViARsrc;
-
-typedef ViUInt16 ViBoolean;
-typedef ViBoolean _VI_PTR ViPBoolean;
-typedef ViBoolean _VI_PTR ViABoolean;
-
-typedef ViInt32 ViStatus;
-typedef ViStatus _VI_PTR ViPStatus;
-typedef ViStatus _VI_PTR ViAStatus;
-
-typedef ViUInt32 ViVersion;
-typedef ViVersion _VI_PTR ViPVersion;
-typedef ViVersion _VI_PTR ViAVersion;
-
-typedef ViUInt32 ViObject;
-typedef ViObject _VI_PTR ViPObject;
-typedef ViObject _VI_PTR ViAObject;
-
-typedef ViObject ViSession;
-typedef ViSession _VI_PTR ViPSession;
-typedef ViSession _VI_PTR ViASession;
-
-typedef ViUInt32 ViAttr;
-
-typedef ViString ViKeyId;
-typedef ViConstString ViConstKeyId;
-typedef ViPString ViPKeyId;
-
-typedef ViUInt32 ViJobId;
-typedef ViJobId _VI_PTR ViPJobId;
-
-typedef ViUInt32 ViAccessMode;
-typedef ViAccessMode _VI_PTR ViPAccessMode;
-
-typedef ViUInt32 ViEventType;
-typedef ViEventType _VI_PTR ViPEventType;
-typedef ViEventType _VI_PTR ViAEventType;
-
-typedef ViObject ViEvent;
-typedef ViEvent _VI_PTR ViPEvent;
-
-typedef ViObject ViFindList;
-typedef ViFindList _VI_PTR ViPFindList;
-
-typedef ViUInt32 ViEventFilter;
-typedef ViUInt32 ViAttrState32;
-
-#if defined(_VISA_ENV_IS_64_BIT)
-typedef ViUInt64 ViAttrState;
-typedef ViUInt64 ViBusAddress;
-typedef ViUInt64 ViBusSize;
-#else
-typedef ViUInt32 ViAttrState;
-typedef ViUInt32 ViBusAddress;
-typedef ViUInt32 ViBusSize;
-#endif
-typedef ViAttrState _VI_PTR ViPAttrState;
-typedef ViBusAddress _VI_PTR ViPBusAddress;
-typedef ViBusSize _VI_PTR ViPBusSize;
-typedef ViUInt64 ViBusAddress64;
-typedef ViBusAddress64 _VI_PTR ViPBusAddress64;
-
-typedef va_list ViVAList;
-
-typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, ViAddr userHandle);
-
-/* ------------------------------------------------------------------ */
-/* Basic values                                                       */
-/* ------------------------------------------------------------------ */
-
-#define VI_NULL 0
-#define VI_TRUE 1
-#define VI_FALSE 0
+#include "visatype.h"
 
 #define VI_SPEC_VERSION 0x00500800UL
 #define VI_FIND_BUFLEN 256
@@ -190,7 +25,6 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 /* Completion and error codes                                         */
 /* ------------------------------------------------------------------ */
 
-#define VI_SUCCESS 0L
 #define VI_SUCCESS_EVENT_EN 0x3FFF0002L
 #define VI_SUCCESS_EVENT_DIS 0x3FFF0003L
 #define VI_SUCCESS_QUEUE_EMPTY 0x3FFF0004L
@@ -421,6 +255,19 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_ATTR_USB_INTFC_NUM 0x3FFF01A1UL
 #define VI_ATTR_USB_PROTOCOL 0x3FFF01A7UL
 #define VI_ATTR_USB_MAX_INTR_SIZE 0x3FFF01AFUL
+#define VI_ATTR_USB_BULK_OUT_PIPE 0x3FFF01A2UL
+#define VI_ATTR_USB_BULK_IN_PIPE 0x3FFF01A3UL
+#define VI_ATTR_USB_INTR_IN_PIPE 0x3FFF01A4UL
+#define VI_ATTR_USB_CLASS 0x3FFF01A5UL
+#define VI_ATTR_USB_SUBCLASS 0x3FFF01A6UL
+#define VI_ATTR_USB_ALT_SETTING 0x3FFF01A8UL
+#define VI_ATTR_USB_END_IN 0x3FFF01A9UL
+#define VI_ATTR_USB_NUM_INTFCS 0x3FFF01AAUL
+#define VI_ATTR_USB_NUM_PIPES 0x3FFF01ABUL
+#define VI_ATTR_USB_BULK_OUT_STATUS 0x3FFF01ACUL
+#define VI_ATTR_USB_BULK_IN_STATUS 0x3FFF01ADUL
+#define VI_ATTR_USB_INTR_IN_STATUS 0x3FFF01AEUL
+#define VI_ATTR_USB_CTRL_PIPE 0x3FFF01B0UL
 #define VI_ATTR_ASRL_CONNECTED 0x3FFF01BBUL
 #define VI_ATTR_ASRL_BREAK_STATE 0x3FFF01BCUL
 #define VI_ATTR_ASRL_BREAK_LEN 0x3FFF01BDUL
@@ -434,6 +281,13 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_ATTR_PXI_BUS_NUM 0x3FFF0205UL
 #define VI_ATTR_PXI_CHASSIS 0x3FFF0206UL
 #define VI_ATTR_PXI_SLOTPATH 0xBFFF0207UL
+#define VI_ATTR_PXI_SLOT_LBUS_LEFT 0x3FFF0208UL
+#define VI_ATTR_PXI_SLOT_LBUS_RIGHT 0x3FFF0209UL
+#define VI_ATTR_PXI_TRIG_BUS 0x3FFF020AUL
+#define VI_ATTR_PXI_STAR_TRIG_BUS 0x3FFF020BUL
+#define VI_ATTR_PXI_STAR_TRIG_LINE 0x3FFF020CUL
+#define VI_ATTR_PXI_SRC_TRIG_BUS 0x3FFF020DUL
+#define VI_ATTR_PXI_DEST_TRIG_BUS 0x3FFF020EUL
 #define VI_ATTR_PXI_MEM_TYPE_BAR0 0x3FFF0211UL
 #define VI_ATTR_PXI_MEM_TYPE_BAR1 0x3FFF0212UL
 #define VI_ATTR_PXI_MEM_TYPE_BAR2 0x3FFF0213UL
@@ -465,6 +319,11 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_ATTR_PXI_MEM_SIZE_BAR4_64 0x3FFF023CUL
 #define VI_ATTR_PXI_MEM_SIZE_BAR5_64 0x3FFF023DUL
 #define VI_ATTR_PXI_IS_EXPRESS 0x3FFF0240UL
+#define VI_ATTR_PXI_SLOT_LWIDTH 0x3FFF0241UL
+#define VI_ATTR_PXI_MAX_LWIDTH 0x3FFF0242UL
+#define VI_ATTR_PXI_ACTUAL_LWIDTH 0x3FFF0243UL
+#define VI_ATTR_PXI_DSTAR_BUS 0x3FFF0244UL
+#define VI_ATTR_PXI_DSTAR_SET 0x3FFF0245UL
 
 /* Event-context attributes */
 #define VI_ATTR_JOB_ID 0x3FFF4006UL
@@ -478,6 +337,12 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_ATTR_RET_COUNT_64 0x3FFF4028UL
 #define VI_ATTR_RECV_INTR_LEVEL 0x3FFF4041UL
 #define VI_ATTR_OPER_NAME 0xBFFF4042UL
+#define VI_ATTR_VXI_TRIG_LINES_EN 0x3FFF4043UL
+#define VI_ATTR_VXI_TRIG_DIR 0x3FFF4044UL
+#define VI_ATTR_GPIB_RECV_CIC_STATE 0x3FFF4193UL
+#define VI_ATTR_RECV_TCPIP_ADDR 0xBFFF4198UL
+#define VI_ATTR_USB_RECV_INTR_SIZE 0x3FFF41B0UL
+#define VI_ATTR_USB_RECV_INTR_DATA 0xBFFF41B1UL
 #define VI_ATTR_PXI_RECV_INTR_SEQ 0x3FFF4240UL
 #define VI_ATTR_PXI_RECV_INTR_DATA 0x3FFF4241UL
 
@@ -538,6 +403,13 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_EVENT_VXI_SIGP 0x3FFF2020UL
 #define VI_EVENT_VXI_VME_INTR 0xBFFF2021UL
 #define VI_EVENT_PXI_INTR 0x3FFF2022UL
+#define VI_EVENT_ASRL_BREAK 0x3FFF2023UL
+#define VI_EVENT_ASRL_TERMCHAR 0x3FFF2024UL
+#define VI_EVENT_ASRL_CTS 0x3FFF2029UL
+#define VI_EVENT_ASRL_DSR 0x3FFF202AUL
+#define VI_EVENT_ASRL_DCD 0x3FFF202CUL
+#define VI_EVENT_ASRL_RI 0x3FFF202EUL
+#define VI_EVENT_ASRL_CHAR 0x3FFF2035UL
 #define VI_EVENT_TCPIP_CONNECT 0x3FFF2036UL
 #define VI_EVENT_USB_INTR 0x3FFF2037UL
 
@@ -577,6 +449,14 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_ASRL_END_TERMCHAR 2
 #define VI_ASRL_END_BREAK 3
 
+#define VI_ASRL_WIRE_485_4 0
+#define VI_ASRL_WIRE_485_2_DTR_ECHO 1
+#define VI_ASRL_WIRE_485_2_DTR_CTRL 2
+#define VI_ASRL_WIRE_485_2_AUTO 3
+#define VI_ASRL_WIRE_232_DTE 128
+#define VI_ASRL_WIRE_232_DCE 129
+#define VI_ASRL_WIRE_232_AUTO 130
+
 #define VI_STATE_ASSERTED 1
 #define VI_STATE_UNASSERTED 0
 #define VI_STATE_UNKNOWN (-1)
@@ -592,6 +472,10 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_BLCK_NPRIV 5
 #define VI_D64_PRIV 6
 #define VI_D64_NPRIV 7
+#define VI_D64_2EVME 8
+#define VI_D64_SST160 9
+#define VI_D64_SST267 10
+#define VI_D64_SST320 11
 
 #define VI_WIDTH_8 1
 #define VI_WIDTH_16 2
@@ -617,8 +501,32 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_TRIG_TTL7 7
 #define VI_TRIG_ECL0 8
 #define VI_TRIG_ECL1 9
+#define VI_TRIG_ECL2 10
+#define VI_TRIG_ECL3 11
+#define VI_TRIG_ECL4 12
+#define VI_TRIG_ECL5 13
+#define VI_TRIG_STAR_SLOT1 14
+#define VI_TRIG_STAR_SLOT2 15
+#define VI_TRIG_STAR_SLOT3 16
+#define VI_TRIG_STAR_SLOT4 17
+#define VI_TRIG_STAR_SLOT5 18
+#define VI_TRIG_STAR_SLOT6 19
+#define VI_TRIG_STAR_SLOT7 20
+#define VI_TRIG_STAR_SLOT8 21
+#define VI_TRIG_STAR_SLOT9 22
+#define VI_TRIG_STAR_SLOT10 23
+#define VI_TRIG_STAR_SLOT11 24
+#define VI_TRIG_STAR_SLOT12 25
+#define VI_TRIG_STAR_INSTR 26
 #define VI_TRIG_PANEL_IN 27
 #define VI_TRIG_PANEL_OUT 28
+#define VI_TRIG_STAR_VXI0 29
+#define VI_TRIG_STAR_VXI1 30
+#define VI_TRIG_STAR_VXI2 31
+#define VI_TRIG_TTL8 32
+#define VI_TRIG_TTL9 33
+#define VI_TRIG_TTL10 34
+#define VI_TRIG_TTL11 35
 
 #define VI_TRIG_PROT_DEFAULT 0
 #define VI_TRIG_PROT_ON 1
@@ -687,6 +595,29 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_PXI_ADDR_IO 2
 #define VI_PXI_ADDR_CFG 3
 
+#define VI_PXI_LBUS_UNKNOWN (-1)
+#define VI_PXI_LBUS_NONE 0
+#define VI_PXI_LBUS_STAR_TRIG_BUS_0 1000
+#define VI_PXI_LBUS_STAR_TRIG_BUS_1 1001
+#define VI_PXI_LBUS_STAR_TRIG_BUS_2 1002
+#define VI_PXI_LBUS_STAR_TRIG_BUS_3 1003
+#define VI_PXI_LBUS_STAR_TRIG_BUS_4 1004
+#define VI_PXI_LBUS_STAR_TRIG_BUS_5 1005
+#define VI_PXI_LBUS_STAR_TRIG_BUS_6 1006
+#define VI_PXI_LBUS_STAR_TRIG_BUS_7 1007
+#define VI_PXI_LBUS_STAR_TRIG_BUS_8 1008
+#define VI_PXI_LBUS_STAR_TRIG_BUS_9 1009
+#define VI_PXI_STAR_TRIG_CONTROLLER 1413
+#define VI_PXI_LBUS_SCXI 2000
+
+#define VI_USB_PIPE_STATE_UNKNOWN (-1)
+#define VI_USB_PIPE_READY 0
+#define VI_USB_PIPE_STALLED 1
+
+#define VI_USB_END_NONE 0
+#define VI_USB_END_SHORT 4
+#define VI_USB_END_SHORT_OR_COUNT 5
+
 #define VI_GPIB_REN_DEASSERT 0
 #define VI_GPIB_REN_ASSERT 1
 #define VI_GPIB_REN_DEASSERT_GTL 2
@@ -735,6 +666,16 @@ typedef ViStatus (_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType
 #define VI_VXI_CLASS_REGISTER 3
 #define VI_VXI_CLASS_OTHER 4
 
+/* Older names the standard keeps for existing code */
+#define VI_NORMAL VI_PROT_NORMAL
+#define VI_FDC VI_PROT_FDC
+#define VI_HS488 VI_PROT_HS488
+#define VI_ASRL488 VI_PROT_4882_STRS
+#define VI_ASRL_IN_BUF VI_IO_IN_BUF
+#define VI_ASRL_OUT_BUF VI_IO_OUT_BUF
+#define VI_ASRL_IN_BUF_DISCARD VI_IO_IN_BUF_DISCARD
+#define VI_ASRL_OUT_BUF_DISCARD VI_IO_OUT_BUF_DISCARD
+
 /* ------------------------------------------------------------------ */
 /* Functions                                                          */
 /* ------------------------------------------------------------------ */
@@ -743,6 +684,7 @@ VI_MORVEN_EXTERN_C_BEGIN
 
 /* Resource manager */
 ViStatus viOpenDefaultRM(ViPSession vi);
+#define viGetDefaultRM(vi) viOpenDefaultRM(vi)
 ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]);
 ViStatus viFindNext(ViFindList vi, ViChar desc[]);
 ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum);
@@ -873,10 +815,13 @@ ViStatus viGpibSendIFC(ViSession vi);
 ViStatus viGpibCommand(ViSession vi, ViConstBuf cmd, ViUInt32 cnt, ViPUInt32 retCnt);
 ViStatus viGpibPassControl(ViSession vi, ViUInt16 primAddr, ViUInt16 secAddr);
 ViStatus viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, ViPUInt32 response);
+ViStatus viVxiServantResponse(ViSession vi, ViInt16 mode, ViUInt32 resp);
 ViStatus viAssertUtilSignal(ViSession vi, ViUInt16 line);
 ViStatus viAssertIntrSignal(ViSession vi, ViInt16 mode, ViUInt32 statusID);
 ViStatus viMapTrigger(ViSession vi, ViInt16 trigSrc, ViInt16 trigDest, ViUInt16 mode);
 ViStatus viUnmapTrigger(ViSession vi, ViInt16 trigSrc, ViInt16 trigDest);
+ViStatus viPxiReserveTriggers(ViSession vi, ViInt16 cnt, ViAInt16 trigBuses, ViAInt16 trigLines,
+                              ViPInt16 failureIndex);
 ViStatus viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue, ViUInt16 wIndex,
                          ViUInt16 wLength, ViConstBuf buf);
 ViStatus viUsbControlIn(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue, ViUInt16 wIndex,

@@ -152,6 +152,8 @@
   X(S, viAssertIntrSignal, (ViSession vi, ViInt16 mode, ViUInt32 statusID), (vi, mode, statusID))                  \
   X(S, viMapTrigger, (ViSession vi, ViInt16 trigSrc, ViInt16 trigDest, ViUInt16 mode), (vi, trigSrc, trigDest, mode)) \
   X(S, viUnmapTrigger, (ViSession vi, ViInt16 trigSrc, ViInt16 trigDest), (vi, trigSrc, trigDest))                 \
+  X(S, viVxiServantResponse, (ViSession vi, ViInt16 mode, ViUInt32 resp), (vi, mode, resp))                       \
+  X(S, viPxiReserveTriggers, (ViSession vi, ViInt16 cnt, ViAInt16 trigBuses, ViAInt16 trigLines, ViPInt16 failureIndex), (vi, cnt, trigBuses, trigLines, failureIndex)) \
   X(S, viUsbControlOut, (ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength, ViConstBuf buf), (vi, bmRequestType, bRequest, wValue, wIndex, wLength, buf)) \
   X(S, viUsbControlIn, (ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength, ViPBuf buf, ViPUInt16 retCnt), (vi, bmRequestType, bRequest, wValue, wIndex, wLength, buf, retCnt))
 

@@ -35,6 +35,13 @@ void PrefetchSlot(const TraceSlot* slot) {
   for (size_t offset = 0; offset < kFormatted; offset += 64) __builtin_prefetch(bytes + offset);
 }
 
+// Keeps the first failed write's reason (lock held); later ones add
+// nothing (a full disk fails every write after the first).
+void NoteFileErrorLocked(TraceHub* hub, int error) {
+  if (!hub->fileError.empty()) return;
+  hub->fileError = hub->filePath + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
 // The writer thread: waits for entries, gives recording threads a moment
 // to add more (up to half the ring), then formats and writes them in one
 // go outside the lock, and flushes them to the file.
@@ -89,10 +96,12 @@ void WriterLoop(TraceHub* hub) {
       batch += '\n';
       if (++index == ringSize) index = 0;
     }
-    std::fwrite(batch.data(), 1, batch.size(), file);
-    std::fflush(file);
+    int error = 0;
+    if (std::fwrite(batch.data(), 1, batch.size(), file) != batch.size()) error = errno;
+    if (std::fflush(file) != 0 && error == 0) error = errno;
     if (batch.capacity() > kBatchKept) std::string().swap(batch);
     lock.lock();
+    if (error != 0) NoteFileErrorLocked(hub, error);
     hub->fileSeq = to;
     if (hub->waitingForWriter > 0) hub->writerDone.notify_all();
   }
@@ -146,9 +155,9 @@ void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {
   StopWriterLocked(hub, lock);
   if (!hub->file) return;
   if (hub->fileIsStderr) {
-    std::fflush(hub->file);
+    if (std::fflush(hub->file) != 0) NoteFileErrorLocked(hub, errno);
   } else {
-    std::fclose(hub->file);
+    if (std::fclose(hub->file) != 0) NoteFileErrorLocked(hub, errno);
   }
   hub->file = nullptr;
   hub->fileIsStderr = false;
@@ -165,8 +174,9 @@ void WriteNowLocked(TraceHub* hub, const TraceSlot& slot, uint64_t seq) {
     AppendLineParts(&hub->line, slot.parts);
   }
   hub->line += '\n';
-  std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file);
-  if (hub->flushEachLine) std::fflush(hub->file);
+  if (std::fwrite(hub->line.data(), 1, hub->line.size(), hub->file) != hub->line.size())
+    NoteFileErrorLocked(hub, errno);
+  if (hub->flushEachLine && std::fflush(hub->file) != 0) NoteFileErrorLocked(hub, errno);
   if (hub->line.capacity() > kBatchKept) std::string().swap(hub->line);
   hub->fileSeq = seq;
 }
@@ -204,6 +214,8 @@ bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool trunca
   CloseFileLocked(hub, lock);
   hub->file = file;
   hub->fileIsStderr = toStderr;
+  hub->filePath = path;
+  hub->fileError.clear();
   const size_t length = std::strlen(path);
   hub->fileJson = length >= 6 && std::strcmp(path + length - 6, ".jsonl") == 0;
   StartWriterLocked(hub);
@@ -220,5 +232,12 @@ void CloseTraceFile(TraceHub* hub) {
 void FlushTraceFile(TraceHub* hub) {
   std::unique_lock<std::mutex> lock(hub->mutex);
   WaitForFileLocked(hub, lock, hub->lastSeq);
-  if (hub->file) std::fflush(hub->file);
+  if (hub->file && std::fflush(hub->file) != 0) NoteFileErrorLocked(hub, errno);
+}
+
+bool TraceFileFailed(TraceHub* hub, std::string* why) {
+  std::unique_lock<std::mutex> lock(hub->mutex);
+  if (hub->fileError.empty()) return false;
+  if (why) *why = hub->fileError;
+  return true;
 }

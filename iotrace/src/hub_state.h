@@ -133,6 +133,10 @@ struct TraceHub {
   FILE* file = nullptr;
   bool fileIsStderr = false;
   bool fileJson = false;  // the file gets JSON lines
+  // The file's name, and the first write to it that failed ("" none), kept
+  // until another file is set: "PATH: REASON".
+  std::string filePath;
+  std::string fileError;
   // A hub with a ring and no flush at every line writes its file on a
   // writer thread: the recording thread only puts the entry into the ring,
   // and the writer formats the entries after fileSeq from their slots and

@@ -255,7 +255,11 @@ SIMVISA_EXPORT ViStatus viGpibControlATN(ViSession vi, ViUInt16 mode) {
 }
 
 SIMVISA_EXPORT ViStatus viGpibSendIFC(ViSession vi) {
-  return OnSession(vi, true, "viGpibSendIFC", [&](Session& s) -> ViStatus { return InterfaceOnly(s); });
+  return OnSession(vi, true, "viGpibSendIFC", [&](Session& s) -> ViStatus {
+    ViStatus st = InterfaceOnly(s);
+    if (st < VI_SUCCESS || !s.transport->sendIfc) return st;
+    return s.transport->sendIfc(s);
+  });
 }
 
 SIMVISA_EXPORT ViStatus viGpibCommand(ViSession vi, ViConstBuf cmd, ViUInt32 cnt, ViPUInt32 retCnt) {
@@ -295,6 +299,16 @@ SIMVISA_EXPORT ViStatus viMapTrigger(ViSession vi, ViInt16, ViInt16, ViUInt16) {
 
 SIMVISA_EXPORT ViStatus viUnmapTrigger(ViSession vi, ViInt16, ViInt16) {
   return OnSession(vi, true, "viUnmapTrigger", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
+}
+
+// No simulated or real resource here drives a VXI servant or a PXI trigger
+// bus: both answer as the standard says a resource without them does.
+SIMVISA_EXPORT ViStatus viVxiServantResponse(ViSession vi, ViInt16, ViUInt32) {
+  return OnSession(vi, true, "viVxiServantResponse", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
+}
+
+SIMVISA_EXPORT ViStatus viPxiReserveTriggers(ViSession vi, ViInt16, ViAInt16, ViAInt16, ViPInt16) {
+  return OnSession(vi, true, "viPxiReserveTriggers", [&](Session&) -> ViStatus { return VI_ERROR_NSUP_OPER; });
 }
 
 SIMVISA_EXPORT ViStatus viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue,

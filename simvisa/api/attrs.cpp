@@ -494,7 +494,7 @@ void InitPxi(Session& s) {
 void InitTcpip(Session& s) {
   auto& m = s.attrs;
   const devfile::RsrcName& rn = s.rsrc;
-  std::string host = rn.parts.empty() ? "" : rn.parts[0];
+  std::string host = rn.parts.empty() ? "" : devfile::HostAddress(rn.parts[0]);
   PutS(m, VI_ATTR_TCPIP_HOSTNAME, host);
   PutS(m, VI_ATTR_TCPIP_ADDR, host);  // a transport puts the numeric address of its peer
   if (rn.rsrcClass == "SOCKET") {

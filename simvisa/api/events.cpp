@@ -401,6 +401,14 @@ void OnDeviceEvent(devfile::Device* device, const devfile::RaisedEvent& raised) 
 
 // ------------------------------------------------------------ module interface
 
+bool EventEnabled(Session& s, ViEventType type) {
+  std::shared_ptr<EventState> es = EventsOf(s, false);
+  if (!es) return false;
+  std::lock_guard<std::mutex> lock(es->mutex);
+  auto m = es->mech.find(type);
+  return !es->closing && m != es->mech.end() && m->second != 0;
+}
+
 void RaiseEvent(const std::shared_ptr<Session>& s, const EventData& data) {
   if (s->closed.load()) return;
   std::shared_ptr<EventState> es = EventsOf(*s, false);

@@ -408,7 +408,7 @@ ViStatus FindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 
   const devfile::DeviceFile& file = *state->file;
   for (size_t i = 0; i < file.ResourceCount(); ++i) {
     const devfile::ResourceDef& r = file.ResourceAt(i);
-    if (!pattern.Matches(r.parsed.canonical)) continue;
+    if (!pattern.Matches(r.parsed.canonical) || state->config->RealBoard(r.parsed)) continue;
     if (!attrPart.empty()) {
       Session probe;
       PrepareProbe(state, r, &probe);

@@ -240,6 +240,32 @@ ViStatus MoveBlock(Session& s, const Side& src, const Side& dst, unsigned width,
     }
     return count < length ? FromAccess(Access::BusError) : VI_SUCCESS;
   }
+  // Out of local memory into a device space: an incrementing range that runs
+  // past the end of the space moves what fits, and the first element beyond
+  // gets the device's answer (a bus error) at once; nothing of the rest is
+  // read. Local memory outside the space's own bytes cannot change as the
+  // space is written: its elements go straight across, none copied aside.
+  if (src.local && !dst.local) {
+    devfile::Space* target = s.device->FindSpace(dst.space);
+    if (target && dst.increment) {
+      uint64_t fit = dst.offset < target->size ? (target->size - dst.offset) / width : 0;
+      if (length > fit) length = fit + 1;
+    }
+    const uint8_t* first = LocalAddress(src.offset);
+    bool inTarget = target && length > 0 &&
+                    reinterpret_cast<uintptr_t>(first) < reinterpret_cast<uintptr_t>(target->bytes.get()) + target->size &&
+                    reinterpret_cast<uintptr_t>(target->bytes.get()) < reinterpret_cast<uintptr_t>(first) + length * width;
+    if (!inTarget) {
+      for (ViBusSize i = 0; i < length; ++i) {
+        if (abort && i % kAbortStride == 0 && abort->load()) return VI_ERROR_ABORT;
+        uint64_t off = dst.increment ? dst.offset + i * width : dst.offset;
+        Access a = s.device->Out(dst.space, off, width, LoadLocal(first + i * width, width));
+        if (a != Access::Ok) return FromAccess(a);
+        *moved = i + 1;
+      }
+      return VI_SUCCESS;
+    }
+  }
   // The source's elements, `width` bytes each. The block grows as they are
   // read, a stride at a time: a bus error may end the reads long before
   // `length`, and a huge length must not claim its memory up front.

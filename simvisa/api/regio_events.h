@@ -53,5 +53,8 @@ struct EventData {
 // suspended handlers, as enabled. Never blocks and never runs a handler on
 // the calling thread; a session that is closing or closed drops it.
 void RaiseEvent(const std::shared_ptr<Session>& s, const EventData& data);
+// Whether the session has `type` enabled for any mechanism now (a transport
+// that has to poll for an event polls only then).
+bool EventEnabled(Session& s, ViEventType type);
 
 }  // namespace simvisa

@@ -1,6 +1,7 @@
-// The resource manager: the device file in use, viOpenDefaultRM,
-// viParseRsrc(Ex), viOpen (the device file's resource, else the transport
-// the registry names) and viClose. viFindRsrc is in find.cpp.
+// The resource manager: the device file and the configuration file in use,
+// viOpenDefaultRM, viParseRsrc(Ex) (with aliases), viOpen (the device
+// file's resource, else the transport the registry names) and viClose.
+// viFindRsrc is in find.cpp.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 
 #include "api/rm.h"
 #include "devices/devfile_text.h"
+#include "trace/trace_note.h"
 #include "transports/transport.h"
 #include "morven/installdirs.h"
 #include "morven/version.h"
@@ -153,6 +155,15 @@ std::string SetupErrorText() {
   return lastSetupError;
 }
 
+std::string SetupWarningText() {
+  std::lock_guard<std::mutex> lock(rmMutex);
+  std::shared_ptr<RmState> state = currentRm.lock();
+  std::string text;
+  if (!state) return text;
+  for (const std::string& w : state->warnings) text += (text.empty() ? "" : "; ") + w;
+  return text;
+}
+
 ViStatus OpenDefaultRm(ViPSession vi) {
   if (!vi) return VI_ERROR_INV_PARAMETER;
   *vi = VI_NULL;
@@ -165,6 +176,16 @@ ViStatus OpenDefaultRm(ViPSession vi) {
       std::string path = DeviceFilePath(&bundledDir, &why);
       if (path.empty()) {
         lastSetupError = why;
+        return VI_ERROR_INV_SETUP;
+      }
+      bool named = false;
+      std::string configPath = libconfig::ConfigPath(&named);
+      libconfig::LoadResult config =
+          configPath.empty() ? libconfig::LoadResult{std::make_shared<libconfig::Config>(), {}}
+                             : libconfig::LoadConfig(configPath, named);
+      if (!config.config) {
+        lastSetupError = config.error;
+        TraceNote(config.error, false);
         return VI_ERROR_INV_SETUP;
       }
       devfile::LoadOptions options;
@@ -184,6 +205,18 @@ ViStatus OpenDefaultRm(ViPSession vi) {
       state = std::make_shared<RmState>();
       state->file = std::shared_ptr<devfile::DeviceFile>(std::move(loaded.file));
       state->path = path;
+      state->config = config.config;
+      libconfig::SetCurrent(state->config);
+      // A board the configuration names is real: the device file's
+      // resources on it are left out.
+      for (size_t i = 0; i < state->file->ResourceCount(); ++i) {
+        const devfile::ResourceDef& r = state->file->ResourceAt(i);
+        if (const libconfig::GpibBoard* b = state->config->RealBoard(r.parsed) ? state->config->Board(r.parsed.board) : nullptr)
+          TraceNote(path + ": " + r.parsed.canonical + " is left out: board " + std::to_string(b->board) +
+                        " is a real board (" + b->where + ")",
+                    true);
+      }
+      state->warnings = std::move(loaded.warnings);
       currentRm = state;
     }
     lastSetupError.clear();
@@ -193,7 +226,14 @@ ViStatus OpenDefaultRm(ViPSession vi) {
   ViObject handle = RegisterObject(rm);
   if (!handle) return VI_ERROR_ALLOC;
   *vi = handle;
-  return VI_SUCCESS;
+  return state->warnings.empty() ? VI_SUCCESS : VI_WARN_CONFIG_NLOADED;
+}
+
+bool ParseRsrcOrAlias(const RmState& state, const char* name, devfile::RsrcName* parsed) {
+  std::string target = state.config->Unalias(name);
+  if (!devfile::ParseRsrcName(target.empty() ? std::string_view(name) : std::string_view(target), parsed))
+    return false;
+  return parsed->intfType != devfile::INTF_TYPE_NONE;
 }
 
 std::shared_ptr<RmState> RmStateOf(ViSession sesn) {
@@ -208,13 +248,12 @@ ViStatus ParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, V
   if (!state) return VI_ERROR_INV_OBJECT;
   if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
   devfile::RsrcName parsed;
-  if (!devfile::ParseRsrcName(rsrcName, &parsed) || parsed.intfType == devfile::INTF_TYPE_NONE)
-    return VI_ERROR_INV_RSRC_NAME;
+  if (!ParseRsrcOrAlias(*state, rsrcName, &parsed)) return VI_ERROR_INV_RSRC_NAME;
   if (intfType) *intfType = parsed.intfType;
   if (intfNum) *intfNum = parsed.board;
   CopyName(rsrcClass, parsed.rsrcClass);
   CopyName(expanded, parsed.canonical);
-  CopyName(alias, "");
+  CopyName(alias, state->config->AliasOf(parsed.canonical));
   return VI_SUCCESS;
 }
 
@@ -227,14 +266,15 @@ ViStatus Open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 time
   if (!name) return VI_ERROR_INV_RSRC_NAME;
   if (mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_LOAD_CONFIG)) return VI_ERROR_INV_ACC_MODE;
   devfile::RsrcName parsed;
-  if (!devfile::ParseRsrcName(name, &parsed) || parsed.intfType == devfile::INTF_TYPE_NONE)
-    return VI_ERROR_INV_RSRC_NAME;
+  if (!ParseRsrcOrAlias(*state, name, &parsed)) return VI_ERROR_INV_RSRC_NAME;
 
   auto s = std::make_shared<Session>();
   s->rmState = state;
   s->rm = sesn;
-  const devfile::ResourceDef* rdef = state->file->FindResource(parsed.canonical);
-  if (!rdef && parsed.intfType == VI_INTF_GPIB && parsed.parts.size() == 2 && parsed.parts[1] == "0") {
+  // A resource on a board the configuration names is never simulated.
+  bool real = state->config->RealBoard(parsed);
+  const devfile::ResourceDef* rdef = real ? nullptr : state->file->FindResource(parsed.canonical);
+  if (!rdef && !real && parsed.intfType == VI_INTF_GPIB && parsed.parts.size() == 2 && parsed.parts[1] == "0") {
     // Some clients (PyVISA 1.11) spell a device without a secondary address
     // with secondary address 0 (GPIB0::5::0::INSTR).
     rdef = state->file->FindResource("GPIB" + std::to_string(parsed.board) + "::" + parsed.parts[0] + "::INSTR");

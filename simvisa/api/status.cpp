@@ -142,6 +142,12 @@ ViStatus DescribeStatus(ViObject vi, ViStatus status, ViChar desc[]) {
       text.pop_back();  // the full stop
       text += ": " + fault;
     }
+    if (status == VI_WARN_CONFIG_NLOADED) {
+      // The device file's faults the load went past, first one first (the
+      // description holds 255 characters).
+      std::string why = SetupWarningText();
+      if (!why.empty()) text = "The device file is used without what its faults spoil: " + why;
+    }
     if (status == VI_ERROR_INV_SETUP) {
       std::string why = SetupErrorText();
       if (!why.empty()) {

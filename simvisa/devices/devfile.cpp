@@ -505,6 +505,13 @@ struct Matcher {
   bool Match(const Bytes& q, Response* resp) {
     for (const Dialogue& d : def.dialogues) {
       if (d.q != q) continue;
+      if (!d.fault.empty()) {
+        // No reply can be made: an error for the device's error registers,
+        // nothing for the controller to read.
+        RecordError("command_error");
+        *resp = std::nullopt;
+        return true;
+      }
       if (d.r && d.r->find("RANDOM") != Bytes::npos) {
         std::string s;
         if (PyFormat(*d.r, Value(0.0), &s)) {

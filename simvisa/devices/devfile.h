@@ -58,6 +58,7 @@ struct Dialogue {
   Bytes q;
   std::optional<Bytes> r;  // absent or null_response: the command has no response
   int line = 0;
+  std::string fault;       // why r cannot be made (a bad directive): the query fails
 };
 
 enum class ValueType { None, Int, Float, Str };  // None: no specs, kept as text
@@ -465,6 +466,7 @@ class DeviceFile {
 struct LoadResult {
   std::unique_ptr<DeviceFile> file;  // null on failure
   std::string error;                 // "FILE:LINE: what" on failure
+  std::vector<std::string> warnings; // "FILE:LINE: what" of each fault the load went past
 };
 
 // Loads a device file from disk, or from text (name is used in error texts

@@ -84,6 +84,8 @@ struct FileCtx {
   // Text read from the file's nodes so far, aliases expanded (see kMaxExpandedText);
   // shared by all files of one load.
   uint64_t* expanded = nullptr;
+  // Faults the load goes past ("FILE:LINE: what"); shared by all files of one load.
+  std::vector<std::string>* warnings = nullptr;
   // The devices mapping by name (the last of equal names), built on first look-up.
   std::unordered_map<std::string, YAML::Node> devices;
   bool devicesIndexed = false;
@@ -101,6 +103,9 @@ struct Reader {
     throw LoadError{ctx->path, LineOf(n), what};
   }
   [[noreturn]] void FailAt(int line, const std::string& what) const { throw LoadError{ctx->path, line, what}; }
+  void Warn(const YAML::Node& n, const std::string& what) const {
+    if (ctx->warnings) ctx->warnings->push_back(fmt::format("{}:{}: {}", ctx->path, LineOf(n), what));
+  }
 
   void NeedMap(const YAML::Node& n, const std::string& what) const {
     if (!n.IsMap()) Fail(n, what + " must be a mapping");
@@ -251,9 +256,14 @@ Dialogue ReadDialogue(const Reader& rd, const YAML::Node& n) {
   Dialogue d;
   d.q = DecodeText(StripBlanks(rd.Scalar(n["q"], "dialogue q")));
   d.r = Response(rd, n["r"], "dialogue r");
+  // A bad directive spoils its dialogue only: the file loads with a warning
+  // and the query fails when it is made (devfile.cpp).
   if (d.r && d.r->find("RANDOM") != Bytes::npos) {
     std::string out, err;
-    if (!PyFormat(*d.r, Value(0.0), &out, &err)) rd.Fail(n["r"], "dialogue r '" + *d.r + "': " + err);
+    if (!PyFormat(*d.r, Value(0.0), &out, &err)) {
+      d.fault = "dialogue r '" + *d.r + "': " + err;
+      rd.Warn(n["r"], d.fault);
+    }
   }
   d.line = LineOf(n);
   return d;
@@ -335,8 +345,12 @@ Property ReadProperty(const Reader& rd, const std::string& name, const YAML::Nod
     p.getterR = std::string(StripBlanks(rd.Scalar(g["r"], "getter r")));
     std::string out, err;
     if (p.type != ValueType::None || p.getterR.find("RANDOM") != std::string::npos) {
-      if (!PyFormat(p.getterR, value, &out, &err))
-        rd.Fail(g["r"], "getter format '" + p.getterR + "' cannot show the " + TypeName(value) + " value of '" + name + "': " + err);
+      if (!PyFormat(p.getterR, value, &out, &err)) {
+        std::string what = "getter format '" + p.getterR + "' cannot show the " + TypeName(value) + " value of '" + name + "': " + err;
+        // A bad RANDOM directive spoils the getter's query only (see the dialogues).
+        if (p.getterR.find("RANDOM") == std::string::npos) rd.Fail(g["r"], what);
+        rd.Warn(g["r"], what);
+      }
     }
   }
   if (YAML::Node s = n["setter"]; s && !s.IsNull()) {
@@ -768,6 +782,7 @@ struct Loader {
   }
 
   uint64_t expanded = 0;
+  std::vector<std::string> warnings;
 
   FileCtx& Load(const std::string& path, const Reader& from, const YAML::Node& at) {
     auto it = files.find(path);
@@ -776,6 +791,7 @@ struct Loader {
     if (!ReadDeviceText(path, &text, &why)) from.Fail(at, "cannot open device file '" + path + "': " + why);
     auto ctx = std::make_unique<FileCtx>(Parse(text, path));
     ctx->expanded = &expanded;
+    ctx->warnings = &warnings;
     return *(files[path] = std::move(ctx));
   }
 
@@ -930,9 +946,10 @@ LoadResult Load(std::string_view text, const std::string& path, const LoadOption
   LoadResult res;
   try {
     if (text.size() > kMaxDeviceFileSize) throw LoadError{path, 0, kTooLarge};
-    Loader ld{opt, {}, {}, {}, 0};
+    Loader ld{opt, {}, {}, {}, 0, {}};
     auto main = std::make_unique<FileCtx>(Loader::Parse(text, path));
     main->expanded = &ld.expanded;
+    main->warnings = &ld.warnings;
     FileCtx& m = *(ld.files[path] = std::move(main));
     auto file = std::make_unique<DeviceFile>();
     LoadAccess::Path(*file) = path;
@@ -945,6 +962,7 @@ LoadResult Load(std::string_view text, const std::string& path, const LoadOption
       index.emplace(std::string_view(LoadAccess::Resources(*file)[i]->parsed.canonical), i);
     LoadAccess::Instances(*file).resize(LoadAccess::Resources(*file).size());
     res.file = std::move(file);
+    res.warnings = std::move(ld.warnings);
   } catch (const LoadError& e) {
     res.error = e.line > 0 ? fmt::format("{}:{}: {}", e.file, e.line, e.what) : fmt::format("{}: {}", e.file, e.what);
   } catch (const YAML::Exception& e) {

@@ -2,6 +2,9 @@
 // (devfile_rsrcname.h).
 #include "devices/devfile_rsrcname.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -25,15 +28,23 @@ const IntfPrefix kIntfPrefixes[] = {
 
 const char* const kRsrcClasses[] = {"INSTR", "SOCKET", "RAW", "INTFC", "BACKPLANE", "MEMACC", "SERVANT", nullptr};
 
+// Splits at "::", but not inside brackets (an IPv6 literal, "[::1]").
 std::vector<std::string> SplitColons(std::string_view s) {
   std::vector<std::string> parts;
-  size_t pos = 0;
-  while (true) {
-    size_t n = s.find("::", pos);
-    parts.emplace_back(s.substr(pos, n == std::string_view::npos ? std::string_view::npos : n - pos));
-    if (n == std::string_view::npos) break;
-    pos = n + 2;
+  std::string part;
+  bool bracket = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '[') bracket = true;
+    if (s[i] == ']') bracket = false;
+    if (!bracket && s[i] == ':' && i + 1 < s.size() && s[i + 1] == ':') {
+      parts.push_back(std::move(part));
+      part.clear();
+      ++i;
+      continue;
+    }
+    part.push_back(s[i]);
   }
+  parts.push_back(std::move(part));
   return parts;
 }
 
@@ -49,7 +60,34 @@ bool UsbNumber(const std::string& s, long long* v) {
   return ParseNumber(s, v) && *v >= 0 && *v <= 0xFFFF && s[0] != '-' && s[0] != '+';
 }
 
+// A TCPIP host: a name or IPv4 address, or an IPv6 literal in brackets with
+// an optional zone id ("[fe80::1%eth0]").
+bool HostPartValid(const std::string& part) {
+  bool open = part.find('[') != std::string::npos, close = part.find(']') != std::string::npos;
+  if (!open && !close) return true;
+  if (part.size() < 3 || part.front() != '[' || part.back() != ']' || part.find('[', 1) != std::string::npos ||
+      part.find(']') != part.size() - 1)
+    return false;
+  std::string inside = part.substr(1, part.size() - 2);
+  size_t zone = inside.find('%');
+  if (zone != std::string::npos) {
+    if (zone + 1 == inside.size()) return false;
+    for (size_t i = zone + 1; i < inside.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(inside[i]);
+      if (c <= ' ' || c == ':' || c == '%' || c == '[' || c == ']' || c >= 0x7F) return false;
+    }
+    inside.resize(zone);
+  }
+  in6_addr addr{};
+  return ::inet_pton(AF_INET6, inside.c_str(), &addr) == 1;
+}
+
 }  // namespace
+
+std::string HostAddress(std::string_view part) {
+  if (part.size() >= 2 && part.front() == '[' && part.back() == ']') return std::string(part.substr(1, part.size() - 2));
+  return std::string(part);
+}
 
 const char* IntfTypeName(uint16_t intfType) {
   for (const IntfPrefix* p = kIntfPrefixes; p->name; ++p)
@@ -97,6 +135,10 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
   // in the canonical name, which then means something else.
   for (const std::string& p : parts)
     if (p.empty() || p.front() == ':' || p.back() == ':') return false;
+  // Brackets hold a TCPIP host's IPv6 literal and nothing else: anywhere
+  // else one would make the canonical name split differently.
+  for (size_t i = 0; i < parts.size(); ++i)
+    if ((i > 0 || r.intfType != INTF_TYPE_TCPIP) && parts[i].find_first_of("[]") != std::string::npos) return false;
   const std::string& cls = r.rsrcClass;
   long long v = 0, w = 0;
   switch (r.intfType) {
@@ -169,6 +211,7 @@ bool ParseRsrcName(std::string_view text, RsrcName* out) {
       }
       break;
     case INTF_TYPE_TCPIP:
+      if (!parts.empty() && !HostPartValid(parts[0])) return false;
       if (cls == "INSTR") {
         if (parts.empty() || parts.size() > 2) return false;
         if (parts.size() == 1) parts.push_back("inst0");

@@ -45,6 +45,11 @@ struct RsrcName {
 // `GPIB0::5::INSTR`). False when the text is not a valid resource name.
 bool ParseRsrcName(std::string_view text, RsrcName* out);
 
+// The address of a TCPIP host part as the resolver takes it: an IPv6
+// literal without its brackets ("[::1]" -> "::1", zone id kept), other hosts
+// as they are.
+std::string HostAddress(std::string_view part);
+
 // The HiSLIP form of a lan device name: "hislip<n>[,port]" (any case).
 bool IsHislipDeviceName(std::string_view device);
 

@@ -257,6 +257,11 @@ bool PyFormat(std::string_view pattern, const Value& value, std::string* out, st
       if (error) *error = "malformed RANDOM(min, max, count) directive";
       return false;
     }
+    // The directive stands for a field's value: {RANDOM(min, max, count):spec}.
+    if (m.prefix().length() == 0 || m.prefix().str().back() != '{') {
+      if (error) *error = "RANDOM(min, max, count) outside a {} field";
+      return false;
+    }
     double lo = 0, hi = 0;
     long long n = 0;
     if (!ParseFloat(m[1].str(), &lo) || !ParseFloat(m[2].str(), &hi) || !ParseInt(m[3].str(), &n) ||

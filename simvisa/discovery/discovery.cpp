@@ -328,9 +328,4 @@ std::vector<std::string> DiscoverLanInstruments() {
   return names;
 }
 
-const Finder kFinders[] = {
-    {"TCPIP", DiscoverLanInstruments},
-    {nullptr, nullptr},
-};
-
 }  // namespace simvisa

@@ -24,6 +24,11 @@ namespace simvisa {
 // once. Empty at once when discovery is off or no interface can broadcast.
 std::vector<std::string> DiscoverLanInstruments();
 
+// The instruments that answer on the real GPIB boards of visa.yaml
+// (transports/gpib_find.cpp): each board's primary addresses 1..30 that
+// answer a serial poll within 50 ms.
+std::vector<std::string> ListGpibInstruments();
+
 // What viFindRsrc asks beyond the device file and the transports' lists: a
 // search whose expression begins with `prefix` (an interface name, any case)
 // also lists what `find` gives. Ended by an all-zero row.

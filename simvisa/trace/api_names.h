@@ -103,9 +103,11 @@
 #define viGpibCommand simvisa_api_viGpibCommand
 #define viGpibPassControl simvisa_api_viGpibPassControl
 #define viVxiCommandQuery simvisa_api_viVxiCommandQuery
+#define viVxiServantResponse simvisa_api_viVxiServantResponse
 #define viAssertUtilSignal simvisa_api_viAssertUtilSignal
 #define viAssertIntrSignal simvisa_api_viAssertIntrSignal
 #define viMapTrigger simvisa_api_viMapTrigger
 #define viUnmapTrigger simvisa_api_viUnmapTrigger
+#define viPxiReserveTriggers simvisa_api_viPxiReserveTriggers
 #define viUsbControlOut simvisa_api_viUsbControlOut
 #define viUsbControlIn simvisa_api_viUsbControlIn

@@ -16,6 +16,7 @@
 #include "morven/visa.h"
 #include "morven/visaentries.h"
 #include "morven/visatracer.h"
+#include "trace/trace_note.h"
 
 #define SIMVISA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -32,6 +33,8 @@ VISA_ENTRIES(DECLARE_OWN)
 #undef DECLARE_OWN_F
 
 namespace {
+
+void TraceNoteLine(const std::string& text);
 
 const std::atomic<bool> never{false};
 TraceHub* hub = nullptr;
@@ -50,20 +53,57 @@ struct StartTrace {
       return;
     }
     traceFlag = &TraceFlag(hub);
+    simvisa::SetTraceNoteSink(TraceNoteLine);
   }
 } startTrace;
 
 TraceContext Traced() { return {hub, simvisa_api_viGetAttribute}; }
 
+void TraceNoteLine(const std::string& text) {
+  if (!TraceOn(*traceFlag)) return;
+  TraceEntry entry;
+  entry.timeUs = TraceClockUs(hub);
+  entry.function = "libmorvenvisa";
+  entry.argsHead = text;
+  entry.hasStatus = false;
+  RecordTrace(hub, std::move(entry));
+}
+
 }  // namespace
+
+// What a traced call adds after its own line: nothing, but for a resource
+// manager opened on a device file with faults the load went past
+// (VI_WARN_CONFIG_NLOADED), the line of a viStatusDesc of that code, which
+// says them (file, line, fault).
+template <auto F>
+struct TraceAfter {
+  template <typename... A>
+  static void Note(ViStatus, A...) {}
+};
+extern "C" ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+extern "C" ViStatus viOpenDefaultRM(ViPSession vi);
+template <>
+struct TraceAfter<&::viOpenDefaultRM> {
+  static void Note(ViStatus status, ViPSession vi) {
+    if (status != VI_WARN_CONFIG_NLOADED || !vi) return;
+    ViChar desc[256];
+    ::viStatusDesc(*vi, status, desc);
+  }
+};
 
 #define TRACED(name, params, entry, args) \
   [&](auto... a) { return TraceOf<&::name>::Call(Traced(), #name, #params, entry, a...); } args
+#define TRACED_S(name, params, entry, args)                                                   \
+  [&](auto... a) {                                                                            \
+    ViStatus traced_status = TraceOf<&::name>::Call(Traced(), #name, #params, entry, a...);   \
+    TraceAfter<&::name>::Note(traced_status, a...);                                           \
+    return traced_status;                                                                     \
+  } args
 #define EXPORT(kind, name, params, args) EXPORT_##kind(name, params, args)
 #define EXPORT_S(name, params, args)                                        \
   SIMVISA_EXPORT ViStatus name params {                                     \
     if (TraceOn(*traceFlag)) [[unlikely]]                                   \
-      return TRACED(name, params, simvisa_api_##name, args);                \
+      return TRACED_S(name, params, simvisa_api_##name, args);              \
     return simvisa_api_##name args;                                         \
   }
 #define EXPORT_V(name, params, args)                                        \

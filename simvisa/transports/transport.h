@@ -97,6 +97,9 @@ struct Transport {
   // The resources of this transport attached to the machine now (canonical
   // names), for viFindRsrc; null when it has no way to list them.
   std::vector<std::string> (*list)();
+
+  // viGpibSendIFC on an interface session; null: nothing to do.
+  ViStatus (*sendIfc)(Session& s) = nullptr;
 };
 
 // One row of the registry.
@@ -118,8 +121,14 @@ extern const Transport kSerialTransport;  // transports/serial/
 extern const Transport kUsbtmcTransport;  // transports/usbtmc/
 extern const Transport kHislipTransport;  // transports/lan/ over transports/hislip/
 extern const Transport kVxi11Transport;   // transports/lan/ over transports/vxi11/
+extern const Transport kPrologixTransport;  // transports/prologix/
+extern const Transport kLinuxGpibTransport; // transports/linuxgpib/
 // The hislip row's test: a "hislip..." lan device name.
 bool ServesHislip(const devfile::RsrcName& rsrc);
+// The GPIB rows' tests: the board of the name is one of visa.yaml's, of
+// that kind.
+bool ServesPrologix(const devfile::RsrcName& rsrc);
+bool ServesLinuxGpib(const devfile::RsrcName& rsrc);
 
 // The transport of a resource name no device file lists; null when none
 // serves it.

@@ -14,6 +14,10 @@ const TransportRow kTransportTable[] = {
     {VI_INTF_USB, "INSTR", nullptr, &kUsbtmcTransport},
     {VI_INTF_TCPIP, "INSTR", ServesHislip, &kHislipTransport},
     {VI_INTF_TCPIP, "INSTR", nullptr, &kVxi11Transport},
+    {VI_INTF_GPIB, "INSTR", ServesPrologix, &kPrologixTransport},
+    {VI_INTF_GPIB, "INTFC", ServesPrologix, &kPrologixTransport},
+    {VI_INTF_GPIB, "INSTR", ServesLinuxGpib, &kLinuxGpibTransport},
+    {VI_INTF_GPIB, "INTFC", ServesLinuxGpib, &kLinuxGpibTransport},
     {0, nullptr, nullptr, nullptr},
 };
 

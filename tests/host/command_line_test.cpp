@@ -114,3 +114,23 @@ TEST(CommandLine, QtOptionsReachQt) {
 }
 
 }  // namespace
+
+// A trace file on a full disk: every write fails, and the run says so
+// (naming the file and the reason) and fails; the same
+// script traced to a real file succeeds.
+TEST(CommandLine, TraceFileOnAFullDiskFailsTheRun) {
+  const std::string script = "open GPIB0::5::INSTR\nwindow 1\n";
+  {
+    const ChildResult run = RunMorven({"--headless", "--trace", "/dev/full", "--script", "-"}, script);
+    EXPECT_NE(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("cannot write the trace file /dev/full: No space left on device"), std::string::npos)
+        << run.err;
+  }
+  char pattern[] = "/tmp/morven-cmdline-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path good = fs::path(pattern) / "trace.jsonl";
+  const ChildResult run = RunMorven({"--headless", "--trace", good.string(), "--script", "-"}, script);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_GT(fs::file_size(good), 0u);
+  fs::remove_all(pattern);
+}

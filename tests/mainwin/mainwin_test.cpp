@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,9 +40,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QHeaderView>
+#include <QAction>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextEdit>
@@ -1498,6 +1501,249 @@ TEST_F(QtMainWindow, CopyOfManyLongRowsStopsAtTheClipboardsBound) {
                                "every row shown.";
   EXPECT_EQ(messages, std::vector<std::string>{expected});
 }
+
+// Answers the next file dialog with path (Return in its name field).
+void AnswerFileDialog(const fs::path& path) {
+  QTimer::singleShot(200, [path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name) {
+      name->setText(QString::fromStdString(path.string()));
+      QTest::keyClick(name, Qt::Key_Return);
+    } else {
+      dialog->reject();
+    }
+  });
+}
+
+// A read of the DMM's recorded into the host's trace, with this data.
+void RecordRead(const std::string& data) {
+  TraceEntry e;
+  e.session = 0x1001;
+  e.resource = kDmm;
+  e.function = "viRead";
+  e.dataName = "buf";
+  e.data = data;
+  e.dataTotal = data.size();
+  e.hasCounts = true;
+  e.count = static_cast<uint32_t>(data.size());
+  e.returnCount = e.count;
+  RecordTrace(HostTrace(), e);
+}
+
+// A sine wave of 4000 int16 samples (amplitude 1000) as a definite-length
+// block, and a sweep of 101 values as comma-separated numbers.
+std::string SineBlock() {
+  std::string block = "#48000";
+  for (int i = 0; i < 4000; ++i) {
+    const auto v = static_cast<int16_t>(std::lround(1000 * std::sin(2 * M_PI * i / 500.0)));
+    block += static_cast<char>(v & 0xFF);
+    block += static_cast<char>((v >> 8) & 0xFF);
+  }
+  return block + "\n";
+}
+std::string SweepCsv() {
+  std::string csv;
+  for (int i = 0; i <= 100; ++i) csv += (i ? "," : "") + std::to_string(-20 + 0.4 * i * (100 - i) / 25.0);
+  return csv + "\n";
+}
+
+class QtTracePlot : public QtMainWindow {
+ protected:
+  // The trace window with a write, the sine block's read and the sweep's.
+  void OpenWithReads() {
+    StartQt();
+    if (HasFatalFailure() || IsSkipped()) return;
+    trace_ = OpenTraceWindow(host_);
+    ASSERT_NE(trace_, nullptr);
+    // What the ring held before (the system's own calls) is taken, then cleared.
+    QTest::qWait(100);
+    QTest::mouseClick(Named(QStringLiteral("morven-trace-clear")), Qt::LeftButton);
+    TraceEntry write;
+    write.session = 0x1001;
+    write.resource = kDmm;
+    write.function = "viWrite";
+    write.dataName = "buf";
+    write.data = "WAV:DATA?\n";
+    write.dataTotal = write.data.size();
+    RecordTrace(HostTrace(), write);
+    RecordRead(SineBlock());
+    RecordRead(SweepCsv());
+    QTest::qWait(100);
+    table_ = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+    ASSERT_NE(table_, nullptr);
+    ASSERT_EQ(table_->model()->rowCount(), 3);
+  }
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(table_->viewport(), Qt::LeftButton, modifiers,
+                      table_->visualRect(table_->model()->index(row, 0)).center());
+  }
+  QString Text(const QString& name) {
+    auto* label = qobject_cast<QLabel*>(Named(name));
+    return label ? label->text() : QStringLiteral("(no %1)").arg(name);
+  }
+  QWidget* trace_ = nullptr;
+  QTableView* table_ = nullptr;
+};
+
+// Picking rows plots their reads (a write says it cannot be plotted); the
+// type chosen re-reads the data; the wheel zooms, and the statistics and
+// the pointer's readout follow what is in sight; two reads overlay; the
+// plot and the values export as PNG, SVG and CSV; Plot... opens a window
+// with the same plot.
+TEST_F(QtTracePlot, PlotsTheSelectedReadsAndFollowsTheZoom) {
+  OpenWithReads();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ClickRow(0);
+  EXPECT_EQ(Text(QStringLiteral("morven-trace-plot-note")), QStringLiteral("viWrite is not a read: it cannot be plotted."));
+  EXPECT_EQ(Named(QStringLiteral("morven-trace-plot-view")), nullptr) << "the plot is shown for a write";
+
+  ClickRow(1);
+  QWidget* view = Named(QStringLiteral("morven-trace-plot-view"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Text(QStringLiteral("morven-trace-plot-guess")), QStringLiteral("Guessed: int16le in a block"));
+  const QString whole = Text(QStringLiteral("morven-trace-plot-stats"));
+  EXPECT_TRUE(whole.contains(QStringLiteral("[0..3999] 4000 values, min -1000, max 1000, mean 0, RMS 707.")))
+      << whole.toStdString();
+
+  // Another type: the bytes read again as int32, half as many values.
+  auto* type = qobject_cast<QComboBox*>(Named(QStringLiteral("morven-trace-plot-type")));
+  ASSERT_NE(type, nullptr);
+  type->setFocus();
+  QTest::keyClick(type, Qt::Key_Down);
+  EXPECT_EQ(type->currentText(), QStringLiteral("int32"));
+  EXPECT_TRUE(Text(QStringLiteral("morven-trace-plot-stats")).contains(QStringLiteral("[0..1999] 2000 values")))
+      << Text(QStringLiteral("morven-trace-plot-stats")).toStdString();
+  QTest::keyClick(type, Qt::Key_Up);
+  EXPECT_EQ(Text(QStringLiteral("morven-trace-plot-stats")), whole);
+
+  // The wheel zooms in about the pointer: fewer values in sight.
+  const QPointF middle(view->width() / 2.0, view->height() / 2.0);
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+  }
+  const QString zoomed = Text(QStringLiteral("morven-trace-plot-stats"));
+  EXPECT_NE(zoomed, whole);
+  const QRegularExpressionMatch inSight =
+      QRegularExpression(QStringLiteral("\\[(\\d+)\\.\\.(\\d+)\\] (\\d+) values")).match(zoomed);
+  ASSERT_TRUE(inSight.hasMatch()) << zoomed.toStdString();
+  EXPECT_GT(inSight.captured(1).toInt(), 0);
+  EXPECT_LT(inSight.captured(2).toInt(), 3999);
+  EXPECT_LT(inSight.captured(3).toInt(), 4000);
+
+  // The pointer's index and the value there.
+  QTest::mouseMove(view, middle.toPoint());
+  const QRegularExpressionMatch readout =
+      QRegularExpression(QStringLiteral("^index (\\d+): (-?[0-9.e+-]+)$")).match(Text(QStringLiteral("morven-trace-plot-cursor")));
+  ASSERT_TRUE(readout.hasMatch()) << Text(QStringLiteral("morven-trace-plot-cursor")).toStdString();
+  const int index = readout.captured(1).toInt();
+  EXPECT_GE(index, inSight.captured(1).toInt());
+  EXPECT_LE(index, inSight.captured(2).toInt());
+  EXPECT_NEAR(readout.captured(2).toDouble(), std::lround(1000 * std::sin(2 * M_PI * index / 500.0)), 0.5);
+
+  // Ctrl+click adds the sweep: both are drawn, the sweep is the current read.
+  ClickRow(2, Qt::ControlModifier);
+  const QString both = Text(QStringLiteral("morven-trace-plot-stats"));
+  EXPECT_EQ(both.count(QLatin1Char('\n')), 1) << both.toStdString();
+  EXPECT_TRUE(both.contains(QStringLiteral("101 values, min -20, max 20"))) << both.toStdString();
+  EXPECT_EQ(Text(QStringLiteral("morven-trace-plot-guess")), QStringLiteral("Guessed: ascii"));
+
+  for (const char* name : {"plot.png", "plot.svg", "plot.csv"}) {
+    const fs::path out = g_stateDir / name;
+    AnswerFileDialog(out);
+    QTest::mouseClick(Named(QStringLiteral("morven-trace-plot-export")), Qt::LeftButton);
+    const std::string text = ReadAll(out);
+    ASSERT_FALSE(text.empty()) << out;
+    if (out.extension() == ".png") {
+      QImage image;
+      EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(text.data()), static_cast<int>(text.size()), "PNG"));
+      EXPECT_EQ(image.size(), view->size());
+    } else if (out.extension() == ".svg") {
+      EXPECT_NE(text.find("<svg"), std::string::npos);
+    } else {
+      EXPECT_EQ(text.rfind("index,value\n0,-20\n", 0), 0u) << text.substr(0, 40);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
+    }
+  }
+
+  QTest::mouseClick(Named(QStringLiteral("morven-trace-plot-button")), Qt::LeftButton);
+  QWidget* window = Named(QStringLiteral("morven-trace-plot-window"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_TRUE(Text(QStringLiteral("morven-trace-plot-window-stats")).contains(QStringLiteral("101 values")));
+  ClickRow(0);
+  EXPECT_EQ(Text(QStringLiteral("morven-trace-plot-window-note")),
+            QStringLiteral("viWrite is not a read: it cannot be plotted."));
+}
+
+// Pictures of the plot window with the sine block and with the sweep,
+// under the default palette and a dark one (saved beside the test for a
+// look): the plot's ground follows the palette.
+TEST_F(QtTracePlot, PicturesUnderTheDefaultAndADarkPalette) {
+  OpenWithReads();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QTest::mouseClick(Named(QStringLiteral("morven-trace-plot-button")), Qt::LeftButton);
+  QWidget* window = Named(QStringLiteral("morven-trace-plot-window"));
+  ASSERT_NE(window, nullptr);
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 32));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(55, 55, 58));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(60, 110, 200));
+  const QPalette light = window->palette();
+  for (const bool isDark : {false, true}) {
+    window->setPalette(isDark ? dark : light);
+    for (const int row : {1, 2}) {
+      ClickRow(row);
+      QWidget* view = Named(QStringLiteral("morven-trace-plot-window-view"));
+      ASSERT_NE(view, nullptr);
+      ui::ProcessDrawEvents();
+      const QImage picture = window->grab().toImage();
+      const QString file = QStringLiteral(MAINWIN_OUTPUT_DIR "/trace-plot-%1-%2.png")
+                               .arg(row == 1 ? QStringLiteral("sine") : QStringLiteral("sweep"))
+                               .arg(isDark ? QStringLiteral("dark") : QStringLiteral("default"));
+      EXPECT_TRUE(picture.save(file)) << file.toStdString();
+      const QColor ground = view->grab().toImage().pixelColor(2, 2);
+      EXPECT_EQ(ground.lightness() < 128, isDark) << file.toStdString() << " ground " << ground.name().toStdString();
+    }
+  }
+}
+
+
+// Export code from the trace window: the whole trace as Python and the
+// selected rows as C, through the menu's actions and the file dialog.
+TEST_F(QtTracePlot, ExportsTheTraceAndTheSelectedRowsAsCode) {
+  OpenWithReads();
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto* button = qobject_cast<QPushButton*>(Named(QStringLiteral("morven-trace-export")));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(button->menu(), nullptr);
+  auto action = [&](const char* name) { return button->menu()->findChild<QAction*>(QString::fromLatin1(name)); };
+  const fs::path python = g_stateDir / "trace.py";
+  AnswerFileDialog(python);
+  ASSERT_NE(action("morven-trace-export-all-python"), nullptr);
+  action("morven-trace-export-all-python")->trigger();
+  const std::string script = ReadAll(python);
+  EXPECT_NE(script.find("import pyvisa"), std::string::npos) << script;
+  EXPECT_NE(script.find("write_raw(b\"WAV:DATA?\\n\")"), std::string::npos) << script;
+  EXPECT_NE(script.find(kDmm), std::string::npos) << script;
+
+  ClickRow(0);
+  const fs::path c = g_stateDir / "selected.c";
+  AnswerFileDialog(c);
+  action("morven-trace-export-selected-c")->trigger();
+  const std::string program = ReadAll(c);
+  EXPECT_NE(program.find("#include <visa.h>"), std::string::npos) << program;
+  EXPECT_NE(program.find("viWrite("), std::string::npos) << program;
+  EXPECT_EQ(program.find("viRead("), std::string::npos) << "a row not selected was exported";
+}
+
 #endif
 
 }  // namespace

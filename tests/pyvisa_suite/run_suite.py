@@ -52,11 +52,7 @@ VENDOR_CONFIGURATION = {
         "to be listed; an unlisted socket connects for real and is not found",
 }
 
-KNOWN_FAULTS = {
-    TM + "TestTCPIPSocket::test_clear":
-        "timing: the loopback server's answer to SEND may arrive after "
-        "viClear has discarded what the socket had received",
-}
+KNOWN_FAULTS = {}
 
 
 class EchoServer(threading.Thread):

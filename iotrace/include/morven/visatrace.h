@@ -116,6 +116,10 @@ void SetTraceRecording(TraceHub* hub, bool on);
 bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool truncate = false);
 // Flushes and closes the trace file (recording stays as it is).
 void CloseTraceFile(TraceHub* hub);
+// true when a write to the trace file failed (a full disk, a lost
+// device): *why is "PATH: REASON" of the first failure. Kept until the next
+// SetTraceFile, also after the file is closed.
+bool TraceFileFailed(TraceHub* hub, std::string* why);
 
 // µs since the hub was made.
 uint64_t TraceClockUs(const TraceHub* hub);

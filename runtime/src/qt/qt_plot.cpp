@@ -1,7 +1,8 @@
 // The plot's drawing with QCustomPlot: series of values over their index,
 // each a graph (adaptive sampling keeps millions of points fast), drawn
 // into PNG or SVG files. A Qt application of its own is made when none
-// runs (offscreen without a display).
+// runs (offscreen without a display). WritePlotFile is shared with the
+// plot view (qt_plotview.cpp).
 #include <QApplication>
 #include <QFile>
 #include <QSvgGenerator>
@@ -11,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include "morven/plot.h"
+#include "qt_plot.h"
 
 namespace {
 
@@ -69,6 +71,34 @@ void FillPlot(QCustomPlot* plot, const std::vector<ui::PlotSeriesData>& series, 
 
 }  // namespace
 
+bool WritePlotFile(QCustomPlot* plot, const std::string& path, int width, int height, std::string* why) {
+  const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+  const bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+  if (!png && !svg) {
+    if (why) *why = "an image is a .png or .svg file: " + path;
+    return false;
+  }
+  const QString file = QString::fromStdString(path);
+  bool written = false;
+  if (png) {
+    written = plot->savePng(file, width, height);
+  } else {
+    QSvgGenerator generator;
+    generator.setFileName(file);
+    generator.setSize(QSize(width, height));
+    generator.setViewBox(QRect(0, 0, width, height));
+    QCPPainter painter;
+    written = painter.begin(&generator);
+    if (written) {
+      plot->toPainter(&painter, width, height);
+      written = painter.end();
+    }
+    written = written && QFile::exists(file) && QFile(file).size() > 0;
+  }
+  if (!written && why) *why = "cannot write " + path;
+  return written;
+}
+
 namespace ui {
 
 bool RenderPlotImage(const std::vector<PlotSeriesData>& series, const std::string& path,
@@ -92,25 +122,7 @@ bool RenderPlotImage(const std::vector<PlotSeriesData>& series, const std::strin
   QCustomPlot plot;
   plot.resize(options.width, options.height);
   FillPlot(&plot, series, options);
-  const QString file = QString::fromStdString(path);
-  bool written = false;
-  if (png) {
-    written = plot.savePng(file, options.width, options.height);
-  } else {
-    QSvgGenerator generator;
-    generator.setFileName(file);
-    generator.setSize(QSize(options.width, options.height));
-    generator.setViewBox(QRect(0, 0, options.width, options.height));
-    QCPPainter painter;
-    written = painter.begin(&generator);
-    if (written) {
-      plot.toPainter(&painter, options.width, options.height);
-      written = painter.end();
-    }
-    written = written && QFile::exists(file) && QFile(file).size() > 0;
-  }
-  if (!written && why) *why = "cannot write " + path;
-  return written;
+  return WritePlotFile(&plot, path, options.width, options.height, why);
 }
 
 }  // namespace ui

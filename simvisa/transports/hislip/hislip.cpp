@@ -52,7 +52,8 @@ using namespace hislip;
 constexpr uint16_t kClientVersion = 0x0200;               // 2.0 (a 1.0 server answers 1.0)
 constexpr uint16_t kVendorId = ('M' << 8) | 'V';
 constexpr size_t kMaxControlPayload = 64 * 1024;          // payload of a message that is not data
-constexpr uint32_t kGraceMs = 1000;  // for the rest of a message that has begun, and for aborts
+constexpr uint32_t kGraceMs = 1000;  // for aborts
+constexpr uint32_t kTailMs = 400;    // for the rest of a message that has begun (within time-out + 0.5 s)
 
 struct Message {
   Header h;
@@ -63,7 +64,7 @@ struct Message {
 // deadline for its tail.
 Clock::time_point TailDeadline(Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) return deadline;
-  return std::max(deadline, Clock::now() + std::chrono::milliseconds(kGraceMs));
+  return std::max(deadline, Clock::now() + std::chrono::milliseconds(kTailMs));
 }
 
 // *sent is the count of bytes that went out (header included).
@@ -174,6 +175,7 @@ class HislipInstr final : public LanInstr {
   uint16_t serverVersion_ = 0;
   bool overlap_ = false;
   uint64_t serverMax_ = 1u << 20;
+  uint64_t ourMax_ = uint64_t{kHislipDefaultMaxMessageKb} * 1024;  // the largest message we said we take
   std::atomic<uint32_t> nextId_{kFirstMessageId};
   std::atomic<uint32_t> lastSentId_{kFirstMessageId - 2};
   uint32_t lastEndId_ = kFirstMessageId - 2;  // id of the latest DataEnd or Trigger
@@ -273,6 +275,7 @@ ViStatus HislipInstr::NegotiateSize(uint64_t ours, Clock::time_point deadline, b
   if (st < VI_SUCCESS) return st;
   if (m.payload.size() != 8) return VI_ERROR_IO;
   serverMax_ = std::max<uint64_t>(Be64(m.payload), 1);
+  ourMax_ = ours;
   return VI_SUCCESS;
 }
 
@@ -461,7 +464,10 @@ ViStatus HislipInstr::Read(uint8_t* buf, uint32_t cnt, const LanIo& io, uint32_t
       continue;
     }
     if (total == cnt) return done(VI_SUCCESS_MAX_CNT);
-    // The next message.
+    // The next message. The deadline holds whatever the server sends: a
+    // stream of messages that give the reader nothing (empty Data,
+    // Interrupted, unknown types) ends with it too.
+    if (Clock::now() >= deadline) return done(VI_ERROR_TMO);
     ViStatus st = sync_.WaitReadable(deadline, io.abort, &clearing_);
     if (st == VI_ERROR_ABORT) {
       if (io.abort && io.abort->load()) {
@@ -481,6 +487,14 @@ ViStatus HislipInstr::Read(uint8_t* buf, uint32_t cnt, const LanIo& io, uint32_t
       return done(Broken(VI_ERROR_IO));
     }
     if (h.type == kData || h.type == kDataEnd) {
+      if (h.length > ourMax_) {
+        // Larger than the maximum message size we gave the server: a
+        // protocol error (IVI-6.1, error code 4); the connection is not
+        // used further, the rest of the message is not read.
+        SendMessage(sync_, kError, kErrorMessageTooLarge, 0, nullptr, 0, LanDeadline(100), nullptr);
+        sync_.Shutdown();
+        return done(Broken(VI_ERROR_IO));
+      }
       inMsg_ = true;
       msgEnd_ = h.type == kDataEnd;
       msgLeft_ = h.length;
@@ -513,6 +527,7 @@ ViStatus HislipInstr::DeviceClear(Clock::time_point deadline) {
   if (st < VI_SUCCESS) return Broken(st);
   ResetReadState();
   for (;;) {
+    if (Clock::now() >= deadline) return VI_ERROR_TMO;
     st = sync_.WaitReadable(deadline, nullptr);
     if (st < VI_SUCCESS) return st == VI_ERROR_TMO ? st : Broken(st);
     uint8_t head[kHeaderSize];

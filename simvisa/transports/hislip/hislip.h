@@ -59,6 +59,12 @@ enum : uint8_t {
   kFatalSecureFailed = 5,
 };
 
+// Error codes (control code of Error).
+enum : uint8_t {
+  kErrorUnidentified = 0,
+  kErrorMessageTooLarge = 4,
+};
+
 constexpr size_t kHeaderSize = 16;
 constexpr uint32_t kFirstMessageId = 0xFFFFFF00u;
 constexpr uint16_t kDefaultPort = 4880;

@@ -41,7 +41,7 @@ using OpenFn = ViStatus (*)(const std::string& host, const std::string& device, 
 template <class Open>
 ViStatus OpenWith(Open open, const std::shared_ptr<Session>& s, uint32_t timeoutMs) {
   if (s->rsrc.parts.size() != 2) return VI_ERROR_RSRC_NFOUND;
-  const std::string& host = s->rsrc.parts[0];
+  const std::string host = devfile::HostAddress(s->rsrc.parts[0]);
   const std::string& device = s->rsrc.parts[1];
   std::weak_ptr<Session> weak = s;
   auto onSrq = [weak] {

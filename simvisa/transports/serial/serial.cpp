@@ -27,6 +27,7 @@ namespace simvisa {
 
 bool SetOtherBaud(int fd, uint32_t baud);  // serial_baud.cpp
 uint32_t GetOutputBaud(int fd);
+uint32_t GetInputBaud(int fd);
 
 namespace {
 
@@ -350,9 +351,14 @@ ViStatus SerialPort::SetLine(const SerialLine& line) {
   if (rate->baud) {
     ::cfsetispeed(&t, rate->code);
     ::cfsetospeed(&t, rate->code);
+    // The C library leaves the input-speed bits as they were read: an
+    // input speed set before (BOTHER for a rate without a constant) would
+    // stay. None there means "the output speed" to the kernel.
+    t.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
   }
   if (::tcsetattr(fd, TCSANOW, &t) != 0) return VI_ERROR_NSUP_ATTR_STATE;
   if (!rate->baud && !SetOtherBaud(fd, line.baud)) return VI_ERROR_NSUP_ATTR_STATE;
+  if (GetInputBaud(fd) != line.baud) return VI_ERROR_NSUP_ATTR_STATE;
   // tcsetattr succeeds when any part was taken; some ports (pseudo-terminals)
   // keep 8 data bits without parity whatever they are told.
   termios back{};

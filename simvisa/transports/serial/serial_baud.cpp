@@ -18,7 +18,13 @@ bool SetOtherBaud(int fd, uint32_t baud) {
   t.c_ospeed = baud;
   if (::ioctl(fd, TCSETS2, &t) != 0) return false;
   struct termios2 back {};
-  return ::ioctl(fd, TCGETS2, &back) == 0 && back.c_ospeed == baud;
+  return ::ioctl(fd, TCGETS2, &back) == 0 && back.c_ospeed == baud && back.c_ispeed == baud;
+}
+
+uint32_t GetInputBaud(int fd) {
+  struct termios2 t {};
+  if (::ioctl(fd, TCGETS2, &t) != 0) return 0;
+  return t.c_ispeed;
 }
 
 uint32_t GetOutputBaud(int fd) {

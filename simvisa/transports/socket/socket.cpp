@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,6 +115,7 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     return st;
   };
   if (cnt == 0) return done(VI_SUCCESS_MAX_CNT);
+  bool received = false;  // something came in this call: the deadline holds even while more keeps coming
   for (;;) {
     if (pos_ < len_) {
       size_t n = std::min<size_t>(len_ - pos_, cnt - total);
@@ -136,6 +138,7 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     pos_ = len_ = 0;
     if (lost_) return done(total ? VI_SUCCESS : VI_ERROR_CONN_LOST);
     if (abort && abort->load()) return done(VI_ERROR_ABORT);
+    if (received && std::chrono::steady_clock::now() >= deadline) return done(VI_ERROR_TMO);
     if (awaitingReply_) {
       // Right after a command the answer has not arrived yet: wait first
       // instead of trying a read that would fail.
@@ -147,6 +150,7 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
     ssize_t r = direct ? ::recv(fd_, buf + total, cnt - total, MSG_DONTWAIT)
                        : ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
     if (r > 0) {
+      received = true;
       if (direct) {
         total += static_cast<uint32_t>(r);
         if (total == cnt) return done(VI_SUCCESS_MAX_CNT);
@@ -204,6 +208,31 @@ void SocketConn::DiscardInput() {
   uint8_t scratch[4096];
   while (fd_ >= 0 && ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
   }
+}
+
+ViStatus SocketConn::DrainInput(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort,
+                               std::chrono::milliseconds quiet) {
+  pos_ = len_ = 0;
+  uint8_t scratch[4096];
+  // A time-out shorter than twice `quiet` asks for half of it: a short
+  // time-out still lets a late reply be dropped and the clear succeed.
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration need = quiet;
+  if (deadline != std::chrono::steady_clock::time_point::max() && (deadline - start) / 2 < need)
+    need = std::max<std::chrono::steady_clock::duration>((deadline - start) / 2, {});
+  while (fd_ >= 0 && !lost_) {
+    // Quiet for a whole wait of at least `need`: done. Still arriving when
+    // too little of the time-out is left for that: VI_ERROR_TMO.
+    auto now = std::chrono::steady_clock::now();
+    auto until = std::min(deadline, now + quiet);
+    ViStatus st = WaitFor(POLLIN, until, abort);
+    if (st == VI_ERROR_TMO) return until - now >= need ? VI_SUCCESS : VI_ERROR_TMO;
+    if (st < VI_SUCCESS) return st;
+    ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost_ = true;
+    if (now >= deadline) return VI_ERROR_TMO;
+  }
+  return VI_SUCCESS;
 }
 
 void SocketConn::Wake() {

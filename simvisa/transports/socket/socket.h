@@ -33,6 +33,13 @@ struct SocketConn {
                  const std::atomic<bool>* abort, uint32_t* ret);
   // Drops whatever was received and not read yet.
   void DiscardInput();
+  // Drops what was received and what goes on arriving, until the line has
+  // been quiet for `quiet` (for half the time to the deadline when that is
+  // shorter) (VI_SUCCESS); VI_ERROR_TMO when too little time is left for it,
+  // VI_ERROR_ABORT when the abort flag is set. A peer that closes ends it at
+  // once (the next read says so).
+  ViStatus DrainInput(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort,
+                      std::chrono::milliseconds quiet);
   // Makes a blocked Read or Write look at its abort flag.
   void Wake();
 

@@ -36,7 +36,7 @@ ViStatus SocketOpen(const std::shared_ptr<Session>& s, uint32_t timeoutMs, std::
   auto link = std::make_unique<SocketLink>();
   SocketLink* conn = link.get();
   s->link = std::move(link);
-  return conn->conn.Connect(s->rsrc.parts[0], s->rsrc.parts[1], timeoutMs);
+  return conn->conn.Connect(devfile::HostAddress(s->rsrc.parts[0]), s->rsrc.parts[1], timeoutMs);
 }
 
 ViStatus SocketWrite(Session& s, const IoSettings& io, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
@@ -65,11 +65,14 @@ ViStatus SocketReadStb(Session& s, ViPUInt16 status) {
   return VI_SUCCESS;
 }
 
-// The input received and not read yet is dropped; with 488.2 strings the
-// device is also sent *CLS.
+// What the device sent and goes on sending (a reply on its way) is dropped
+// until the line has been quiet for 100 ms, within the time-out; with 488.2
+// strings the device is then sent *CLS.
 ViStatus SocketClear(Session& s) {
   std::lock_guard<std::mutex> lock(s.ioMutex);
-  Conn(s)->DiscardInput();
+  ViStatus drained =
+      Conn(s)->DrainInput(DeadlineFromTimeout(Settings(s).timeout), &s.abortIo, std::chrono::milliseconds(100));
+  if (drained < VI_SUCCESS) return drained;
   if (Settings(s).ioProt != VI_PROT_4882_STRS) return VI_SUCCESS;
   return SocketQuery488(s, "*CLS\n", nullptr, 0, nullptr);
 }

@@ -405,6 +405,13 @@ ViStatus UsbOpen(const std::shared_ptr<Session>& session, uint32_t, std::string*
     return VI_ERROR_RSRC_BUSY;
   }
   dev->link = std::make_unique<usbtmc::Link>(*dev);
+  // What the interface takes decides how reads end at the termination
+  // character and which USB488 requests go out.
+  ViStatus caps = dev->link->ReadCapabilities(1000);
+  if (caps < VI_SUCCESS) {
+    *why = std::string(node) + ": the device does not answer GET_CAPABILITIES";
+    return caps;
+  }
   s.link = std::make_unique<UsbLink>(dev);
   return VI_SUCCESS;
 }
@@ -474,6 +481,11 @@ ViStatus UsbControlOut(Session& s, ViInt16 requestType, ViInt16 request, ViUInt1
                                  length, TransferTimeout(s));
 }
 
+ViStatus UsbControlRen(Session& s, ViUInt16 mode) {
+  std::lock_guard<std::mutex> lock(s.ioMutex);
+  return Dev(s)->link->RenControl(mode, TransferTimeout(s));
+}
+
 ViStatus UsbTrigger(Session& s, ViUInt16 protocol) {
   if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
   std::lock_guard<std::mutex> lock(s.ioMutex);
@@ -493,7 +505,7 @@ const Transport kUsbtmcTransport = {
     .readStb = UsbReadStb,
     .clear = UsbClear,
     .trigger = UsbTrigger,
-    .remoteLocal = nullptr,
+    .remoteLocal = UsbControlRen,
     .flushIo = nullptr,
     .lock = nullptr,
     .unlock = nullptr,

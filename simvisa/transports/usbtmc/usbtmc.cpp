@@ -134,17 +134,82 @@ ViStatus Link::Write(const uint8_t* buf, uint32_t cnt, bool eom, Clock::time_poi
   return VI_SUCCESS;
 }
 
+bool ParseCapabilities(const uint8_t* p, size_t n, Capabilities* out) {
+  // status, reserved, bcdUSBTMC (2), interface capabilities, device
+  // capabilities, 6 reserved, bcdUSB488 (2), USB488 interface and device
+  // capabilities, 8 reserved: 0x18 bytes.
+  if (n < 6 || p[0] != STATUS_SUCCESS) return false;
+  Capabilities c;
+  c.answered = true;
+  c.termChar = (p[5] & 0x01) != 0;
+  uint16_t usb488 = n >= 16 ? static_cast<uint16_t>(p[12] | p[13] << 8) : 0;
+  c.usb488 = usb488 != 0;
+  c.trigger = c.usb488 && (p[14] & 0x01) != 0;
+  c.renControl = c.usb488 && (p[14] & 0x02) != 0;
+  c.statusByte = c.usb488 && (p[15] & 0x04) != 0;
+  *out = c;
+  return true;
+}
+
+ViStatus Link::ReadCapabilities(uint32_t timeoutMs) {
+  uint8_t r[0x18] = {};
+  size_t got = 0;
+  Xfer x = t_.ControlIn(kToInterface, REQ_GET_CAPABILITIES, 0, t_.InterfaceNumber(), r, sizeof r, timeoutMs, &got);
+  if (x == Xfer::Gone) return Fail(x, 0);
+  if (x != Xfer::Ok || !ParseCapabilities(r, std::min(got, sizeof r), &caps_)) return VI_SUCCESS;  // the defaults stay
+  return VI_SUCCESS;
+}
+
+bool Link::FromStash(uint8_t* buf, uint32_t cnt, int termChar, uint32_t* total, ViStatus* st) {
+  if (stashPos_ >= stash_.size()) return false;
+  size_t n = std::min<size_t>(stash_.size() - stashPos_, cnt);
+  bool atTerm = false;
+  if (termChar >= 0) {
+    const void* hit = std::memchr(stash_.data() + stashPos_, termChar, n);
+    if (hit) {
+      n = static_cast<size_t>(static_cast<const uint8_t*>(hit) - (stash_.data() + stashPos_)) + 1;
+      atTerm = true;
+    }
+  }
+  std::memcpy(buf, stash_.data() + stashPos_, n);
+  stashPos_ += n;
+  *total = static_cast<uint32_t>(n);
+  bool emptied = stashPos_ >= stash_.size();
+  bool eom = emptied && stashEom_;
+  if (emptied) {
+    stash_.clear();
+    stashPos_ = 0;
+    stashEom_ = false;
+  }
+  if (atTerm) *st = VI_SUCCESS_TERM_CHAR;
+  else if (eom) *st = VI_SUCCESS;
+  else if (*total == cnt) *st = VI_SUCCESS_MAX_CNT;
+  else return emptied ? false : true;  // more of the response comes from the device
+  return true;
+}
+
 ViStatus Link::Read(uint8_t* buf, uint32_t cnt, int termChar, Clock::time_point deadline,
                     const std::atomic<bool>* abort, uint32_t* ret) {
   *ret = 0;
   if (cnt == 0) return VI_SUCCESS_MAX_CNT;
   uint32_t total = 0;
+  {
+    ViStatus st = VI_SUCCESS;
+    if (FromStash(buf, cnt, termChar, &total, &st)) {
+      *ret = total;
+      return st;
+    }
+    *ret = total;
+  }
+  // A device that cannot end at TermChar must not be asked to (USBTMC 1.0
+  // Table 4): the character is looked for here.
+  bool localTerm = termChar >= 0 && !caps_.termChar;
   size_t packet = std::max<size_t>(t_.MaxPacketIn(), 64);
   std::vector<uint8_t> in;
   while (total < cnt) {
     uint32_t want = std::min(cnt - total, kMaxMessage);
     uint8_t tag = NextTag();
-    auto req = RequestDevDepMsgInHeader(tag, want, termChar);
+    auto req = RequestDevDepMsgInHeader(tag, want, localTerm ? -1 : termChar);
     size_t done = 0;
     ViStatus st = SendMessage(req.data(), req.size(), deadline, abort, &done);
     if (st < VI_SUCCESS) {
@@ -202,6 +267,19 @@ ViStatus Link::Read(uint8_t* buf, uint32_t cnt, int termChar, Clock::time_point 
     }
     uint32_t data = static_cast<uint32_t>(std::min<size_t>(h.size, got - kHeaderSize));
     data = std::min(data, cnt - total);
+    if (localTerm) {
+      const void* hit = std::memchr(in.data() + kHeaderSize, termChar, data);
+      if (hit) {
+        uint32_t keep = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - (in.data() + kHeaderSize)) + 1;
+        stash_.assign(in.data() + kHeaderSize + keep, in.data() + kHeaderSize + data);
+        stashPos_ = 0;
+        stashEom_ = h.eom && !stash_.empty();
+        std::memcpy(buf + total, in.data() + kHeaderSize, keep);
+        total += keep;
+        *ret = total;
+        return VI_SUCCESS_TERM_CHAR;
+      }
+    }
     std::memcpy(buf + total, in.data() + kHeaderSize, data);
     total += data;
     *ret = total;
@@ -261,6 +339,9 @@ ViStatus Link::AbortBulkOut(uint32_t timeoutMs) {
 }
 
 ViStatus Link::Clear(uint32_t timeoutMs) {
+  stash_.clear();
+  stashPos_ = 0;
+  stashEom_ = false;
   uint8_t r[2] = {};
   size_t got = 0;
   Xfer x = t_.ControlIn(kToInterface, REQ_INITIATE_CLEAR, 0, t_.InterfaceNumber(), r, 1, timeoutMs, &got);
@@ -280,6 +361,7 @@ ViStatus Link::Clear(uint32_t timeoutMs) {
 }
 
 ViStatus Link::ReadStatusByte(uint32_t timeoutMs, uint8_t* stb) {
+  if (!caps_.statusByte) return VI_ERROR_NSUP_OPER;
   stbTag_ = static_cast<uint8_t>(stbTag_ >= 127 ? 2 : stbTag_ + 1);
   uint8_t r[3] = {};
   size_t got = 0;
@@ -320,9 +402,40 @@ bool Link::WaitServiceRequest(uint32_t timeoutMs, uint8_t* stb) {
 }
 
 ViStatus Link::Trigger(uint32_t timeoutMs) {
+  if (!caps_.trigger) return VI_ERROR_NSUP_OPER;
   auto h = TriggerHeader(NextTag());
   size_t done = 0;
   return SendMessage(h.data(), h.size(), Clock::now() + std::chrono::milliseconds(timeoutMs), nullptr, &done);
+}
+
+ViStatus Link::Usb488Request(uint8_t request, uint16_t value, uint32_t timeoutMs) {
+  uint8_t r[1] = {};
+  size_t got = 0;
+  Xfer x = t_.ControlIn(kToInterface, request, value, t_.InterfaceNumber(), r, 1, timeoutMs, &got);
+  if (x != Xfer::Ok || got < 1) return Fail(x == Xfer::Ok ? Xfer::Error : x, 0);
+  return r[0] == STATUS_SUCCESS ? VI_SUCCESS : VI_ERROR_IO;
+}
+
+ViStatus Link::RenControl(uint16_t mode, uint32_t timeoutMs) {
+  if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
+  if (!caps_.renControl) return VI_ERROR_NSUP_OPER;
+  if (gone_) return VI_ERROR_CONN_LOST;
+  // As on GPIB: going to local first, then REN; REN, then the lockout.
+  ViStatus st = VI_SUCCESS;
+  switch (mode) {
+    case VI_GPIB_REN_DEASSERT: return Usb488Request(REQ_REN_CONTROL, 0, timeoutMs);
+    case VI_GPIB_REN_ASSERT:
+    case VI_GPIB_REN_ASSERT_ADDRESS: return Usb488Request(REQ_REN_CONTROL, 1, timeoutMs);
+    case VI_GPIB_REN_DEASSERT_GTL:
+      st = Usb488Request(REQ_GO_TO_LOCAL, 0, timeoutMs);
+      return st < VI_SUCCESS ? st : Usb488Request(REQ_REN_CONTROL, 0, timeoutMs);
+    case VI_GPIB_REN_ASSERT_LLO:
+    case VI_GPIB_REN_ASSERT_ADDRESS_LLO:
+      st = Usb488Request(REQ_REN_CONTROL, 1, timeoutMs);
+      return st < VI_SUCCESS ? st : Usb488Request(REQ_LOCAL_LOCKOUT, 0, timeoutMs);
+    case VI_GPIB_REN_ADDRESS_GTL: return Usb488Request(REQ_GO_TO_LOCAL, 0, timeoutMs);
+    default: return VI_ERROR_INV_MODE;
+  }
 }
 
 namespace {

@@ -40,7 +40,24 @@ enum : uint8_t {
   REQ_CHECK_CLEAR_STATUS = 6,
   REQ_GET_CAPABILITIES = 7,
   REQ_READ_STATUS_BYTE = 128,  // USB488
+  REQ_REN_CONTROL = 160,       // USB488
+  REQ_GO_TO_LOCAL = 161,       // USB488
+  REQ_LOCAL_LOCKOUT = 162,     // USB488
 };
+
+// What GET_CAPABILITIES says the interface takes (USBTMC 1.0 §4.2.1.8,
+// USB488 §4.2.2). Until the device answers, or when it refuses the request,
+// everything but the REN requests is taken to be there.
+struct Capabilities {
+  bool answered = false;
+  bool termChar = true;     // ends a response at TermChar (USBTMC device capabilities, D0)
+  bool usb488 = true;       // a USB488 interface (bcdUSB488 not 0)
+  bool trigger = true;      // the TRIGGER message (USB488 interface capabilities, D0)
+  bool renControl = false;  // REN_CONTROL, GO_TO_LOCAL, LOCAL_LOCKOUT (D1)
+  bool statusByte = true;   // READ_STATUS_BYTE, service requests: SR1 (USB488 device capabilities, D2)
+};
+// Reads a GET_CAPABILITIES response of `n` bytes (false: not one).
+bool ParseCapabilities(const uint8_t* p, size_t n, Capabilities* out);
 
 enum : uint8_t {
   STATUS_SUCCESS = 0x01,
@@ -100,21 +117,32 @@ class Link {
  public:
   explicit Link(Transport& t) : t_(t) {}
 
+  // GET_CAPABILITIES. A device that refuses it keeps the defaults.
+  ViStatus ReadCapabilities(uint32_t timeoutMs);
+  const Capabilities& capabilities() const { return caps_; }
+
   // DEV_DEP_MSG_OUT with EOM on the last message when `eom`.
   ViStatus Write(const uint8_t* buf, uint32_t cnt, bool eom, std::chrono::steady_clock::time_point deadline,
                  const std::atomic<bool>* abort, uint32_t* ret);
   // REQUEST_DEV_DEP_MSG_IN until EOM (VI_SUCCESS), the termination
   // character when `termChar` >= 0 (VI_SUCCESS_TERM_CHAR), `cnt` bytes
   // (VI_SUCCESS_MAX_CNT), the deadline (VI_ERROR_TMO) or the abort flag
-  // (VI_ERROR_ABORT); a transfer cut short is aborted on the bus.
+  // (VI_ERROR_ABORT); a transfer cut short is aborted on the bus. A device
+  // without TermChar support is not asked for it: its response is split at
+  // the character here, the rest kept for the next read.
   ViStatus Read(uint8_t* buf, uint32_t cnt, int termChar, std::chrono::steady_clock::time_point deadline,
                 const std::atomic<bool>* abort, uint32_t* ret);
   // INITIATE_CLEAR, CHECK_CLEAR_STATUS while pending, then the bulk-OUT halt cleared.
   ViStatus Clear(uint32_t timeoutMs);
   // USB488 READ_STATUS_BYTE; the byte comes on the interrupt-IN endpoint
   // when the interface has one, else in the control response.
+  // Both VI_ERROR_NSUP_OPER where the capabilities lack them.
   ViStatus ReadStatusByte(uint32_t timeoutMs, uint8_t* stb);
   ViStatus Trigger(uint32_t timeoutMs);
+  // viGpibControlREN's modes as USB488's REN_CONTROL, GO_TO_LOCAL and
+  // LOCAL_LOCKOUT: VI_ERROR_NSUP_OPER without them, VI_ERROR_INV_MODE for
+  // another mode, VI_ERROR_IO when the device answers a failure.
+  ViStatus RenControl(uint16_t mode, uint32_t timeoutMs);
   // Waits up to `timeoutMs` for a service request on the interrupt-IN
   // endpoint: true with the status byte it carries.
   bool WaitServiceRequest(uint32_t timeoutMs, uint8_t* stb);
@@ -140,12 +168,19 @@ class Link {
   ViStatus SendMessage(const uint8_t* msg, size_t len, std::chrono::steady_clock::time_point deadline,
                        const std::atomic<bool>* abort, size_t* done);
   void DrainBulkIn(uint32_t timeoutMs);
+  ViStatus Usb488Request(uint8_t request, uint16_t value, uint32_t timeoutMs);
+  // Takes bytes of a response split here (see Read) first.
+  bool FromStash(uint8_t* buf, uint32_t cnt, int termChar, uint32_t* total, ViStatus* st);
 
   Transport& t_;
   uint8_t tag_ = 0;      // last bTag used
   uint8_t stbTag_ = 1;   // last READ_STATUS_BYTE bTag (2..127)
   bool gone_ = false;
   std::vector<uint8_t> pendingSrq_;  // status bytes of service requests seen while waiting for a status byte
+  Capabilities caps_;
+  std::vector<uint8_t> stash_;  // the rest of a response after a termination character found here
+  size_t stashPos_ = 0;
+  bool stashEom_ = false;       // the response ended with the stash's last byte
 };
 
 }  // namespace simvisa::usbtmc

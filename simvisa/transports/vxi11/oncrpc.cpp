@@ -122,6 +122,9 @@ ViStatus RecvRecord(TcpChannel& ch, std::vector<uint8_t>* body, size_t maxBytes,
                     const std::atomic<bool>* abort) {
   body->clear();
   for (;;) {
+    // Each fragment looks at the deadline: a peer sending fragment after
+    // fragment (empty ones cost it nothing) must not keep the call going.
+    if (Clock::now() >= deadline) return VI_ERROR_TMO;
     uint8_t h[4];
     ViStatus st = ch.RecvExact(h, 4, deadline, abort);
     if (st < VI_SUCCESS) return st;
@@ -176,8 +179,9 @@ ViStatus Client::Call(uint32_t proc, const XdrWriter& args, Clock::time_point de
       return st;
     }
     // A record has begun: read it whole, with some time beyond the deadline
-    // for its tail (a slow peer still ends within it).
-    auto tail = std::max(deadline, Clock::now() + std::chrono::seconds(1));
+    // for its tail (a slow peer still ends within it, and the call within
+    // its time-out and half a second).
+    auto tail = std::max(deadline, Clock::now() + std::chrono::milliseconds(400));
     if (deadline == Clock::time_point::max()) tail = deadline;
     st = RecvRecord(ch_, replyBuf, kMaxRecord, tail, nullptr);
     if (st < VI_SUCCESS) {

@@ -1027,6 +1027,20 @@ TEST_F(Core, SocketSessionsTalkToARealServer) {
   EXPECT_EQ(w, VI_ERROR_CONN_LOST);
 }
 
+// A bracketed IPv6 literal reaches a server that listens on ::1 only.
+TEST_F(Core, SocketOverIpv6) {
+  LoopbackServer server(EchoServer, 20000, true);
+  ViSession vi = Open(server.Resource());
+  ASSERT_NE(vi, static_cast<ViSession>(VI_NULL));
+  EXPECT_EQ(StrAttr(vi, VI_ATTR_RSRC_NAME), server.Resource());
+  EXPECT_EQ(StrAttr(vi, VI_ATTR_TCPIP_ADDR), "::1");
+  EXPECT_EQ(StrAttr(vi, VI_ATTR_TCPIP_HOSTNAME), "::1");
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  ViStatus st;
+  EXPECT_EQ(Query(vi, "SIX\n", &st), "ECHO:SIX\n");
+  EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+}
+
 TEST_F(Core, SocketWithoutTermCharEndsWithTheDataThatArrived) {
   LoopbackServer server(EchoServer);
   ViSession vi = Open(server.Resource());
@@ -1038,10 +1052,23 @@ TEST_F(Core, SocketWithoutTermCharEndsWithTheDataThatArrived) {
 TEST_F(Core, ClearOnASocketDropsPendingInput) {
   // BURST answers three lines at once: one is read, one stays in the
   // session's buffer; a second BURST waits unread in the socket.
+  // LATE answers after a moment (a reply on its way when the clear starts);
+  // FLOOD never stops sending.
   LoopbackServer server([](int fd, const std::atomic<bool>& stop) {
     std::string line;
-    while (LoopbackServer::ReadLine(fd, stop, &line))
-      LoopbackServer::Send(fd, line == "BURST" ? "ONE\nTWO\nTHREE\n" : "ECHO:" + line + "\n");
+    while (LoopbackServer::ReadLine(fd, stop, &line)) {
+      if (line == "LATE") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        LoopbackServer::Send(fd, "LATE REPLY\n");
+      } else if (line == "FLOOD") {
+        for (int i = 0; i < 2000 && !stop; ++i) {
+          LoopbackServer::Send(fd, "x");
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      } else {
+        LoopbackServer::Send(fd, line == "BURST" ? "ONE\nTWO\nTHREE\n" : "ECHO:" + line + "\n");
+      }
+    }
   });
   ViSession vi = Open(server.Resource());
   ASSERT_NE(vi, static_cast<ViSession>(VI_NULL));
@@ -1055,6 +1082,19 @@ TEST_F(Core, ClearOnASocketDropsPendingInput) {
   EXPECT_EQ(viClear(vi), VI_SUCCESS);
   EXPECT_EQ(Query(vi, "AFTER\n", &st), "ECHO:AFTER\n");
   EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+  // The clear waits for the line to be quiet: a reply still on its way is
+  // dropped too, and the next read has nothing.
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("LATE\n"), 5, &n), VI_SUCCESS);
+  EXPECT_EQ(viClear(vi), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+  char buf[64];
+  EXPECT_EQ(viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n), VI_ERROR_TMO);
+  EXPECT_EQ(n, 0u);
+  // A line that never goes quiet: the clear ends with the time-out.
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("FLOOD\n"), 6, &n), VI_SUCCESS);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(viClear(vi), VI_ERROR_TMO);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200 + 500));
 }
 
 TEST_F(Core, SocketConnectFailures) {

@@ -19,18 +19,32 @@ class LoopbackServer {
  public:
   using Handler = std::function<void(int fd, const std::atomic<bool>& stop)>;
 
-  explicit LoopbackServer(Handler handler, int lifetimeMs = 20000) : handler_(std::move(handler)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // ipv6: listens on ::1 only (IPV6_V6ONLY), not on 127.0.0.1.
+  explicit LoopbackServer(Handler handler, int lifetimeMs = 20000, bool ipv6 = false)
+      : handler_(std::move(handler)), ipv6_(ipv6) {
+    listen_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    if (ipv6) {
+      ::setsockopt(listen_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_loopback;
+      ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      ::listen(listen_, 8);
+      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin6_port);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::listen(listen_, 8);
+      socklen_t len = sizeof a;
+      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin_port);
+    }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetimeMs);
     thread_ = std::thread([this, until] {
       while (!stop_ && std::chrono::steady_clock::now() < until) {
@@ -52,7 +66,9 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   uint16_t port() const { return port_; }
-  std::string Resource() const { return "TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
+  std::string Resource() const {
+    return std::string(ipv6_ ? "TCPIP0::[::1]::" : "TCPIP0::127.0.0.1::") + std::to_string(port_) + "::SOCKET";
+  }
 
   // Reads one line (without its line feed); false when the peer closes, the
   // server stops or 5 s pass.
@@ -80,6 +96,7 @@ class LoopbackServer {
 
  private:
   Handler handler_;
+  bool ipv6_ = false;
   int listen_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

@@ -176,6 +176,19 @@ TEST_F(Regio, BlockMovesInAndOut) {
   EXPECT_EQ(words[0], 0xAAAAAAAAu);
   EXPECT_EQ(words[1], 0xBBBBBBBBu);
   EXPECT_EQ(words[2], 7u);
+  // The same out of local memory: what fits is written; the bus error comes
+  // at once for the first element beyond, and the source is read no
+  // further (here it holds one element more than the space).
+  const ViUInt32 two[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  EXPECT_EQ(viMoveOut32(vi, VI_A24_SPACE, 0xF8, 4, const_cast<ViUInt32*>(two)), VI_ERROR_BERR);
+  ViUInt32 last = 0;
+  EXPECT_EQ(viIn32(vi, VI_A24_SPACE, 0xFC, &last), VI_SUCCESS);
+  EXPECT_EQ(last, 0x22222222u);
+  std::vector<ViUInt8> whole(0x101, 0x5C);
+  EXPECT_EQ(viMoveOut8(vi, VI_A24_SPACE, 0, 0xFFFFFFFFu, whole.data()), VI_ERROR_BERR);
+  ViUInt8 top = 0;
+  EXPECT_EQ(viIn8(vi, VI_A24_SPACE, 0xFF, &top), VI_SUCCESS);
+  EXPECT_EQ(top, 0x5C);
 
   EXPECT_EQ(viMoveIn16(vi, VI_A24_SPACE, 0x11, 2, in), VI_ERROR_NSUP_ALIGN_OFFSET);
   EXPECT_EQ(viMoveIn16(vi, VI_A24_SPACE, 0x10, 0, in), VI_ERROR_INV_LENGTH);

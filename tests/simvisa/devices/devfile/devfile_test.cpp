@@ -4,6 +4,7 @@
 // have their own suite (tests/simvisa/devices/rsrcname).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -285,6 +286,70 @@ resources:
   }
 }
 
+// A bad RANDOM directive spoils its own query only: the file loads with one
+// warning per bad response (file, line, fault); the query of a spoiled
+// dialogue or getter leaves nothing to read and an entry in the error queue,
+// and every other query of the device answers.
+TEST(DevfileFixture, BadDirectiveSpoilsItsQueryOnly) {
+  LoadResult r = LoadDeviceText(R"(spec: "1.1"
+devices:
+  meter:
+    eom:
+      GPIB INSTR: {q: "\n", r: "\n"}
+    error:
+      error_queue:
+        - q: "ERR?"
+          default: "0, none"
+          command_error: "1, command"
+    dialogues:
+      - q: "ONE?"
+        r: "{RANDOM(0, 10.5, 1):.2f}"
+      - q: "FIVE?"
+        r: "{RANDOM(0, 10.5, 5):.2f}"
+      - q: "OUTSIDE?"
+        r: "RANDOM(0, 10.5, 5){:.2f}"
+      - q: "TWO:ARGS?"
+        r: "{RANDOM(0, 10.5):.2f}"
+      - q: "WORD?"
+        r: "{RANDOM(one, 2, 3):.2f}"
+    properties:
+      level:
+        default: 1.0
+        getter: {q: "LEV?", r: "{RANDOM(-5, 5):.2f}"}
+        setter: {q: "LEV {:.2f}"}
+        specs: {type: float, min: 0, max: 9}
+resources:
+  GPIB0::5::INSTR: {device: meter}
+)", "meter.yaml");
+  ASSERT_TRUE(r.file) << r.error;
+  ASSERT_EQ(r.warnings.size(), 4u);
+  const struct {
+    const char* where;
+    const char* what;
+  } warned[] = {{"meter.yaml:17:", "outside a {} field"},
+                {"meter.yaml:19:", "malformed RANDOM"},
+                {"meter.yaml:21:", "malformed RANDOM"},
+                {"meter.yaml:25:", "malformed RANDOM"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.warnings[i].rfind(warned[i].where, 0), 0u) << r.warnings[i];
+    EXPECT_NE(r.warnings[i].find(warned[i].what), std::string::npos) << r.warnings[i];
+  }
+  Device* d = r.file->FindDevice("GPIB0::5::INSTR");
+  ASSERT_NE(d, nullptr);
+  std::string five = Query(d, "FIVE?\n");
+  EXPECT_EQ(std::count(five.begin(), five.end(), ','), 4) << five;
+  for (const char* spoiled : {"OUTSIDE?\n", "TWO:ARGS?\n", "WORD?\n", "LEV?\n"}) {
+    ReadStatus st{};
+    EXPECT_EQ(Query(d, spoiled), "") << spoiled;
+    EXPECT_EQ(ReadNow(d, 4096, &st), "");
+    EXPECT_EQ(Query(d, "ERR?\n"), "1, command\n") << spoiled;
+    EXPECT_EQ(Query(d, "ERR?\n"), "0, none\n");
+  }
+  double one = std::stod(Query(d, "ONE?\n"));
+  EXPECT_GE(one, 0.0);
+  EXPECT_LE(one, 10.5);
+}
+
 // BYTES(...) holds text (YAML's \x escapes give any byte) up to the first ')'.
 TEST(DevfileFixture, BytesDirectiveTakesTextToTheFirstParenthesis) {
   auto f = LoadOk(R"~~(spec: "1.1"
@@ -505,10 +570,6 @@ TEST(DevfileFaults, FileLineAndWhat) {
       {"spec: \"1.1\"\ndevices:\n  a: {}\nresources:\n  GPIB0::1::INSTR: {device: a}\n  GPIB::1: {device: a}\n",
        6, "listed twice"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - r: \"x\"\n", 5, "without q"},
-      {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - q: \"R?\"\n        r: \"{RANDOM(1, 2):.2f}\"\n", 6,
-       "malformed RANDOM"},
-      {"spec: \"1.1\"\ndevices:\n  a:\n    dialogues:\n      - q: \"R?\"\n        r: \"RANDOM(one, 2, 3)\"\n", 6,
-       "malformed RANDOM"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    eom:\n      FOO INSTR: {q: \"\\n\", r: \"\\n\"}\n", 5, "eom key"},
       {"spec: \"1.1\"\ndevices:\n  a:\n    properties:\n      p:\n        default: abc\n        specs: {type: int}\n",
        6, "not of its type"},

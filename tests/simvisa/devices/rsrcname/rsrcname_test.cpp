@@ -161,6 +161,19 @@ TEST(RsrcName, TcpipInstrAndSocket) {
       {"TCPIP0::a::b::c::INSTR", nullptr, 0, 0},
       {"TCPIP0::host::RAW", nullptr, 0, 0},
       {"TCPIP0::host::INTFC", nullptr, 0, 0},
+      // IPv6 literals in brackets, with a zone id or without, in every form.
+      {"TCPIP0::[::1]::5025::SOCKET", "TCPIP0::[::1]::5025::SOCKET", INTF_TYPE_TCPIP, 0},
+      {"TCPIP::[fe80::1%eth0]::INSTR", "TCPIP0::[fe80::1%eth0]::inst0::INSTR", INTF_TYPE_TCPIP, 0},
+      {"TCPIP0::[2001:db8::7]::hislip0,4880::INSTR", "TCPIP0::[2001:db8::7]::hislip0,4880::INSTR", INTF_TYPE_TCPIP, 0},
+      {"TCPIP0::[::ffff:10.0.0.1]", "TCPIP0::[::ffff:10.0.0.1]::inst0::INSTR", INTF_TYPE_TCPIP, 0},
+      {"TCPIP0::[::1::INSTR", nullptr, 0, 0},           // unclosed
+      {"TCPIP0::[not-an-address]::INSTR", nullptr, 0, 0},
+      {"TCPIP0::[::1%]::INSTR", nullptr, 0, 0},         // empty zone
+      {"TCPIP0::[::1]x::INSTR", nullptr, 0, 0},
+      {"TCPIP0::::1::5025::SOCKET", nullptr, 0, 0},     // unbracketed
+      {"GPIB0::[5]::INSTR", nullptr, 0, 0},
+      {"TCPIP0::h::[ERVANDOCKET", nullptr, 0, 0},        // a bracket outside the host
+      {"TCPIP0::h::[inst0]::INSTR", nullptr, 0, 0},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -16,7 +16,10 @@ closes the synchronous channel), silent (queries are never answered), slow
 (responses go out byte by byte),
 drop-async (the asynchronous channel closes once the sizes are negotiated),
 refuse-unlock (a lock release is answered with the error code 3 and the lock
-stays), close-on-unlock (a lock release closes the asynchronous channel).
+stays), close-on-unlock (a lock release closes the asynchronous channel),
+empty-data (a query is answered by empty Data messages that never end),
+oversized (a query is answered by a DataEnd header one byte larger than the
+client's maximum message size, and no payload).
 --log appends one line per message received: "<channel> <type> <control>
 <parameter as 8 hex digits> <payload as hex>".
 """
@@ -27,6 +30,15 @@ import struct
 import sys
 import threading
 import time
+
+
+def listening_socket(address, kind):
+    """A socket of the address's family; an IPv6 one takes IPv6 only."""
+    if ":" in address:
+        s = socket.socket(socket.AF_INET6, kind)
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        return s
+    return socket.socket(socket.AF_INET, kind)
 
 (INITIALIZE, INITIALIZE_RESPONSE, FATAL_ERROR, ERROR, ASYNC_LOCK, ASYNC_LOCK_RESPONSE, DATA, DATA_END,
  DEVICE_CLEAR_COMPLETE, DEVICE_CLEAR_ACKNOWLEDGE, ASYNC_REMOTE_LOCAL_CONTROL, ASYNC_REMOTE_LOCAL_RESPONSE, TRIGGER,
@@ -86,14 +98,14 @@ class Server:
         self.exclusive = None  # sid
         self.shared = {}       # sid -> key
         self.log_lock = threading.Lock()
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock = listening_socket(args.address, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((args.address, args.port))
         self.sock.listen(16)
         threading.Thread(target=self.accept_loop, daemon=True).start()
         self.raw = None
         if args.raw:
-            self.raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.raw = listening_socket(args.address, socket.SOCK_STREAM)
             self.raw.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             self.raw.bind((args.address, 0))
             self.raw.listen(4)
@@ -205,6 +217,23 @@ class Server:
             s.sync.shutdown(socket.SHUT_RDWR)
             return
         if self.args.fault == "silent":
+            return
+        if self.args.fault == "empty-data":
+            # Empty Data messages of the query, never its end (until the
+            # client goes away, or 60 s).
+            end = time.monotonic() + 60
+            empty = HEADER.pack(b"HS", DATA, 0, mid & 0xFFFFFFFF, 0) * 256
+            try:
+                while time.monotonic() < end:
+                    s.sync.sendall(empty)
+                    time.sleep(0.001)
+            except OSError:
+                pass
+            return
+        if self.args.fault == "oversized":
+            # A DataEnd larger than the client said it takes; its payload
+            # never comes.
+            s.sync.sendall(HEADER.pack(b"HS", DATA_END, 0, mid & 0xFFFFFFFF, s.client_max + 1))
             return
         chunk = max(1, min(self.args.chunk, s.client_max))
         for i in range(0, len(out), chunk):

@@ -348,6 +348,11 @@ TEST_F(Lan, Vxi11ServerFaultsGiveAStatusWithinTheTimeout) {
       {"bad-xid", VI_ERROR_IO, false},
       {"slow", VI_SUCCESS, false},
       {"drop-intr", VI_SUCCESS, true},
+      // Hostile: a record that never ends ends the read with its time-out; a
+      // fragment past what a reply may hold, and a record cut short, too.
+      {"empty-fragments", VI_ERROR_TMO, false},
+      {"huge-fragment", VI_ERROR_IO, false},
+      {"truncated", VI_ERROR_TMO, false},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -366,7 +371,7 @@ TEST_F(Lan, Vxi11ServerFaultsGiveAStatusWithinTheTimeout) {
       ViStatus st;
       std::string r = Read(vi, &st);
       EXPECT_EQ(st, c.readStatus);
-      EXPECT_LT(MsSince(t0), 2500);
+      EXPECT_LT(MsSince(t0), 500 + 500);
       if (st == VI_SUCCESS) {
         EXPECT_EQ(r, "MORVEN,VXI11-TEST,0,1.0\n");
       }
@@ -745,6 +750,24 @@ TEST_F(Hislip, ServiceRequestsAndAbortedReads) {
   EXPECT_EQ(r.read, VI_ERROR_ABORT);
 }
 
+// Bracketed IPv6 literals reach servers that listen on ::1 only, over
+// HiSLIP and VXI-11 (whose interrupt channel, IPv4 only in ONC RPC, is left
+// out: the link works without service requests).
+TEST_F(Hislip, ReachesServersOnIpv6Only) {
+  Start({"--address", "::1"});
+  ViSession vi = Open("TCPIP0::[::1]::hislip0," + std::to_string(srv->ports[0]) + "::INSTR");
+  ASSERT_NE(vi, VI_NULL);
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "::1");
+  EXPECT_EQ(Query(vi, "*IDN?\n").substr(0, 7), "MORVEN,");
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  srv = StartVxi11({"--address", "::1"});
+  vi = Open("TCPIP0::[::1]::inst0::INSTR");
+  ASSERT_NE(vi, VI_NULL);
+  EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "::1");
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
 TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
   struct Case {
     const char* fault;
@@ -757,6 +780,12 @@ TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
       {"silent", VI_ERROR_TMO, VI_SUCCESS},
       {"slow", VI_SUCCESS, VI_SUCCESS},
       {"drop-async", VI_SUCCESS, VI_ERROR_CONN_LOST},
+      // Hostile: a flood that never gives the reader a byte ends with the
+      // time-out; a message past the negotiated size is a protocol error
+      // and the synchronous channel is given up (status still comes on the
+      // asynchronous one).
+      {"empty-data", VI_ERROR_TMO, VI_SUCCESS},
+      {"oversized", VI_ERROR_IO, VI_SUCCESS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -769,7 +798,7 @@ TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
     ViStatus st;
     Read(vi, &st);
     EXPECT_EQ(st, c.readStatus);
-    EXPECT_LT(MsSince(t0), 2500);
+    EXPECT_LT(MsSince(t0), 500 + 500);
     ViUInt16 stb;
     t0 = Clock::now();
     EXPECT_EQ(viReadSTB(vi, &stb), c.stbStatus);

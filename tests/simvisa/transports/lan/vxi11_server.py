@@ -27,7 +27,11 @@ transaction id), slow (every reply goes out byte by byte), drop-intr (the
 interrupt channel is closed right after it is made), silent-portmap (the
 portmapper takes calls over TCP and never answers), refuse-unlock
 (device_unlock answers "no lock held by this link" and the lock stays),
-close-on-unlock (device_unlock closes the connection).
+close-on-unlock (device_unlock closes the connection), empty-fragments (a
+read is answered by zero-length fragments that never end the record),
+huge-fragment (a read is answered by a fragment header of almost 2 GiB and
+nothing more), truncated (a read is answered by a record of 100 bytes of
+which 10 come).
 
 --log appends one line per core call, the transcript the tests compare.
 """
@@ -38,6 +42,15 @@ import struct
 import sys
 import threading
 import time
+
+
+def listening_socket(address, kind):
+    """A socket of the address's family; an IPv6 one takes IPv6 only."""
+    if ":" in address:
+        s = socket.socket(socket.AF_INET6, kind)
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        return s
+    return socket.socket(socket.AF_INET, kind)
 
 CORE_PROG, ASYNC_PROG, INTR_PROG = 0x0607AF, 0x0607B0, 0x0607B1
 PMAP_PROG = 100000
@@ -204,7 +217,7 @@ class Server:
         self.core = self._listen(0)
         self.abort = self._listen(0)
         self.pmap = self._listen(args.portmap_port)
-        self.pmap_udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.pmap_udp = listening_socket(args.address, socket.SOCK_DGRAM)
         self.pmap_udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.pmap_udp.bind((args.address, self.pmap.getsockname()[1]))
         for sock, fn in ((self.core, self.serve_core), (self.abort, self.serve_abort), (self.pmap, self.serve_pmap)):
@@ -212,7 +225,7 @@ class Server:
         threading.Thread(target=self.serve_pmap_udp, daemon=True).start()
 
     def _listen(self, port):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s = listening_socket(self.args.address, socket.SOCK_STREAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((self.args.address, port))
         s.listen(16)
@@ -361,6 +374,23 @@ class Server:
                 conn.shutdown(socket.SHUT_RDWR)
                 return "close"
             if args.fault == "silent":
+                return None
+            if args.fault == "empty-fragments":
+                # Zero-length fragments that never end the record, until
+                # the client goes away (or 60 s).
+                end = time.monotonic() + 60
+                try:
+                    while time.monotonic() < end:
+                        conn.sendall(p32(0) * 256)
+                        time.sleep(0.001)
+                except OSError:
+                    pass
+                return "close"
+            if args.fault == "huge-fragment":
+                conn.sendall(p32(0x80000000 | 0x7FFFFFF0))
+                return None
+            if args.fault == "truncated":
+                conn.sendall(p32(0x80000000 | 100) + b"\0" * 10)
                 return None
             if lid not in my_links:
                 return p32(ERR_INVALID_LINK, 0) + popaque(b"")

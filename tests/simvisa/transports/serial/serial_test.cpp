@@ -26,6 +26,7 @@
 
 namespace simvisa {
 uint32_t GetOutputBaud(int fd);  // serial_baud.cpp
+uint32_t GetInputBaud(int fd);
 }
 
 namespace {
@@ -186,9 +187,19 @@ TEST_F(Serial, EveryLineSettingReachesTheFarSidesTermios) {
   // A rate without a termios constant goes through BOTHER.
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 12345), VI_SUCCESS);
   EXPECT_EQ(simvisa::GetOutputBaud(far), 12345u);
+  EXPECT_EQ(simvisa::GetInputBaud(far), 12345u);
   ViUInt32 baud = 0;
   ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &baud), VI_SUCCESS);
   EXPECT_EQ(baud, 12345u);
+  // A standard rate after it sets the input speed as well: none of the
+  // other rate's input speed stays behind.
+  for (auto [rate, code] : {std::pair{9600u, B9600}, {115200u, B115200}}) {
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, rate), VI_SUCCESS) << rate;
+    termios after = FarSide();
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(code)) << rate;
+    EXPECT_EQ(simvisa::GetInputBaud(far), rate);  // the kernel's, not the C library's view
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 250000), VI_SUCCESS);
+  }
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_XON_CHAR, 0x01), VI_SUCCESS);
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_XOFF_CHAR, 0x02), VI_SUCCESS);
   termios t = FarSide();

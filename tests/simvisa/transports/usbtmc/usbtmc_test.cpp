@@ -480,4 +480,108 @@ TEST(UsbtmcLink, ControlRequestsOfTheCallerGoToTheControlPipe) {
   EXPECT_EQ(link.ControlOut(0x40, 1, 0, 0, in, 2, 1000), VI_ERROR_CONN_LOST);
 }
 
+// A GET_CAPABILITIES answer: USBTMC device capabilities, and the USB488
+// part (bcdUSB488 1.00) with its interface and device capabilities.
+Bytes CapabilitiesReply(uint8_t deviceCaps, uint8_t usb488Interface, uint8_t usb488Device) {
+  Bytes r(0x18, 0);
+  r[0] = STATUS_SUCCESS;
+  r[2] = 0x00;
+  r[3] = 0x01;  // bcdUSBTMC 1.00
+  r[5] = deviceCaps;
+  r[12] = 0x00;
+  r[13] = 0x01;  // bcdUSB488 1.00
+  r[14] = usb488Interface;
+  r[15] = usb488Device;
+  return r;
+}
+
+// A USB488.2 interface that says it cannot end a read at TermChar and takes
+// REN_CONTROL but not TRIGGER: reads are not asked to stop at the character
+// (they are split here, the rest kept for the next read), no TRIGGER goes
+// out, and the REN modes become the USB488 requests.
+TEST(UsbtmcLink, CapabilitiesDecideTermCharTriggerAndRen) {
+  ScriptedDevice dev;
+  Link link(dev);
+  dev.controlReplies = {CapabilitiesReply(0x00, 0x06, 0x04)};
+  ASSERT_EQ(link.ReadCapabilities(1000), VI_SUCCESS);
+  EXPECT_EQ(dev.log.back(), "control 161 7 value 0 index 0");
+  EXPECT_TRUE(link.capabilities().answered);
+  EXPECT_FALSE(link.capabilities().termChar);
+
+  dev.responses = {{"one\ntwo\n"}};
+  uint8_t buf[64];
+  uint32_t n = 0;
+  EXPECT_EQ(link.Read(buf, sizeof buf, '\n', In(1000), nullptr, &n), VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "one\n");
+  ASSERT_EQ(dev.bulkOut.size(), 1u);
+  EXPECT_EQ(dev.bulkOut[0][8], 0) << "no TermChar asked of the device";
+  EXPECT_EQ(link.Read(buf, sizeof buf, '\n', In(1000), nullptr, &n), VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "two\n");
+  EXPECT_EQ(dev.bulkOut.size(), 1u) << "the second line came with the first transfer";
+  // A rest without the character ends at EOM; a count smaller than the rest takes part of it.
+  dev.responses = {{"ab\ncdef"}};
+  EXPECT_EQ(link.Read(buf, sizeof buf, '\n', In(1000), nullptr, &n), VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(link.Read(buf, 2, '\n', In(1000), nullptr, &n), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "cd");
+  EXPECT_EQ(link.Read(buf, sizeof buf, '\n', In(1000), nullptr, &n), VI_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "ef");
+
+  size_t sent = dev.bulkOut.size();
+  EXPECT_EQ(link.Trigger(1000), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(dev.bulkOut.size(), sent);
+
+  const struct {
+    uint16_t mode;
+    std::vector<std::string> requests;
+  } modes[] = {
+      {VI_GPIB_REN_DEASSERT, {"control 161 160 value 0 index 0"}},
+      {VI_GPIB_REN_ASSERT, {"control 161 160 value 1 index 0"}},
+      {VI_GPIB_REN_DEASSERT_GTL, {"control 161 161 value 0 index 0", "control 161 160 value 0 index 0"}},
+      {VI_GPIB_REN_ASSERT_ADDRESS, {"control 161 160 value 1 index 0"}},
+      {VI_GPIB_REN_ASSERT_LLO, {"control 161 160 value 1 index 0", "control 161 162 value 0 index 0"}},
+      {VI_GPIB_REN_ASSERT_ADDRESS_LLO, {"control 161 160 value 1 index 0", "control 161 162 value 0 index 0"}},
+      {VI_GPIB_REN_ADDRESS_GTL, {"control 161 161 value 0 index 0"}},
+  };
+  for (const auto& m : modes) {
+    dev.log.clear();
+    EXPECT_EQ(link.RenControl(m.mode, 1000), VI_SUCCESS) << m.mode;
+    EXPECT_EQ(dev.log, m.requests) << m.mode;
+  }
+  EXPECT_EQ(link.RenControl(VI_GPIB_REN_ADDRESS_GTL + 1, 1000), VI_ERROR_INV_MODE);
+  dev.controlReplies = {{STATUS_FAILED}};
+  EXPECT_EQ(link.RenControl(VI_GPIB_REN_ASSERT, 1000), VI_ERROR_IO) << "the device's failure is said";
+}
+
+TEST(UsbtmcLink, WithoutCapabilitiesRequestsAreNotSent) {
+  // USBTMC only (no USB488 part): no TRIGGER, no status byte, no REN; a
+  // device that ends at TermChar is asked to.
+  ScriptedDevice dev;
+  Link link(dev);
+  Bytes plain = CapabilitiesReply(0x01, 0, 0);
+  plain[12] = plain[13] = 0;
+  dev.controlReplies = {plain};
+  ASSERT_EQ(link.ReadCapabilities(1000), VI_SUCCESS);
+  dev.log.clear();
+  uint8_t stb = 0;
+  EXPECT_EQ(link.ReadStatusByte(1000, &stb), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(link.Trigger(1000), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(link.RenControl(VI_GPIB_REN_ASSERT, 1000), VI_ERROR_NSUP_OPER);
+  EXPECT_TRUE(dev.log.empty());
+  dev.responses = {{"x\n", true, true}};
+  uint8_t buf[8];
+  uint32_t n = 0;
+  EXPECT_EQ(link.Read(buf, sizeof buf, '\n', In(1000), nullptr, &n), VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(dev.bulkOut.back()[8], 2) << "TermChar asked of the device";
+
+  // A device that refuses GET_CAPABILITIES keeps the former ways: TermChar
+  // asked, TRIGGER sent, REN not.
+  ScriptedDevice old;
+  Link oldLink(old);
+  old.controlOutcomes = {Xfer::Stall};
+  EXPECT_EQ(oldLink.ReadCapabilities(1000), VI_SUCCESS);
+  EXPECT_FALSE(oldLink.capabilities().answered);
+  EXPECT_EQ(oldLink.Trigger(1000), VI_SUCCESS);
+  EXPECT_EQ(oldLink.RenControl(VI_GPIB_REN_ASSERT, 1000), VI_ERROR_NSUP_OPER);
+}
+
 }  // namespace
