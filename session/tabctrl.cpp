@@ -122,6 +122,9 @@ int BuildTab(TabGroup* group, TabPage* page, const char* caption) {
     return status;
 
   if ((status = ui::InstallCtrlCallback(panel, page->label, TabClickCallback, page)) < 0) return status;
+  // The runtime's page keys (Ctrl+Tab, a mnemonic) click the caption.
+  if ((status = ui::SetCtrlAttribute(panel, page->label, ui::UI_ATTR_PAGE_TAB, page->childPanel)) < 0)
+    return status;
   if ((status = ui::InstallCtrlCallback(panel, page->outline, TabClickCallback, page)) < 0) return status;
 
   if ((status = GetCtrlInt(panel, page->outline, ui::UI_ATTR_TOP, &page->outlineTop)) < 0) return status;

@@ -81,6 +81,13 @@ std::string ArgsText(const TraceEntry& e) {
   return line.substr(open + 1, close - open - 1);
 }
 
+// Failed calls are red: a dark red on a light table, a light red on a dark
+// one (pure red on either stays under a contrast of 4.5).
+QColor ErrorColour() {
+  const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+  return base.lightnessF() < 0.5 ? QColor(0xff, 0x78, 0x78) : QColor(0xc0, 0x00, 0x00);
+}
+
 class TraceModel : public QAbstractTableModel {
  public:
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
@@ -94,7 +101,7 @@ class TraceModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const TraceEntry& e = rows_[static_cast<size_t>(index.row())];
-    if (role == Qt::ForegroundRole) return IsError(e) ? QVariant(QColor(Qt::red)) : QVariant();
+    if (role == Qt::ForegroundRole) return IsError(e) ? QVariant(ErrorColour()) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     switch (index.column()) {
       case COL_TIME: return QString::number(e.timeUs);

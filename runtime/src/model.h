@@ -36,6 +36,7 @@ struct Control {
   std::string tooltip;  // "" = none
   bool sizeToText = false;
   int anchor = UI_ANCHOR_DEFAULT;  // edges kept when the panel's size changes
+  int pageTab = 0;  // labels: the child panel this one is the tab of
 
   // Numeric kinds.
   int dataType = UI_DT_INT32;
@@ -159,6 +160,15 @@ int InputDoubleClick(int panel, int control, int y, int x);
 // UI_EVENT_KEYPRESS to the control, then, unless swallowed, to the panel.
 // 1 when swallowed (the view then drops the key).
 int InputKey(int panel, int control, int key);
+// A page key (UI_KEY_NEXT_PAGE, UI_KEY_PREV_PAGE, UI_KEY_MNEMONIC | letter)
+// while the control (0: the panel) has the focus: a left click on the tab it
+// leads to. 1 with the tab clicked in *tabPanel, *tabControl; 0 when no tab
+// answers the key.
+int InputPageKey(int panel, int control, int key, int* tabPanel, int* tabControl);
+// The character of a tab's caption its mnemonic is (an index into the caption,
+// -1 when none): the first letter or digit, after a leading "vi" of a VISA
+// name ("viRead": 'R').
+int TabMnemonicIndex(const std::string& caption);
 int InputValue(int panel, int control, int64_t value);    // coerced to [min, max]
 int InputText(int panel, int control, const char* text);  // numeric: parsed, then coerced
 int InputIndex(int panel, int control, int index);

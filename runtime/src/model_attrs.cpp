@@ -117,6 +117,12 @@ int SetCtrlAttrImpl(int panel, int control, int attr, int64_t value) {
         NotifyControl(panel, c, CHANGE_ATTRIBUTE, UI_ATTR_WIDTH);
       }
       return 0;
+    case UI_ATTR_PAGE_TAB:
+      if (c.kind != UI_KIND_LABEL) return UI_ERR_BAD_ATTRIBUTE;
+      if (value < 0 || value > INT_MAX) return UI_ERR_BAD_VALUE;
+      c.pageTab = static_cast<int>(value);
+      NotifyControl(panel, c, CHANGE_ATTRIBUTE, attr);
+      return 0;
     case UI_ATTR_TEXT_BOLD:
       c.bold = value != 0;
       if (c.kind == UI_KIND_LABEL && c.sizeToText) SizeLabelToText(c);
@@ -178,6 +184,10 @@ int GetCtrlAttrImpl(int panel, int control, int attr, int64_t* value) {
       *value = c.sizeToText;
       return 0;
     case UI_ATTR_TEXT_BOLD: *value = c.bold; return 0;
+    case UI_ATTR_PAGE_TAB:
+      if (c.kind != UI_KIND_LABEL) return UI_ERR_BAD_ATTRIBUTE;
+      *value = c.pageTab;
+      return 0;
     default: return UI_ERR_BAD_ATTRIBUTE;
   }
 }

@@ -42,10 +42,15 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QAction>
-#include <QMenu>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextEdit>
+#include <cmath>
+#include <map>
 #endif
 
 #include "app.h"
@@ -566,6 +571,456 @@ TEST_F(QtMainWindow, CtrlQAsksToQuitAndCtrlWClosesTheSessionWindow) {
   EXPECT_TRUE(PanelWidget(host_)->isVisible()) << "Ctrl+W is for session windows";
 }
 
+// The panel and control of the focus widget (or the control it is an inner
+// part of); 0, 0 when it is none of the view's controls.
+std::pair<int, int> FocusControl() {
+  for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+    const QStringList parts = w->objectName().split(QLatin1Char('-'));
+    if (parts.size() == 4 && parts[0] == QLatin1String("morven") && parts[1] == QLatin1String("ctrl"))
+      return {parts[2].toInt(), parts[3].toInt()};
+  }
+  return {0, 0};
+}
+std::string FocusName() {
+  const auto [panel, control] = FocusControl();
+  char name[64] = {};
+  if (panel > 0) ui::GetCtrlAttributeText(panel, control, ui::UI_ATTR_RESOURCE_NAME, name, sizeof name);
+  return name;
+}
+// The tab with the focus: its caption (blanks trimmed) and whether its page
+// is shown; "" when the focus is on no tab.
+std::string FocusTab(bool* pageShown) {
+  const auto [panel, control] = FocusControl();
+  int64_t page = 0;
+  if (panel <= 0 || ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_PAGE_TAB, &page) < 0 || page == 0) return "";
+  int64_t visible = 0;
+  ui::GetPanelAttribute(static_cast<int>(page), ui::UI_PANEL_VISIBLE, &visible);
+  *pageShown = visible != 0;
+  char caption[256] = {};
+  ui::GetCtrlValText(panel, control, caption, sizeof caption);
+  std::string text = caption;
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+int64_t PanelShown(int panel) {
+  int64_t visible = 0;
+  ui::GetPanelAttribute(panel, ui::UI_PANEL_VISIBLE, &visible);
+  return visible;
+}
+
+// A write and a read with the keyboard alone, every key a real key event on
+// the widget with the focus: the resource chosen in the list and opened with
+// Enter, the pages reached by mnemonics and Ctrl+Tab / Ctrl+PageDown in both
+// rows of tabs, the fields by Tab in the order of the layout, the buttons
+// pressed with Space; Ctrl+Q then quits once answered Yes.
+TEST_F(QtMainWindow, AWriteAndAReadWithTheKeyboardAlone) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    QTest::keyClick(focus, k, mods);
+    ui::ProcessSystemEvents();
+  };
+  list_->setFocus();
+  key(Qt::Key_Home);
+  for (size_t i = 0; i < Items().size() && Selected() != kDmm; ++i) key(Qt::Key_Down);
+  ASSERT_EQ(Selected(), kDmm);
+  key(Qt::Key_Return);
+  ASSERT_EQ(WindowsFor(kDmm), 1);
+  ui::ProcessDrawEvents();
+  QWidget* session = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle().startsWith(QString::fromLatin1(kDmm))) session = w;
+  }
+  ASSERT_NE(session, nullptr);
+  session->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(session, 5000));
+  if (QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() != session) session->setFocus();
+
+  // The outer row: a mnemonic, then Ctrl+Tab and Ctrl+Shift+Tab along it.
+  bool shown = false;
+  key(Qt::Key_B, Qt::AltModifier);
+  ASSERT_EQ(FocusTab(&shown), "Basic I/O");
+  EXPECT_TRUE(shown);
+  std::set<std::string> outer;
+  for (int i = 0; i < 4; ++i) {
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    outer.insert(FocusTab(&shown));
+    EXPECT_TRUE(shown) << FocusTab(&shown);
+  }
+  EXPECT_EQ(outer.size(), 2u) << "Ctrl+Tab goes round the window's two pages";
+  key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+  const std::string back = FocusTab(&shown);
+  key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_NE(FocusTab(&shown), back);
+  if (FocusTab(&shown) != "Basic I/O") key(Qt::Key_PageDown, Qt::ControlModifier);
+  ASSERT_EQ(FocusTab(&shown), "Basic I/O");
+
+  // The inner row: viWrite by its mnemonic, then Tab to the data field.
+  key(Qt::Key_W, Qt::AltModifier);
+  ASSERT_EQ(FocusTab(&shown), "viWrite");
+  const auto [page, writeTab] = FocusControl();
+  int64_t writePanel = 0;
+  ui::GetCtrlAttribute(page, writeTab, ui::UI_ATTR_PAGE_TAB, &writePanel);
+  ASSERT_TRUE(shown);
+  std::vector<std::string> order;
+  for (int i = 0; i < 30 && FocusName() != "DATA"; ++i) {
+    key(Qt::Key_Tab);
+    order.push_back(FocusName());
+  }
+  ASSERT_EQ(FocusName(), "DATA") << "Tab never reached the data field";
+  ASSERT_EQ(FocusControl().first, writePanel);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("*IDN?\\n"));
+  key(Qt::Key_Tab);
+  ASSERT_EQ(FocusName(), "EXECUTE") << "after the data field its row's button";
+  key(Qt::Key_Space);
+  int64_t count = 0;
+  ui::GetCtrlVal(static_cast<int>(writePanel), ui::FindCtrlByName(static_cast<int>(writePanel), "RET_COUNT"), &count);
+  EXPECT_EQ(count, 6) << "the write did not send *IDN?\\n";
+  EXPECT_EQ(FocusName(), "EXECUTE") << "the focus stays on the button through the call";
+  key(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "ASYNC") << "the next row, from the left";
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(FocusName(), "EXECUTE") << "Shift+Tab goes back";
+
+  // Ctrl+PageUp from inside the page: the previous page of the inner row,
+  // the focus on its first field; the read by its mnemonic.
+  key(Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_FALSE(PanelShown(static_cast<int>(writePanel)));
+  EXPECT_NE(FocusControl().first, writePanel);
+  key(Qt::Key_R, Qt::AltModifier);
+  ASSERT_EQ(FocusTab(&shown), "viRead");
+  const auto [page2, readTab] = FocusControl();
+  int64_t readPanel = 0;
+  ui::GetCtrlAttribute(page2, readTab, ui::UI_ATTR_PAGE_TAB, &readPanel);
+  for (int i = 0; i < 30 && !(FocusName() == "EXECUTE" && FocusControl().first == readPanel); ++i) key(Qt::Key_Tab);
+  ASSERT_EQ(FocusName(), "EXECUTE");
+  key(Qt::Key_Space);
+  ui::ProcessDrawEvents();
+  auto* data = qobject_cast<QPlainTextEdit*>(CtrlWidget(static_cast<int>(readPanel),
+                                                        ui::FindCtrlByName(static_cast<int>(readPanel), "DATA")));
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->toPlainText().contains(QStringLiteral("MORVEN,SIM-DMM,0,1.0"))) << data->toPlainText().toStdString();
+
+  // Ctrl+Q asks; Yes (its letter) quits: the session window closes, the
+  // main window goes.
+  std::vector<std::string> asked;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    asked.push_back(box->text().toStdString());
+    answer.stop();  // the box answers Y with a short animated click
+    QMetaObject::invokeMethod(box, [box] { QTest::keyClick(box, Qt::Key_Y); }, Qt::QueuedConnection);
+  });
+  answer.start();
+  key(Qt::Key_Q, Qt::ControlModifier);
+  answer.stop();
+  ASSERT_EQ(asked.size(), 1u) << "Ctrl+Q asked no question";
+  EXPECT_EQ(WindowsFor(kDmm), 0) << "answered Yes, the session closes";
+  EXPECT_EQ(PanelWidget(host_), nullptr) << "and the main window goes";
+}
+
+// ---------------------------------------------------------------- themes
+
+// The palettes of the themes the windows are checked under: the style's
+// own, a dark one (as a dark platform theme such as Adwaita:dark through the
+// gtk3 platform theme hands Qt) and a high-contrast one (white on black,
+// yellow selection).
+QPalette ThemePalette(const std::string& theme) {
+  QPalette pal = QApplication::style()->standardPalette();
+  auto set = [&](QPalette::ColorRole role, QColor c) {
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) pal.setColor(g, role, c);
+  };
+  auto disabled = [&](QPalette::ColorRole role, QColor c) { pal.setColor(QPalette::Disabled, role, c); };
+  if (theme == "dark") {
+    set(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    set(QPalette::WindowText, QColor(0xee, 0xee, 0xec));
+    set(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
+    set(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    set(QPalette::Text, QColor(0xee, 0xee, 0xec));
+    set(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    set(QPalette::ButtonText, QColor(0xee, 0xee, 0xec));
+    set(QPalette::Highlight, QColor(0x15, 0x53, 0x9e));
+    set(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+    set(QPalette::PlaceholderText, QColor(0x91, 0x91, 0x91));
+    set(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
+    set(QPalette::Mid, QColor(0x25, 0x25, 0x25));
+    set(QPalette::Dark, QColor(0x1b, 0x1b, 0x1b));
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+      disabled(role, pal.color(QPalette::Active, role));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      disabled(role, QColor(0x91, 0x91, 0x91));
+  } else if (theme == "high-contrast") {
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+      set(role, Qt::black), disabled(role, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Light})
+      set(role, Qt::white);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      disabled(role, QColor(0x3f, 0xf2, 0x3f));
+    set(QPalette::Highlight, QColor(0xff, 0xff, 0x00));
+    set(QPalette::HighlightedText, Qt::black);
+    set(QPalette::Mid, QColor(0x80, 0x80, 0x80));
+    set(QPalette::Dark, QColor(0x80, 0x80, 0x80));
+  }
+  return pal;
+}
+
+double Luminance(const QColor& c) {
+  auto channel = [](int v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text contrast read from the pixels, whatever the font: colours counted in
+// bins of 16 levels a channel (a button's gradient is one ground), the
+// ground the most common bin, the text the bin farthest from it among the
+// frequent ones (a font's antialiased edges are not), each bin's colour the
+// mean of its pixels. 0 when nothing stands out (no text drawn).
+double PixelContrast(const QImage& image, QColor* text, QColor* ground) {
+  struct Bin {
+    int count = 0;
+    long r = 0, g = 0, b = 0;
+    QColor Mean() const { return QColor(int(r / count), int(g / count), int(b / count)); }
+  };
+  std::map<int, Bin> bins;
+  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb px = img.pixel(x, y);
+      Bin& bin = bins[((qRed(px) >> 4) << 8) | ((qGreen(px) >> 4) << 4) | (qBlue(px) >> 4)];
+      ++bin.count;
+      bin.r += qRed(px), bin.g += qGreen(px), bin.b += qBlue(px);
+    }
+  if (bins.empty()) return 0;
+  const Bin* most = nullptr;
+  for (const auto& [key, bin] : bins)
+    if (most == nullptr || bin.count > most->count) most = &bin;
+  const QColor back = most->Mean();
+  const int frequent = std::max(4, int(img.width() * img.height() / 2000));
+  double best = -1;
+  QColor far;
+  for (const auto& [key, bin] : bins) {
+    if (&bin == most || bin.count < frequent) continue;
+    const QColor c = bin.Mean();
+    const double d = std::hypot(c.red() - back.red(), c.green() - back.green(), c.blue() - back.blue());
+    if (d > best) best = d, far = c;
+  }
+  *ground = back;
+  if (best < 24) return 0;
+  *text = far;
+  return Contrast(far, back);
+}
+
+// The text-bearing widgets of a window that are shown and enabled and have
+// text, each with the part of it that shows the text; their contrast from
+// the pixels, one line for each below 4.5.
+std::vector<std::string> ContrastProblems(QWidget* window, const std::string& where, int* checked) {
+  std::vector<std::string> problems;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !w->isEnabled() || w->width() < 4 || w->height() < 4) continue;
+    QWidget* source = w;
+    QRect area = w->rect();
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      text = l->text();
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      text = e->text();
+      area = w->rect().adjusted(3, 3, -3, -3);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+      text = c->currentText();
+      area = w->rect().adjusted(3, 3, -3, -3);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      text = b->text();
+      if (qobject_cast<QCheckBox*>(w) || w->inherits("QRadioButton")) {
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        opt.text = b->text();
+        area = w->style()->subElementRect(qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents
+                                                                        : QStyle::SE_RadioButtonContents,
+                                          &opt, w);
+      } else {
+        area = w->rect().adjusted(4, 4, -4, -4);
+      }
+    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
+      text = pe->toPlainText();
+      source = pe->viewport();
+      area = source->rect();
+    } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
+      text = te->toPlainText();
+      source = te->viewport();
+      area = source->rect();
+    } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+      if (v->model() != nullptr && v->model()->rowCount() > 0) text = QStringLiteral("rows");
+      source = v->viewport();
+      area = source->rect();
+    } else {
+      continue;
+    }
+    if (text.trimmed().isEmpty() || area.width() < 2 || area.height() < 2) continue;
+    const QImage shot = source->grab().toImage().scaled(source->size()).copy(area);
+    QColor fore, back;
+    const double ratio = PixelContrast(shot, &fore, &back);
+    ++*checked;
+    if (ratio < 4.5) {
+
+      problems.push_back(where + ": " + w->metaObject()->className() + " " + w->objectName().toStdString() +
+                         " \"" + text.left(30).toStdString() + "\": " + fore.name().toStdString() + " on " +
+                         back.name().toStdString() + ", contrast " + std::to_string(ratio));
+    }
+  }
+  return problems;
+}
+
+class QtThemes : public QtMainWindow, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Checks a window and saves its picture (theme-THEME-NAME.png in the
+  // test's build folder).
+  void Check(QWidget* window, const std::string& name) {
+    ASSERT_NE(window, nullptr) << name;
+    ui::ProcessDrawEvents();
+    QApplication::processEvents();
+    const std::string where = std::string(GetParam()) + "/" + name;
+    window->grab().save(QString::fromStdString(std::string(MAINWIN_OUTPUT_DIR) + "/theme-" + where.substr(0, where.find('/')) +
+                                               "-" + name + ".png"));
+    int checked = 0;
+    for (const std::string& p : ContrastProblems(window, where, &checked)) ADD_FAILURE() << p;
+    EXPECT_GT(checked, 0) << where << ": no text found";
+    ++windows_;
+  }
+  int windows_ = 0;
+};
+
+// Every window and every session page readable in each theme: text against
+// its ground 4.5 or more in each label, field, list and button, measured
+// from the pixels. The theme is switched while the main window is open (its
+// colours are made anew); the preferences' colours stay as chosen.
+TEST_P(QtThemes, EveryWindowIsReadable) {
+  StartQt();
+  if (HasFatalFailure() || IsSkipped()) return;
+  QApplication::setPalette(ThemePalette(GetParam()));
+  QWidget* main = PanelWidget(host_)->window();
+  Check(main, "main");
+
+  // A session window: every tab of both rows.
+  const int row = IndexOf(kDmm);
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, RowRect(row).center());
+  QTest::keyClick(list_, Qt::Key_Return);
+  ui::ProcessDrawEvents();
+  int session = 0;
+  {
+    int panels[256];
+    const int count = std::min(ui::ListPanels(0, panels, 256), 256);
+    for (int i = 0; i < count; ++i) {
+      char title[512] = {};
+      ui::GetPanelAttributeText(panels[i], ui::UI_PANEL_TITLE, title, sizeof title);
+      if (std::string(title).rfind(kDmm, 0) == 0) session = panels[i];
+    }
+  }
+  ASSERT_GT(session, 0);
+  auto tabs = [](int panel) {
+    std::vector<std::pair<int, int>> found;  // label, page
+    int ids[512];
+    const int n = std::min(ui::ListCtrls(panel, ids, 512), 512);
+    for (int i = 0; i < n; ++i) {
+      int64_t page = 0;
+      if (ui::GetCtrlAttribute(panel, ids[i], ui::UI_ATTR_PAGE_TAB, &page) >= 0 && page > 0)
+        found.emplace_back(ids[i], int(page));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto click = [](int panel, int control) {
+    int64_t top = 0, left = 0;
+    ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_TOP, &top);
+    ui::GetCtrlAttribute(panel, control, ui::UI_ATTR_LEFT, &left);
+    ui::SimulateClick(panel, control, 1, int(top) + 2, int(left) + 2);
+    ui::ProcessDrawEvents();
+  };
+  int pages = 0;
+  for (const auto& [outerTab, page] : tabs(session)) {
+    click(session, outerTab);
+    for (const auto& [innerTab, operation] : tabs(page)) {
+      click(page, innerTab);
+      char caption[256] = {};
+      ui::GetCtrlValText(page, innerTab, caption, sizeof caption);
+      std::string name = caption;
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      Check(PanelWidget(session)->window(), "session-" + name);
+      ++pages;
+    }
+  }
+  EXPECT_GE(pages, 10);
+
+  // Preferences, with the colours chosen there shown as chosen.
+  ui::SimulateCommit(host_, HOST_PREFS);
+  const int prefs = PrefsPanel();
+  ASSERT_GT(prefs, 0);
+  ui::ProcessDrawEvents();
+  Check(PanelWidget(prefs)->window(), "preferences");
+  char colour[64] = {};
+  ui::GetCtrlValText(prefs, PREFS_GROUP_COLOR, colour, sizeof colour);
+  EXPECT_STRNE(colour, "") << "the group colour is shown";
+  int64_t back = 0;
+  ui::GetPanelAttribute(session, ui::UI_PANEL_BACKCOLOR, &back);
+  EXPECT_EQ(PanelWidget(session)->palette().color(QPalette::Window), QColor(QRgb(back)))
+      << "the session window keeps its colour";
+  ui::SimulateCommit(prefs, PREFS_CANCEL);
+
+  // The trace window with a call that worked and one that failed.
+  ui::SimulateCommit(host_, HOST_TRACE);
+  ui::ProcessSystemEvents();
+  ViSession rm = 0;
+  ASSERT_EQ(System().visa.viOpenDefaultRM(&rm), VI_SUCCESS);
+  ViSession vi = 0;
+  EXPECT_LT(System().visa.viOpen(rm, "GPIB0::29::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+  System().visa.viClose(rm);
+  auto* table = qobject_cast<QTableView*>(Named(QStringLiteral("morven-trace-table")));
+  ASSERT_NE(table, nullptr);
+  // The window takes the hub's calls in batches from its timer.
+  for (int i = 0; i < 500 && table->model()->rowCount() < 3; ++i) QTest::qWait(10);
+  ASSERT_GE(table->model()->rowCount(), 3);
+  Check(Named(QStringLiteral("morven-trace-window")), "trace");
+  // The failed call's row, a minority of the table's text, reads too.
+  int failedRows = 0;
+  for (int r = 0; r < table->model()->rowCount(); ++r) {
+    const QVariant fore = table->model()->index(r, 4).data(Qt::ForegroundRole);
+    if (!fore.isValid()) continue;
+    ++failedRows;
+    EXPECT_GE(Contrast(fore.value<QColor>(), table->palette().color(QPalette::Base)), 4.5)
+        << fore.value<QColor>().name().toStdString();
+  }
+  EXPECT_GE(failedRows, 1);
+
+  // The help viewer, on a topic and on the note of a missing one.
+  ASSERT_GE(ui::ShowHelp(MAINWIN_REFHELP, ui::UI_HELP_KEY, "viRead"), 0);
+  ui::ProcessSystemEvents();
+  Check(Named(QStringLiteral("morvenHelpViewer")), "help");
+  ASSERT_GE(ui::ShowHelp(MAINWIN_REFHELP, ui::UI_HELP_KEY, "VI_ATTR_NO_SUCH_THING"), 0);
+  ui::ProcessSystemEvents();
+  Check(Named(QStringLiteral("morvenHelpViewer")), "help-missing");
+  ui::ShowHelp(MAINWIN_REFHELP, ui::UI_HELP_QUIT, nullptr);
+  EXPECT_GE(windows_, 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, QtThemes, ::testing::Values("default", "dark", "high-contrast"),
+                         [](const auto& param) {
+                           std::string n = param.param;
+                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                           return n;
+                         });
+
 // The trace window: Ctrl+T and the Trace button open it; it shows the calls
 // live, the failed ones red; "Errors only" and the session filter narrow
 // the table; a click on a row fills the detail pane; Ctrl+C copies the
@@ -617,7 +1072,8 @@ TEST_F(QtMainWindow, TraceWindowShowsTheCallsAndFiltersCopiesAndSavesThem) {
   EXPECT_EQ(cell(write, 5), "VI_SUCCESS (0x00000000)");
   const int failed = rowOf("viOpen", "GPIB0::29::INSTR");
   ASSERT_GE(failed, 0);
-  EXPECT_EQ(model->index(failed, 5).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  const QColor red = model->index(failed, 5).data(Qt::ForegroundRole).value<QColor>();
+  EXPECT_TRUE(red.red() > 150 && red.green() < 50 && red.blue() < 50) << red.name().toStdString();
   EXPECT_NE(rowOf("viOpen", kSerial), -1) << "the session window's own calls are missing";
 
   // The detail pane of the write, from a click on its row.

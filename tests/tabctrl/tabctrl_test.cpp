@@ -463,4 +463,100 @@ TEST_F(TabCtrl, CaptionLongerThanTheCompareBufferIsRefused) {
   EXPECT_EQ(AddTabPage(panel, frame, caption.substr(1).c_str(), Child()), 0);
 }
 
+
+// The page keys on two rows of tabs, an outer one on the window and an
+// inner one on its first page: Ctrl+Tab-like steps go round the row nearest
+// the focus (the tab with the focus, else the row whose page holds it), a
+// mnemonic reaches a tab of either row, nearest row first, and tabs sharing
+// a letter are reached in turn; each switch is the tab's own click.
+TEST(TabCtrlKeys, PageKeysStepAlongTheNearestRowAndMnemonicsReachEveryRow) {
+  ASSERT_GE(ui::StartRuntime(ui::UI_VIEW_HEADLESS), 0);
+  const int window = ui::NewPanel(0, "window", 20, 20, 400, 600);
+  ui::DisplayPanel(window);
+  const int outer = NewTabGroup(window, 3, 0);
+  ASSERT_GT(outer, 0);
+  ASSERT_GE(SetTabGroupSize(window, outer, 380, 600), 0);
+  auto page = [](int parent) {
+    const int p = ui::NewPanel(parent, "page", 0, 0, 300, 500);
+    ui::DisplayPanel(p);
+    return p;
+  };
+  const int general = page(window), basic = page(window);
+  ASSERT_GE(AddTabPage(window, outer, " Template", general), 0);
+  ASSERT_GE(AddTabPage(window, outer, " Basic I/O", basic), 0);
+  const int inner = NewTabGroup(general, 30, 3);
+  ASSERT_GE(SetTabGroupSize(general, inner, 250, 480), 0);
+  const int open = page(general), close = page(general), lock = page(general), clear = page(general);
+  ASSERT_GE(AddTabPage(general, inner, "viOpen", open), 0);
+  ASSERT_GE(AddTabPage(general, inner, "viClose", close), 0);
+  ASSERT_GE(AddTabPage(general, inner, "viLock", lock), 0);
+  ASSERT_GE(AddTabPage(general, inner, "Clear", clear), 0);
+  const int field = ui::NewCtrl(close, ui::UI_KIND_STRING, "field", 10, 10);
+  ASSERT_GT(field, 0);
+
+  auto shown = [](int p) {
+    int64_t v = 0;
+    ui::GetPanelAttribute(p, ui::UI_PANEL_VISIBLE, &v);
+    return v != 0;
+  };
+  auto tabOf = [&](int holder, int child) {
+    std::vector<int> ids(64);
+    ids.resize(size_t(ui::ListCtrls(holder, ids.data(), int(ids.size()))));
+    for (int id : ids) {
+      int64_t p = 0;
+      if (ui::GetCtrlAttribute(holder, id, ui::UI_ATTR_PAGE_TAB, &p) >= 0 && p == child) return id;
+    }
+    return 0;
+  };
+  ASSERT_TRUE(shown(general) && shown(open) && !shown(basic));
+
+  // From inside a page: its own row. From a tab: the tab's row, wrapping.
+  struct Step {
+    int panel, control, key, shownAfter;
+  } steps[] = {
+      {open, 0, ui::UI_KEY_NEXT_PAGE, close},
+      {close, field, ui::UI_KEY_NEXT_PAGE, lock},
+      {lock, 0, ui::UI_KEY_PREV_PAGE, close},
+      {general, tabOf(general, close), ui::UI_KEY_PREV_PAGE, open},
+      {general, tabOf(general, open), ui::UI_KEY_PREV_PAGE, clear},
+      {window, tabOf(window, general), ui::UI_KEY_NEXT_PAGE, basic},
+      {window, tabOf(window, basic), ui::UI_KEY_NEXT_PAGE, general},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(ui::SimulateKey(s.panel, s.control, s.key), 1) << "key " << s.key << " on " << s.panel;
+    EXPECT_TRUE(shown(s.shownAfter)) << "key " << s.key << " on " << s.panel;
+  }
+  ASSERT_TRUE(shown(general) && shown(clear));
+  ASSERT_EQ(ui::SimulateKey(clear, 0, ui::UI_KEY_NEXT_PAGE), 1);
+  ASSERT_TRUE(shown(open));
+
+  // Mnemonics: "vi" names by the letter after it; the inner row first from
+  // inside it; a shared letter goes round its tabs (and on to the outer row).
+  const int C = ui::UI_KEY_MNEMONIC | 'C';
+  EXPECT_EQ(ui::SimulateKey(open, 0, C), 1);
+  EXPECT_TRUE(shown(close));
+  EXPECT_EQ(ui::SimulateKey(general, tabOf(general, close), C), 1);
+  EXPECT_TRUE(shown(clear));
+  EXPECT_EQ(ui::SimulateKey(open, 0, ui::UI_KEY_MNEMONIC | 'L'), 1);
+  EXPECT_TRUE(shown(lock));
+  EXPECT_EQ(ui::SimulateKey(lock, 0, ui::UI_KEY_MNEMONIC | 'B'), 1);
+  EXPECT_TRUE(shown(basic) && !shown(general));
+  EXPECT_EQ(ui::SimulateKey(basic, 0, ui::UI_KEY_MNEMONIC | 'T'), 1);
+  EXPECT_TRUE(shown(general));
+  EXPECT_EQ(ui::SimulateKey(open, 0, ui::UI_KEY_MNEMONIC | 'Z'), 0) << "no tab has it";
+  EXPECT_EQ(ui::SimulateKey(open, 0, ui::UI_KEY_MNEMONIC | '#'), ui::UI_ERR_BAD_VALUE);
+
+  // A dimmed tab is passed over; a panel outside any tab row has no page keys.
+  ASSERT_GE(ui::SetCtrlAttribute(general, tabOf(general, lock), ui::UI_ATTR_DIMMED, 1), 0);
+  EXPECT_EQ(ui::SimulateKey(general, tabOf(general, close), ui::UI_KEY_NEXT_PAGE), 1);
+  EXPECT_TRUE(shown(clear) || shown(open)) << "stepped over viLock";
+  EXPECT_FALSE(shown(lock));
+  const int lone = ui::NewPanel(0, "lone", 0, 0, 100, 100);
+  ui::DisplayPanel(lone);
+  EXPECT_EQ(ui::SimulateKey(lone, 0, ui::UI_KEY_NEXT_PAGE), 0);
+  // Only labels are tabs.
+  EXPECT_EQ(ui::SetCtrlAttribute(close, field, ui::UI_ATTR_PAGE_TAB, open), ui::UI_ERR_BAD_ATTRIBUTE);
+  ui::StopRuntime();
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 // - added GetInputCounts.
 // - added UI_PANEL_SIZABLE, UI_PANEL_MIN_HEIGHT, UI_PANEL_MIN_WIDTH,
 //   UI_PANEL_ANCHOR, UI_ATTR_ANCHOR (UI_ANCHOR_) and SimulateResize.
+// - added UI_ATTR_PAGE_TAB and the page keys (UI_KEY_NEXT_PAGE,
+//   UI_KEY_PREV_PAGE, UI_KEY_MNEMONIC).
 #pragma once
 
 #include <cstddef>
@@ -100,6 +102,12 @@ enum : int {
 };
 // The keys UI_EVENT_KEYPRESS reports (other keys stay the widgets' own).
 enum : int { UI_KEY_ENTER = 0x0D, UI_KEY_ESCAPE = 0x1B, UI_KEY_UP = 0x26, UI_KEY_DOWN = 0x28 };
+// Page keys, which the runtime itself acts on (no UI_EVENT_KEYPRESS): the next
+// or previous page of the tab row nearest the focus (Ctrl+Tab, Ctrl+PageDown;
+// Ctrl+Shift+Tab, Ctrl+PageUp), and a tab's mnemonic (Alt+letter:
+// UI_KEY_MNEMONIC | 'A'..'Z' or '0'..'9'). Each becomes a left click on the
+// tab (UI_ATTR_PAGE_TAB), so the page switches as it does for the mouse.
+enum : int { UI_KEY_PREV_PAGE = 0x21, UI_KEY_NEXT_PAGE = 0x22, UI_KEY_MNEMONIC = 0x10000 };
 
 using ControlCallback = int (*)(int panel, int control, int event, void* callbackData,
                                 int eventData1, int eventData2);
@@ -232,6 +240,8 @@ enum : int {
                                 // the standard fixed-pitch font (data, escapes, columns)
   UI_ATTR_TOOLTIP = 25,         // text shown when the pointer rests on the control; "" none
   UI_ATTR_ANCHOR = 26,          // UI_ANCHOR_ bits; UI_ANCHOR_DEFAULT when made
+  UI_ATTR_PAGE_TAB = 27,        // labels: the child panel this label is the tab of (0: none);
+                                // the page keys click it
 };
 // Label or box decoration (or any other kind) made at run time. Labels start
 // sized to their text by the view's text metrics. Result: the control id.

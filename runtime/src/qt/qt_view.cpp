@@ -31,6 +31,7 @@
 
 #include "qt/qt_display.h"
 #include "qt/qt_list.h"
+#include "qt/qt_palette.h"
 #include "qt/qt_view.h"
 #include "state.h"
 
@@ -96,6 +97,7 @@ QtView::~QtView() {
   }
   for (auto& w : graveyard_) delete w.data();
   graveyard_.clear();
+  paletteWatch_.reset();
   filter_.reset();
   if (placer_ != nullptr && QCoreApplication::instance() != nullptr)
     QCoreApplication::instance()->removeEventFilter(placer_.get());
@@ -140,6 +142,8 @@ void QtView::EnsureApp() {
   flushTimer_->setInterval(kFrameMs);
   QObject::connect(flushTimer_, &QTimer::timeout, flushTimer_, [this] { OnFlush(); });
   filter_ = std::make_unique<InputFilter>(this);
+  paletteWatch_ = std::make_unique<PaletteWatch>([this] { SystemPaletteChanged(nullptr); });
+  QCoreApplication::instance()->installEventFilter(paletteWatch_.get());
   bool wakeNow = false;
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);

@@ -2,7 +2,8 @@
 // entries it keeps per panel and control. qt_view.cpp holds the view's
 // set-up, popups and event loop, qt_view_panels.cpp the panels,
 // qt_view_controls.cpp the controls' widgets, qt_view_textbox.cpp the text
-// boxes and the per-frame flush, qt_view_input.cpp input translation.
+// boxes and the per-frame flush, qt_view_input.cpp input translation,
+// qt_view_keys.cpp page keys and the focus order.
 #pragma once
 
 #include <QApplication>
@@ -131,6 +132,12 @@ class QtView final : public View {
   void UserHelp(const std::function<int()>& input);
   bool FilterInput(QObject* obj, QEvent* e);
   bool FilterKey(QObject* obj, QKeyEvent* e);
+  // The keyboard of a window (qt_view_keys.cpp).
+  bool FilterNavigationKey(QObject* obj, QKeyEvent* e);
+  void ShowTabFocus(QObject* obj, bool focused);
+  // The system's palette changed (a theme switched): a panel's surface and
+  // its controls take their palettes anew.
+  void SystemPaletteChanged(QObject* obj);
 
  private:
   // Marks our own input handlers (and the nested loops of popups) on the
@@ -154,6 +161,14 @@ class QtView final : public View {
   void ApplyPanelGeometry(const Panel& p, PanelEntry& e);
   void ApplyPanelVisible(const Panel& p, PanelEntry& e);
   void MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe);
+  QWidget* MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e);
+  QWidget* MakeNumeric(int panel, int control, QWidget* parent);
+  QWidget* MakeString(int panel, int control, QWidget* parent);
+  QWidget* MakeTextBox(int panel, int control, QWidget* parent, ControlEntry& e);
+  QWidget* MakeList(int panel, int control, QWidget* parent);
+  QWidget* MakeRing(int panel, int control, QWidget* parent);
+  QWidget* MakeCheckable(int panel, int control, int kind, QWidget* parent);
+  QWidget* MakeButton(int panel, int control, QWidget* parent);
   void Watch(QWidget* w, int panel, int control);
   void ApplyAll(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyGeometry(const Control& c, ControlEntry& e);
@@ -188,6 +203,16 @@ class QtView final : public View {
   void UserText(int panel, int control, const QString& text);
   void UserIndex(int panel, int control, int index);
   void UserClose(int panel);
+  std::vector<QWidget*> FocusChain(int root);
+  bool FocusKey(QObject* obj, int* panel, int* control) const;
+  void FocusFirstIn(int panel, QWidget* otherwise);
+  void KeepFocusWhileDimmed(QWidget* w);
+  void RestoreFocusAfterDimmed(QWidget* w);
+  // The widget that had the focus when the model dimmed it (a panel dimmed
+  // during a blocking call): it gets the focus back when undimmed.
+  QPointer<QWidget> dimmedFocus_;
+  bool paletteRefreshPosted_ = false;
+  std::unique_ptr<QObject> paletteWatch_;  // a PaletteWatch on the application
 
   std::vector<std::string> argStore_;
   std::vector<char*> argv_;

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "qt/qt_list.h"
+#include "qt/qt_palette.h"
 #include "qt/qt_view.h"
 
 namespace ui::detail::qt {
@@ -60,7 +61,151 @@ void SetDimmedText(QPalette* pal) {
   }
 }
 
+// A label's text; a tab's caption shows its mnemonic underlined.
+void ShowLabelText(const Control& c, QLabel* w) {
+  const int at = c.pageTab != 0 ? TabMnemonicIndex(c.label) : -1;
+  if (at < 0) {
+    w->setTextFormat(Qt::PlainText);
+    w->setText(FromModel(c.label));
+    return;
+  }
+  const auto part = [&](size_t from, size_t n) { return FromModel(c.label.substr(from, n)).toHtmlEscaped(); };
+  const size_t i = static_cast<size_t>(at);
+  w->setTextFormat(Qt::RichText);
+  w->setText(QStringLiteral("<span style=\"white-space:pre\">%1<u>%2</u>%3</span>")
+                 .arg(part(0, i), part(i, 1), part(i + 1, std::string::npos)));
+}
+
 }  // namespace
+
+// The widget of each kind, wired to hand the user's input to the model.
+QWidget* QtView::MakeNumeric(int panel, int control, QWidget* parent) {
+  auto* w = new NumericBox(parent);
+  w->onEntered = [this, panel, control](int64_t v) { UserValue(panel, control, v, true); };
+  return w;
+}
+
+QWidget* QtView::MakeString(int panel, int control, QWidget* parent) {
+  auto* w = new QLineEdit(parent);
+  // The model holds text of any length; Qt's default limit (32767)
+  // would cut a long entry or paste, and setText, silently.
+  w->setMaxLength(std::numeric_limits<int>::max());
+  QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
+    if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
+    UserText(panel, control, t);
+  });
+  // Enter commits with event data 1 set to 1 (returnPressed comes
+  // before editingFinished); leaving the field after an edit commits
+  // with 0.
+  QObject::connect(w, &QLineEdit::returnPressed, w, [this, panel, control, w] {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || w->isReadOnly()) return;
+    ce->userDirty = false;
+    UserCommit(panel, control, 1);
+  });
+  QObject::connect(w, &QLineEdit::editingFinished, w, [this, panel, control] {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || !ce->userDirty) return;
+    ce->userDirty = false;
+    UserCommit(panel, control);
+  });
+  return w;
+}
+
+QWidget* QtView::MakeTextBox(int panel, int control, QWidget* parent, ControlEntry& e) {
+  auto* w = new TextBox(parent);
+  QObject::connect(w, &QPlainTextEdit::textChanged, w, [this, panel, control, w] {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing || w->isReadOnly()) return;
+    ce->userDirty = true;
+    UserText(panel, control, w->toPlainText());
+  });
+  e.decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
+  return w;
+}
+
+// Rows are read from the model's entries when drawn: the widget holds no
+// copy of a log of millions of lines.
+QWidget* QtView::MakeList(int panel, int control, QWidget* parent) {
+  auto* w = new ListBox(parent);
+  w->SetRowText([panel, control](int row) -> std::string_view {
+    const Control* lc = FindControl(panel, control);
+    if (lc == nullptr || row < 0 || static_cast<size_t>(row) >= lc->items.size()) return {};
+    return lc->items[static_cast<size_t>(row)].text;
+  });
+  w->onCurrentRow = [this, panel, control](int row) {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing || row < 0) return;
+    UserIndex(panel, control, row);
+  };
+  return w;
+}
+
+QWidget* QtView::MakeRing(int panel, int control, QWidget* parent) {
+  auto* w = new QComboBox(parent);
+  QObject::connect(w, &QComboBox::activated, w, [this, panel, control](int index) {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing || index < 0) return;
+    UserIndex(panel, control, index);
+  });
+  return w;
+}
+
+QWidget* QtView::MakeCheckable(int panel, int control, int kind, QWidget* parent) {
+  QAbstractButton* w = nullptr;
+  if (kind == UI_KIND_TOGGLE) {
+    w = new QCheckBox(parent);
+  } else {
+    auto* r = new QRadioButton(parent);
+    r->setAutoExclusive(false);  // the model keeps radio groups
+    w = r;
+  }
+  // Mouse presses are taken by the input filter; this is the keyboard.
+  QObject::connect(w, &QAbstractButton::clicked, w, [this, panel, control](bool checked) {
+    ControlEntry* ce = Entry(panel, control);
+    if (ce == nullptr || ce->syncing) return;
+    UserValue(panel, control, checked ? 1 : 0, true);
+  });
+  return w;
+}
+
+QWidget* QtView::MakeButton(int panel, int control, QWidget* parent) {
+  auto* w = new QPushButton(parent);
+  w->setAutoDefault(false);
+  QObject::connect(w, &QAbstractButton::clicked, w, [this, panel, control] { UserCommit(panel, control); });
+  return w;
+}
+
+namespace {
+
+QWidget* MakeLabel(QWidget* parent) {
+  auto* w = new QLabel(parent);
+  w->setTextFormat(Qt::PlainText);
+  w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  w->setIndent(2);
+  w->setMargin(0);
+  w->setWordWrap(false);
+  return w;
+}
+
+}  // namespace
+
+QWidget* QtView::MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e) {
+  switch (c.kind) {
+    case UI_KIND_NUMERIC: return MakeNumeric(panel, c.id, parent);
+    case UI_KIND_STRING: return MakeString(panel, c.id, parent);
+    case UI_KIND_TEXTBOX: return MakeTextBox(panel, c.id, parent, e);
+    case UI_KIND_LIST: return MakeList(panel, c.id, parent);
+    case UI_KIND_RING: return MakeRing(panel, c.id, parent);
+    case UI_KIND_TOGGLE:
+    case UI_KIND_RADIO: return MakeCheckable(panel, c.id, c.kind, parent);
+    case UI_KIND_LED: return new Led(parent);
+    case UI_KIND_BUTTON: return MakeButton(panel, c.id, parent);
+    case UI_KIND_LABEL: return MakeLabel(parent);
+    case UI_KIND_BOX: return new BoxFrame(parent);
+    default: return nullptr;  // timers and unknown kinds have no widget
+  }
+}
 
 void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe) {
   if (pe.controls.count(c.id) != 0) return;
@@ -69,125 +214,8 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
   e.kind = c.kind;
   QWidget* parent = pe.surface;
   const int control = c.id;
-  switch (c.kind) {
-    case UI_KIND_NUMERIC: {
-      auto* w = new NumericBox(parent);
-      w->onEntered = [this, panel, control](int64_t v) { UserValue(panel, control, v, true); };
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_STRING: {
-      auto* w = new QLineEdit(parent);
-      // The model holds text of any length; Qt's default limit (32767)
-      // would cut a long entry or paste, and setText, silently.
-      w->setMaxLength(std::numeric_limits<int>::max());
-      QObject::connect(w, &QLineEdit::textEdited, w, [this, panel, control](const QString& t) {
-        if (ControlEntry* ce = Entry(panel, control)) ce->userDirty = true;
-        UserText(panel, control, t);
-      });
-      // Enter commits with event data 1 set to 1 (returnPressed comes
-      // before editingFinished); leaving the field after an edit commits
-      // with 0.
-      QObject::connect(w, &QLineEdit::returnPressed, w, [this, panel, control, w] {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || w->isReadOnly()) return;
-        ce->userDirty = false;
-        UserCommit(panel, control, 1);
-      });
-      QObject::connect(w, &QLineEdit::editingFinished, w, [this, panel, control] {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || !ce->userDirty) return;
-        ce->userDirty = false;
-        UserCommit(panel, control);
-      });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_TEXTBOX: {
-      auto* w = new TextBox(parent);
-      QObject::connect(w, &QPlainTextEdit::textChanged, w, [this, panel, control, w] {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing || w->isReadOnly()) return;
-        ce->userDirty = true;
-        UserText(panel, control, w->toPlainText());
-      });
-      e.decoder = std::make_unique<QStringDecoder>(QStringDecoder::Utf8);
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_LIST: {
-      // Rows are read from the model's entries when drawn: the widget holds
-      // no copy of a log of millions of lines.
-      auto* w = new ListBox(parent);
-      w->SetRowText([panel, control](int row) -> std::string_view {
-        const Control* lc = FindControl(panel, control);
-        if (lc == nullptr || row < 0 || static_cast<size_t>(row) >= lc->items.size()) return {};
-        return lc->items[static_cast<size_t>(row)].text;
-      });
-      w->onCurrentRow = [this, panel, control](int row) {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing || row < 0) return;
-        UserIndex(panel, control, row);
-      };
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_RING: {
-      auto* w = new QComboBox(parent);
-      QObject::connect(w, &QComboBox::activated, w, [this, panel, control](int index) {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing || index < 0) return;
-        UserIndex(panel, control, index);
-      });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_TOGGLE:
-    case UI_KIND_RADIO: {
-      QAbstractButton* w = nullptr;
-      if (c.kind == UI_KIND_TOGGLE) {
-        w = new QCheckBox(parent);
-      } else {
-        auto* r = new QRadioButton(parent);
-        r->setAutoExclusive(false);  // the model keeps radio groups
-        w = r;
-      }
-      // Mouse presses are taken by the input filter; this is the keyboard.
-      QObject::connect(w, &QAbstractButton::clicked, w, [this, panel, control](bool checked) {
-        ControlEntry* ce = Entry(panel, control);
-        if (ce == nullptr || ce->syncing) return;
-        UserValue(panel, control, checked ? 1 : 0, true);
-      });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_LED:
-      e.widget = new Led(parent);
-      break;
-    case UI_KIND_BUTTON: {
-      auto* w = new QPushButton(parent);
-      w->setAutoDefault(false);
-      QObject::connect(w, &QAbstractButton::clicked, w,
-                       [this, panel, control] { UserCommit(panel, control); });
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_LABEL: {
-      auto* w = new QLabel(parent);
-      w->setTextFormat(Qt::PlainText);
-      w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-      w->setIndent(2);
-      w->setMargin(0);
-      w->setWordWrap(false);
-      e.widget = w;
-      break;
-    }
-    case UI_KIND_BOX:
-      e.widget = new BoxFrame(parent);
-      break;
-    default:  // timers and unknown kinds have no widget
-      return;
-  }
+  e.widget = MakeWidget(panel, c, parent, e);
+  if (e.widget == nullptr) return;
   e.widget->setObjectName(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
   if (HasCaption(c.kind)) {
     e.caption = new QLabel(parent);
@@ -233,43 +261,64 @@ void QtView::ApplyGeometry(const Control& c, ControlEntry& e) {
   }
 }
 
+// Every widget gets a whole palette: the system's, with the colours the
+// model sets and the roles that stand on them chosen to go with them.
+// Where the model sets both a text and its background (a label on its
+// panel, a field with a background colour) both are shown as set. Where the
+// system gives the background (a field's base, a button's face), the
+// model's text colour is kept while it reads on it (kKeepContrast), else
+// the system's text colour: a dark system theme must not leave the model's
+// black on a dark field. Captions, which have no colour of their own, take
+// a text colour that reads on their panel (not the theme's white on a light
+// grey panel).
 void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
   QWidget* w = e.widget;
-  QPalette pal = w->palette();
   const QColor text = RgbColor(c.textColor);
   const bool opaque = c.textBgColor != UI_TRANSPARENT;
   const QColor back = RgbColor(c.textBgColor);
+  const QColor panelBack = RgbColor(p.backColor);
+  // Every widget stands on its panel: its window roles are the panel's.
+  QPalette pal = SurfacePalette(w, panelBack);
   switch (c.kind) {
-    case UI_KIND_LABEL:
+    case UI_KIND_LABEL: {
+      const QColor ground = opaque ? back : panelBack;
+      pal = SurfacePalette(w, ground);
       SetRole(&pal, QPalette::WindowText, text);
-      if (opaque) pal.setColor(QPalette::Window, back);
       w->setAutoFillBackground(opaque);
       break;
+    }
     case UI_KIND_NUMERIC:
     case UI_KIND_STRING:
     case UI_KIND_TEXTBOX:
     case UI_KIND_LIST:
-    case UI_KIND_RING:
-      SetRole(&pal, QPalette::Text, text);
-      SetRole(&pal, QPalette::ButtonText, text);
-      if (opaque) pal.setColor(QPalette::Base, back);
+    case UI_KIND_RING: {
+      const QColor base = opaque ? back : pal.color(QPalette::Active, QPalette::Base);
+      if (opaque) pal.setColor(QPalette::Base, base);
+      SetRole(&pal, QPalette::Text,
+              opaque ? text : ReadableOn(text, base, pal.color(QPalette::Active, QPalette::Text), kKeepContrast));
+      const QColor button = pal.color(QPalette::Active, QPalette::Button);
+      SetRole(&pal, QPalette::ButtonText,
+              ReadableOn(text, button, pal.color(QPalette::Active, QPalette::ButtonText), kKeepContrast));
       break;
+    }
     case UI_KIND_TOGGLE:
     case UI_KIND_RADIO:
     case UI_KIND_LED:
       SetRole(&pal, QPalette::WindowText, text);
       break;
-    case UI_KIND_BUTTON:
-      SetRole(&pal, QPalette::ButtonText, text);
+    case UI_KIND_BUTTON: {
+      const QColor button = pal.color(QPalette::Active, QPalette::Button);
+      SetRole(&pal, QPalette::ButtonText,
+              ReadableOn(text, button, pal.color(QPalette::Active, QPalette::ButtonText), kKeepContrast));
       break;
-    default:
+    }
+    default:  // boxes: a frame drawn in the panel's shades
       break;
   }
-  (void)p;
   SetDimmedText(&pal);
   w->setPalette(pal);
   if (e.caption != nullptr) {
-    QPalette cp = e.caption->palette();
+    QPalette cp = SurfacePalette(e.caption, panelBack);
     SetDimmedText(&cp);
     e.caption->setPalette(cp);
   }
@@ -299,7 +348,7 @@ void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetText(label);
       break;
     case UI_KIND_LABEL:
-      static_cast<QLabel*>(e.widget)->setText(label);
+      ShowLabelText(c, static_cast<QLabel*>(e.widget));
       break;
     default:
       break;
@@ -365,7 +414,7 @@ void QtView::ApplyValue(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetOn(c.value != 0);
       break;
     case UI_KIND_LABEL:
-      static_cast<QLabel*>(e.widget)->setText(FromModel(c.label));
+      ShowLabelText(c, static_cast<QLabel*>(e.widget));
       ApplyGeometry(c, e);  // a label sized to its text follows it
       break;
     default:
@@ -376,8 +425,10 @@ void QtView::ApplyValue(const Control& c, ControlEntry& e) {
 
 void QtView::ApplyEnabled(const Panel& p, const Control& c, ControlEntry& e) {
   const bool enabled = !(c.dimmed || p.dimmed);
+  if (!enabled) KeepFocusWhileDimmed(e.widget);
   e.widget->setEnabled(enabled);
   if (e.caption != nullptr) e.caption->setEnabled(enabled);
+  if (enabled) RestoreFocusAfterDimmed(e.widget);
 }
 
 void QtView::ApplyVisible(const Control& c, ControlEntry& e) {
@@ -461,6 +512,9 @@ void QtView::ControlChanged(int panel, int control, int change, int attr, std::s
           break;
         case UI_ATTR_TOOLTIP:
           ApplyToolTip(*c, *e);
+          break;
+        case UI_ATTR_PAGE_TAB:
+          ApplyLabel(*c, *e);
           break;
         case UI_ATTR_CALLBACK_DATA:
         case UI_ATTR_CALLBACK_FUNCTION:

@@ -45,6 +45,10 @@ void QtView::Unwatch(QWidget* w) {
 bool QtView::FilterInput(QObject* obj, QEvent* e) {
   const QEvent::Type type = e->type();
   if (type == QEvent::KeyPress) return FilterKey(obj, static_cast<QKeyEvent*>(e));
+  if (type == QEvent::ApplicationPaletteChange) {
+    SystemPaletteChanged(obj);
+    return false;
+  }
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (!press && type != QEvent::MouseButtonRelease && type != QEvent::FocusOut && type != QEvent::FocusIn)
     return false;
@@ -58,6 +62,7 @@ bool QtView::FilterInput(QObject* obj, QEvent* e) {
   if (control != 0 && ce == nullptr) return false;
   const int kind = ce != nullptr ? ce->kind : 0;
 
+  if (type == QEvent::FocusIn || type == QEvent::FocusOut) ShowTabFocus(obj, type == QEvent::FocusIn);
   if (type == QEvent::FocusIn) {
     // A click gives the model's focus event itself (InputClick); the
     // keyboard's moves are delivered after the event, when the focus
@@ -146,6 +151,8 @@ bool QtView::FilterKey(QObject* obj, QKeyEvent* e) {
     const bool modifier = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta ||
                           k == Qt::Key_AltGr || k == Qt::Key_CapsLock || k == Qt::Key_unknown;
     if (first && !modifier && !e->isAutoRepeat()) InputKeyPressed();
+    // Page keys and Tab are the first receiver's to act on.
+    if (first && FilterNavigationKey(obj, e)) return true;
   }
   int key = 0;
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = UI_KEY_ENTER;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <vector>
+
+#include "qt/qt_palette.h"
 #include "qt/qt_view.h"
 
 namespace ui::detail::qt {
@@ -115,9 +118,7 @@ void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
 void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
   switch (attr) {
     case UI_PANEL_BACKCOLOR: {
-      QPalette pal = e.surface->palette();
-      pal.setColor(QPalette::Window, RgbColor(p.backColor));
-      e.surface->setPalette(pal);
+      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
       // Dimmed texts follow the background they stand on.
       for (auto& [id, ce] : e.controls) {
         if (const Control* c = FindControl(panel, id); c != nullptr && ce.widget != nullptr) ApplyColors(p, *c, ce);
@@ -154,9 +155,7 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
     case UI_PANEL_CALLBACK:
       return;
     default: {
-      QPalette pal = e.surface->palette();
-      pal.setColor(QPalette::Window, RgbColor(p.backColor));
-      e.surface->setPalette(pal);
+      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
       ApplyPanelFrame(p, e);
       ApplyPanelGeometry(p, e);
       ApplyPanelVisible(p, e);
@@ -185,6 +184,30 @@ void QtView::PanelDiscarded(int panel) {
   e->surface->onResized = nullptr;
   Bury(e->outer);
   panels_.erase(panel);
+}
+
+}  // namespace ui::detail::qt
+
+namespace ui::detail::qt {
+
+void QtView::SystemPaletteChanged(QObject* obj) {
+  // Qt tells every widget (or only some, by version); the panels take their
+  // palettes anew once, after the change.
+  if (paletteRefreshPosted_ || (obj != nullptr && watched_.count(obj) == 0) || filter_ == nullptr) return;
+  paletteRefreshPosted_ = true;
+  QMetaObject::invokeMethod(
+      filter_.get(),
+      [this] {
+        paletteRefreshPosted_ = false;
+        std::vector<int> panels;
+        for (const auto& [panel, e] : panels_) panels.push_back(panel);
+        for (int panel : panels) {
+          const Panel* p = FindPanel(panel);
+          PanelEntry* e = Entry(panel);
+          if (p != nullptr && e != nullptr) ApplyPanel(panel, *p, *e, UI_PANEL_BACKCOLOR);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace ui::detail::qt
