@@ -28,23 +28,30 @@ from concurrent.futures import ThreadPoolExecutor
 
 
 def programs(build_dir):
-    """The GoogleTest programs CTest knows: {path: (args, env, cwd)}."""
+    """The GoogleTest programs CTest knows, as runs: {(path, args, env, cwd): [test, ...]}.
+
+    A program whose tests are all registered alike runs whole; one whose
+    tests are registered with different command lines, environments or
+    folders (a test of a library's absence beside those of its presence)
+    runs once for each way, with a filter naming that way's tests.
+    """
     out = subprocess.run(["ctest", "--test-dir", build_dir, "--show-only=json-v1"],
                          check=True, capture_output=True, text=True).stdout
     found = {}
     for test in json.loads(out)["tests"]:
         cmd = test.get("command") or []
-        if not any(a.startswith("--gtest_filter=") for a in cmd[1:]):
+        filters = [a for a in cmd[1:] if a.startswith("--gtest_filter=")]
+        if not filters:
             continue
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
         args = tuple(a for a in cmd[1:] if not a.startswith("--gtest_filter="))
         env = tuple(props.get("ENVIRONMENT", []))
         cwd = props.get("WORKING_DIRECTORY", build_dir)
-        setup = (args, env, cwd)
-        if found.setdefault(cmd[0], setup) != setup:
-            sys.exit(f"{cmd[0]}: its tests are registered with different command lines, "
-                     f"environments or folders; it cannot be run whole as CTest runs it")
-    return found
+        found.setdefault((cmd[0], args, env, cwd), []).append(filters[0][len("--gtest_filter="):])
+    ways = {}
+    for prog, *_ in found:
+        ways[prog] = ways.get(prog, 0) + 1
+    return {key: (tests if ways[key[0]] > 1 else None) for key, tests in found.items()}
 
 
 def replay_line(prog, args, env, cwd):
@@ -81,14 +88,16 @@ def main():
 
     progs = programs(build_dir)
     if opts.regex:
-        progs = {p: s for p, s in progs.items() if re.search(opts.regex, os.path.basename(p))}
+        progs = {k: t for k, t in progs.items() if re.search(opts.regex, os.path.basename(k[0]))}
     if not progs:
         sys.exit(f"no GoogleTest programs registered in {build_dir}")
     print(f"{len(progs)} GoogleTest programs, each run whole and shuffled with "
           f"--gtest_random_seed={seed}, {opts.jobs} at a time", flush=True)
 
     runs = []
-    for prog, (args, env, cwd) in sorted(progs.items()):
+    for (prog, args, env, cwd), tests in sorted(progs.items()):
+        if tests:
+            args = args + ("--gtest_filter=" + ":".join(tests),)
         runs.append((prog, args, env, cwd, "whole"))
         runs.append((prog, args + ("--gtest_shuffle", f"--gtest_random_seed={seed}"), env, cwd,
                      f"shuffled, seed {seed}"))

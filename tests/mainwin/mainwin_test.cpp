@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,6 +443,7 @@ class QtMainWindow : public MainWindow {
   void UseScreen() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform == nullptr || std::string(platform) != "offscreen") return;
+    screenSet_ = true;
     const fs::path config = g_stateDir / "screen.json";
     std::ofstream(config) << "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, "
                           << "\"width\": " << screenWidth_ << ", \"height\": " << screenHeight_
@@ -452,7 +454,11 @@ class QtMainWindow : public MainWindow {
   void TearDown() override {
     MainWindow::TearDown();
     unsetenv("QT_SCALE_FACTOR");
+    // The screen's file goes with this test's folder: the next test (in a
+    // whole run) writes its own.
+    if (screenSet_) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  bool screenSet_ = false;
   void StartQt() {
     UseScreen();
     Start(ui::UI_VIEW_QT);
@@ -1850,6 +1856,31 @@ class QtWindowPlaces : public QtMainWindow, public ::testing::WithParamInterface
 // application icon; where there is room, none covers the main window, and
 // two session windows do not start at the same place.
 TEST_P(QtWindowPlaces, NewWindowsOpenInsideTheScreenBesideTheMainWindow) {
+  // Qt reads the screen and the scale once, when the process's application
+  // object is made: each screen is tried in a process of its own (this
+  // program, run on this case alone).
+  if (std::getenv("MORVEN_SCREEN_CASE") == nullptr) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    // The child's environment is made here: between fork and exec only
+    // calls that take no lock.
+    std::vector<std::string> env = {"MORVEN_SCREEN_CASE=1"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+      execle("/proc/self/exe", "mainwin_test", filter.c_str(), static_cast<char*>(nullptr), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case's own run failed (status " << status << ")";
+    return;
+  }
   screenWidth_ = GetParam().width;
   screenHeight_ = GetParam().height;
   scale_ = GetParam().scale;
