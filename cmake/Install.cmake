@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install build --prefix P` installs: the product, the files it
 # finds from its own location, and what C clients of libmorvenvisa.so need.
 # The folders are GNUInstallDirs' (LIBDIR is lib, or lib/<multiarch> under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in a build folder configured with
 # -DCMAKE_INSTALL_PREFIX=/usr (GNUInstallDirs' multiarch library folder)
 # gives morven_VERSION_ARCH.deb, its binaries stripped, and their debug

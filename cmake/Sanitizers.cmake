@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 if(MORVEN_SANITIZE AND MORVEN_TSAN)
   message(FATAL_ERROR "MORVEN_SANITIZE and MORVEN_TSAN cannot be combined")
 endif()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The uninstall target's script: removes every file (or link) that
 # MANIFEST (a build folder's install_manifest.txt, written by
 # `cmake --install`) lists, then the folders of Morven's own (named morven or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build helpers shared by every folder of the project.
 
 # Warnings for every target of the project; call morven_warnings(target).

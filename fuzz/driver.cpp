@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-alone driver for the fuzz targets when they are built without
 // libFuzzer: runs every file named on the command line, and every regular
 // file of every folder named there (in name order), once through

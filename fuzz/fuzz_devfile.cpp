@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device files: any text either loads or gives one fault text
 // "FILE:LINE: what". A file that loads is then used as a session would use
 // it: every resource is found by its canonical name, every dialogue and

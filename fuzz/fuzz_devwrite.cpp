@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary client writes against loaded device models: the input's first
 // byte picks a resource of the bundled default device file, the rest is
 // written with viWrite (split at each zero byte into separate writes, so

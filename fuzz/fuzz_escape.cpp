@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec: ConvertEscapes of any text stays inside the text and
 // never makes more bytes than it had; any bytes formatted by
 // FormatEscapedData come out printable, in pieces within the codec's bound,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search expressions of viFindRsrc (resource pattern and attribute
 // expression) and names of viParseRsrcEx, against the bundled default
 // device file: any text is either refused with a VISA error or finds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Help databases: any bytes are either refused as a whole or loaded, and
 // every name the file's name block holds can then be looked up without
 // reading outside the loaded data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Write panel's history file (ops/history.cpp): the input is the file
 // "morven.history" as a window on GPIB0::12::INSTR first reads it. Checked
 // beyond "no crash, no sanitizer report":

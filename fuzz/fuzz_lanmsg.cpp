@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parsers of what LAN instruments send (simvisa/transports/vxi11/
 // oncrpc.cpp, transports/hislip/hislip.cpp, discovery/discovery.cpp). Byte 0
 // of the input chooses the parser, the rest is the message:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive paths of the LAN instruments, fed by a peer made in-process
 // that sends the input and then closes. Byte 0 of the input chooses:
 //   even  VXI-11: rpc::RecvRecord (simvisa/transports/vxi11/oncrpc.cpp) reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference help format: any bytes, read as a compiled file, are refused
 // or give a document whose pages can be shown and searched and which writes
 // back to a file that reads as the same document; read as a source, they are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry stand-in (platform/src/registry.cpp): a key name and the
 // default value file of a key. The input up to its first newline is a key
 // name, opened under a scratch root; the rest is the content of the value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource files: any text makes either a description or one fault text
 // "FILE:LINE: what" with a line inside the text; a description holds what
 // resource.h promises of it.

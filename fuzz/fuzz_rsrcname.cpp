@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource names: any text is either refused or parsed into parts whose
 // canonical name parses again to itself.
 #include <cstdint>

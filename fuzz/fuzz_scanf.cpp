@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted reading of received bytes (viSScanf; viScanf and viQueryf read
 // through the same conversions): the input's first byte picks a format,
 // the second the room given to a counted conversion, the rest is the text

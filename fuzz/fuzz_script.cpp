@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces of the script language: the words of any line are its non-blank
 // runs, and a number is accepted exactly when it is a decimal or 0x
 // hexadecimal integer (optionally signed) inside the 64-bit range, with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve's message parser (serve/wire.cpp) over one channel's byte
 // stream. Byte 0 of the input chooses the payload limit (0 to 255 bytes)
 // and byte 1 the size of the pieces the stream arrives in (1 to 64); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings files: any bytes read without fault; every section and key the
 // text names can be asked for, and an integer found is the integer its text
 // shows.

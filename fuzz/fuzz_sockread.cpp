@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive path of TCPIP SOCKET sessions (simvisa::SocketConn::Read):
 // the input is what the peer sends over a loopback connection made in this
 // process, the peer closes once it has sent. The first three bytes choose how it is

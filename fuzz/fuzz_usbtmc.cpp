@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USBTMC receive path (simvisa/transports/usbtmc/usbtmc.cpp): the input is what a
 // device sends on bulk-IN after a REQUEST_DEV_DEP_MSG_IN. Byte 0 chooses the
 // packet size (8 << (b & 3)), byte 1 the read's count (1 to 256), bit 7 of

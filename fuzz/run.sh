@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fuzzes every target of a MORVEN_FUZZ=ON build for a while, all at once.
 #   fuzz/run.sh BUILD_DIR [SECONDS [MAX_LEN]]
 # Each target starts from its seed corpus (fuzz/corpus/<name>/) and keeps

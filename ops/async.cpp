@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asynchronous jobs: the start shared by Read, Write, Move In, Move Out and
 // Move, the Abort button, and the completion update that shows a finished
 // job on the panel that started it.

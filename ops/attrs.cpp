@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute operations: the Execute callbacks of the Get Attribute and Set
 // Attribute panels, and the Set Attribute list's callback that prepares the
 // value controls for the chosen attribute. Every attribute is looked up in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every operation callback takes from its arguments: the window's
 // record on the commit event, and a control's numeric value.
 #pragma once

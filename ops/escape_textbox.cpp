@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec's display in a text box: the formatted pieces are
 // appended as they come.
 #include "escape_textbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec's display in a text box of the panel runtime.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events: the system's VISA event handler with its event log, the hand-over
 // of I/O completions to the asynchronous-job update, and the Enable Event,
 // Disable Event, Discard Events, Wait on Event and Clear List operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Write panel's history: per window, recalled with Up and Down in the
 // data field (WriteDataKey), and per resource name across runs in
 // "morven.history" beside "morven.ini".

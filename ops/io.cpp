@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic I/O operations: the Execute callbacks of the Read, Write, Assert
 // Trigger, Read STB, Clear, Set Buffer, Flush, Command/Query and Remote/Local
 // panels, and the status display every operation panel uses.

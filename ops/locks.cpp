@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locks: the Lock panel's two options and its Execute callback, and the
 // Unlock panel's. Keys are typed and shown with the escapes of morven/codec.h.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block moves and device memory: the Execute callbacks of the Move In, Move
 // Out, Move, Mem Alloc and Mem Free panels, Move In's Index, and the Move Out
 // panel's element editor (Count, Index, Value and its width toggles).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The callback names of this folder's operations, as the panel resource
 // binds them.
 #include "morven/extensions.h"

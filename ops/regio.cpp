@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register I/O operations: the Execute callbacks of the In, Out, Map
 // Address, Unmap Address, Peek and Poke panels, and the width selectors
 // (three toggles with consecutive ids, 8, 16 and 32 bits, exactly one on).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that VISA writes into a caller's buffer: attribute texts and access
 // keys. The standard gives such a text 256 bytes with its terminating zero;
 // a library that writes more, or leaves no zero, must not make the system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prefs.h"
 
 int32_t groupColor = GROUP_COLOR_DEFAULT;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's preferences, read from "morven.ini" (section "Preferences").
 //
 // The six values are process-wide and read directly by the code that builds,

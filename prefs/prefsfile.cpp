@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file of the preferences: its keys and defaults, its reader and writer,
 // and the registry probe that decides the default of useVisaId.
 #include <new>

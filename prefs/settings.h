@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader of settings files: sections of key/value lines.
 //
 //   [Section]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, running and testing Morven need.
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every GoogleTest program of a build whole, in one process: once in
 its own order and once shuffled, in parallel across programs.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: CTest's run (a
 # process per test case), then every GoogleTest program run whole, in its
 # own order and shuffled (scripts/run-test-programs.py; the seed is printed,

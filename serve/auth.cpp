@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLS context, users file and SASL login of morven-serve (auth.h).
 #include "auth.h"
 

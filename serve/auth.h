@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may use morven-serve: the TLS context of its certificate, the users
 // file, and one client's SASL login (GNU SASL) on the synchronous channel.
 //

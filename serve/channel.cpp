@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client's TCP channel, plain or with TLS (channel.h).
 #include "channel.h"
 

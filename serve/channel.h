@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One TCP connection of a HiSLIP client (its synchronous or its asynchronous
 // channel): blocking reads and writes bounded by the socket's time-outs,
 // a wait that also watches a wake-up descriptor, and the TLS layer that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading morven-serve's YAML configuration (config.h).
 #include "config.h"
 

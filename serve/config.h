@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve's configuration: the YAML file of `--config FILE`, read into
 // one ServeConfig. Every key is known (an unknown one is an error, so that a
 // misspelt `require_encryption` cannot silently serve in the clear); paths

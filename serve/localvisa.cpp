@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the VISA library of morven-serve's shares (localvisa.h).
 #include "localvisa.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA library morven-serve opens its shares through: the one
 // MORVEN_VISA_LIBRARY names, else the bundled libmorvenvisa.so beside the
 // program in the build, or the one installed beside libmorven.so (found from

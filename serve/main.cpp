@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve: serves this machine's VISA resources over HiSLIP 2.0.
 //   morven-serve --config FILE            serve until SIGTERM/SIGINT
 //   morven-serve --config FILE --check    validate the configuration and exit

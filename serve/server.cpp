@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HiSLIP server of morven-serve (server.h).
 //
 // A connection serves the synchronized mode only: every response carries

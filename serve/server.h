@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve's HiSLIP server: the listening sockets, one connection per
 // client (its synchronous and asynchronous channels, its session on the
 // local resource), and the mapping of HiSLIP messages onto the local VISA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HiSLIP header codec and the message parser of morven-serve (wire.h).
 #include "wire.h"
 

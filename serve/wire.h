@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HiSLIP wire format as morven-serve reads and writes it: the 16-byte
 // header ("HS", message type, control code, message parameter, payload
 // length), the message types of HiSLIP 1.0 and 2.0, the error codes, and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spare session window and its operation panels: the 17 build steps that
 // make the window ahead of need, the main timer that runs them one per tick,
 // the configuration of a complete window for a session's interface class at

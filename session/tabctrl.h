@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tab control built from plain runtime controls: a box that frames the page
 // area (the page frame), and per page a caption label with a box drawn behind
 // it (the tab outline). Each page's content is a child panel of the panel that

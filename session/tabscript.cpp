@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script commands that read the tab controls of a session window: `tabs`
 // and `page` (docs/scripts.md). A tab control is found through its page
 // frame (a box that carries its TabGroup), its tabs through their caption

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session registry: the list of open session windows, the interface class of
 // a session, the hand-over of the spare window to a freshly opened session,
 // and the window's callback that closes the session when the window goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The morven host application: shared pieces of its modules.
 #pragma once
 

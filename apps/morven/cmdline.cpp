@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven's command line (CLI11): its own options, the environment it reads
 // (listed by --help), and Qt's options, which are taken out before the parse
 // and handed to the view as they stand. A bad line names what is wrong on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven's command line: the options it takes, the ones it hands to Qt,
 // --help and --version, and what a bad line says.
 #pragma once

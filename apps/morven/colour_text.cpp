@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "colour_text.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours in the preferences dialog: six hex digits RRGGBB on screen,
 // decimal integers in morven.ini.
 #pragma once

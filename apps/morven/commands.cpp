@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script commands that need the system's entry points: open, window,
 // prefs, close, closeall, quit, hook, trace (docs/scripts.md). The system library
 // adds `tabs` and `page` itself when it is loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where morven finds its files and keeps the user's: the directories of the
 // executable, of libmorven.so, of the host's data and of the settings.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identify: one resource's *IDN? through the system's VISA binding.
 #include "identify.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identify: asks each listed message-based resource who it is (*IDN?) on a
 // thread of its own, so the main window never waits. Each resource is
 // opened with a short time-out, written "*IDN?\n", read and closed; a

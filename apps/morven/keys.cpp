@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's keys that work in every window of morven: application-wide Qt
 // shortcuts made on the main window. Ctrl+W closes the session window that
 // is active by the close request its title bar sends (a QCloseEvent, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven: the host of the Morven system library.
 //
 //   morven [--headless] [--caller-thread] [--trace FILE] [--script FILE|-] [Qt's options]

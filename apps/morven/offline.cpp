@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that work on a trace file without starting the system:
 //   morven --export python|c TRACE.jsonl [-o FILE] [--sleep-gaps MS]
 //   morven --plot TRACE.jsonl --entry N [--as TYPE] -o OUT.png|svg|csv

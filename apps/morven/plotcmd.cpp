@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven --plot TRACE.jsonl --entry N [--as TYPE] -o OUT.png|svg|csv: the
 // read on line N of a JSON-lines trace, its data read as numbers
 // (morven/plotdata.h; guessed without --as), written as CSV or drawn into

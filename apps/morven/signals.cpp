@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGTERM, SIGINT and SIGHUP: the first ends the run as Quit answered Yes
 // does (every session closed, the process ends with status 0), a second one
 // ends the process at once.

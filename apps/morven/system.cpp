@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's way to the system: the host calls of libmorven.so
 // (morven/hostcalls.h), asked for once.
 #include "app.h"

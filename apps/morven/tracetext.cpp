@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace window's texts, Qt-free: the hex/ASCII dump and the saved files.
 #include <cstdio>
 

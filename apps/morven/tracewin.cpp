@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace window (Qt): a table model over the entries taken from the
 // binding's hub once a frame, a filter of sessions and errors, the detail
 // pane, copy and the two ways of saving.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace window of the morven host: a live table of the binding's I/O
 // trace entries (morven/visatrace.h), errors in red, filters by session and
 // "Errors only", a detail pane with the selected entry's data as escaped

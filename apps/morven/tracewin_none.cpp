@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace window without the Qt view: never available.
 #include "tracewin.h"
 

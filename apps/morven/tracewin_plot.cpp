@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace window's plot pane: the reads taken, each interpreted by its
 // guess or by what the user chose for it, handed to the runtime's plot
 // view; the labels under the plot follow its range and the pointer.

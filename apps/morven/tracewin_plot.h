@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace window's plot pane (Qt): the selected reads' data as numbers
 // (morven/plotdata.h), drawn by the runtime's plot view (morven/plotview.h)
 // one over another, with the interpretation guessed for each shown and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window of the host: the list of VISA resources, open by name,
 // refresh, preferences and quit (resources/morven-host.uir).
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec against the bounds it must keep, measured in the same run:
 //   ConvertEscapes on text without backslashes: within 4x of memcpy of the
 //   same bytes (BM_MemcpyPlain); on text dense with escapes: >= 300 MB/s;

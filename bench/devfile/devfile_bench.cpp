@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device-file loading.
 //   BM_LoadResources/N: a file of N TCPIP resources (one shared device with
 //   dialogues, properties, error queue and attribute defaults) loaded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An event storm with the Qt view (offscreen): the simulated GPIB0::7::INSTR
 // of storm.yaml raises service requests back to back (period_ms: 0) into the
 // event handler of a session window for 5 s, once with its viEventHandler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verdicts of a benchmark run: recorded by Judge(), printed at the end.
 #include "goal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Verdicts of benchmarks against their goals. A benchmark states each figure
 // it is judged by with Judge(): the figure, the anchor it was measured against
 // in the same run (a plain copy, the straight calls, the text it loads...),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmorvenvisa.so's LAN clients on the test servers (tests/simvisa/transports/lan/),
 // in one run:
 //   VXI-11  a 10 MB read and a short query round trip through viWrite/viRead,

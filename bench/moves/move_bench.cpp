@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An asynchronous Move In of 64 MiB (16 Mi elements of 32 bits) from the A32
 // memory of a simulated VXI device (move64.yaml), headless, started on a
 // session window's Move In panel as a user starts it: Asynchronous on,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmorvenvisa.so on a GPIB board of a Prologix-style adapter: 1,000
 // *IDN? queries (viWrite, viRead) to one instrument through the adapter
 // emulator of the tests (tests/simvisa/transports/prologix/) on a

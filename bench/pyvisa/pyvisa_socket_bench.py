@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """PyVISA on libmorvenvisa.so against PyVISA's pure-Python backend (pyvisa-py):
 10,000 short queries (query("*IDN?")) to a SOCKET resource on a loopback
 server, each library in an interpreter of its own, in five rounds; in each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loopback SOCKET instrument of pyvisa_socket_bench.py: listens on
 // 127.0.0.1 (a port the system picks, printed as the first line), answers
 // every line it receives with an identification line, one thread a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a session window with the Qt view: the time from OpenVisaSession
 // to the window shown and drawn (ui::ProcessDrawEvents done), with a complete
 // spare window (the normal open; it must feel instant: bound 100 ms), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory of an event log in the runtime's model, headless: 1,000,000
 // lines appended to a list as the event handler writes them, the heap they
 // hold counted by malloc (mallinfo2), per line, beside the text's own bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot view of the Qt view (offscreen), with 10 million points of a
 // noisy sine: drawing them (the series handed over and the first frame
 // drawn; goal under 0.5 s) and a frame of zoom (the range in sight changed

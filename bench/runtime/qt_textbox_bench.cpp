@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing a read in the Qt view's text box (offscreen): 10 MB of printable
 // text appended in the 75-byte pieces a read display writes, as one logical
 // line and with a line break every 80 characters. Each iteration appends the

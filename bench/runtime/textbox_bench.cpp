@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appending to a text box in the pieces an event log or a read display
 // writes (75 characters), headless: throughput and growth with size (goal:
 // at 10 MiB at least half the throughput at 64 KiB, that is, linear).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmorvenvisa.so on a real serial port: 1 MB read through viRead from a
 // pseudo-terminal at full speed (a pseudo-terminal has no baud rate), beside
 // PyVISA's pure-Python backend (pyvisa-py, pyserial) reading the same from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-over of the spare session window to a freshly opened session, headless:
 // with the spare complete beforehand (the normal open; bound 5 ms) and with
 // every one of the 17 build steps still to run (two opens in quick

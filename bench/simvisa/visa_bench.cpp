@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmorvenvisa.so on loopback TCP: a 10 MB transfer through viRead against a
 // plain recv loop and against PyVISA's pure-Python backend (pyvisa-py), and
 // the round trip of a short query against a plain socket round trip. The

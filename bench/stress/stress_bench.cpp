@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmorvenvisa.so under many threads at once (default 16, for 60 s): each
 // thread loops over random operations on up to three sessions of its own to
 // the simulated instruments of stress.yaml, which every thread shares:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the binding's I/O trace: 100,000 short queries (viWrite "*IDN?\n",
 // viRead of the reply) straight to libmorvenvisa.so and through the binding
 // with its trace off, on to memory and on to a file, to two instruments:

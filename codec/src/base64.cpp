@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 encoding and decoding (morven/base64.h).
 #include "morven/base64.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed form of the escape codec: typed text to bytes, and bytes to the
 // text that shows them. Plain C++: no panel runtime.
 #include "morven/codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quoted form of the escape codec: bytes as trace lines, script values
 // and the write history's file show them, and that text read back.
 #include <array>

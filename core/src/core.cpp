@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module handle, the loading of "visaio.uir" panels and the window hook.
 #include "morven/core.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registrations of the layers above the core: their callback-name
 // tables, the completion handler and their script commands.
 #include "morven/extensions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live session records: every record allocated by the build of a spare
 // window and not yet freed (the spare window's and those of the registered
 // windows).

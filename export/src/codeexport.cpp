@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exporters: a trace's records turned into a PyVISA script or a C
 // program. One table names, for each VISA function made again, how each
 // language writes it; a call of any other function, or one the table's

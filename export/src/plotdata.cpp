@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading numbers out of a read's data for a plot (morven/plotdata.h).
 #include "morven/plotdata.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a JSON-lines trace back (nlohmann::json per line, the data from
 // base64) and taking an entry's argument text apart.
 #include "morven/tracefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help database: the index of "CRmorven.hlp" in memory, the texts read
 // from the open file on demand.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help menus of the status displays, attribute lists and event lists,
 // and what their items do: the control's help text, the reference help at
 // an attribute, an event or the operation, and the interpretation of a

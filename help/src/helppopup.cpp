@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help popup: a text in a small pale-yellow panel beside the mouse,
 // shown until the user's next click or key.
 #include <algorithm>

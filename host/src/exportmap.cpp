@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time helper: writes the linker version script of libmorven.so (the
 // nine entry points, the host calls and every callback of the combined table, nothing else)
 // and the list of the names it exports, one a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host interface: the nine exports, start-up, the UI thread and the
 // hand-off of requests from other threads, attach and detach.
 #include "morven/host.h"

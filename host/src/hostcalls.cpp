@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host calls of libmorven.so (morven/hostcalls.h): the table of the
 // binding's loader and forwarders, the process's trace hub and the
 // preferences file's reader and writer, for hosts.

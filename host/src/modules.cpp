@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layers below the host register with the core. A new layer with
 // callbacks, a completion handler or script commands adds its registration
 // function here (see docs/architecture.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marks a callback that the resource files bind. The panel runtime binds a
 // resource file's callback names through the tables the modules register with
 // the core (CombinedCallbackNames, attached with ui::AttachLibrary), never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system library's own result codes, in one place: every number stands
 // for one thing. The modules' own names for them (TOOLBOX_..., TAB_ERR_...,
 // SETTINGS_ERR_...) are these values. VISA results are ViStatus codes

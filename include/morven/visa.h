@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * morven/visa.h - VISA types, constants and function declarations.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA entry points as X-macro lists, each function's prototype written
 // once: the VISA binding resolves and forwards the required and optional
 // lists (visa/), the tests' fake VISA library offers exactly those

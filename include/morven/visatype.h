@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * morven/visatype.h - the VISA standard's basic types and values.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * morven/windowhook.h - the notifications a host hears through the window
  * hook of libmorven.so (InstallWindowHook in morven/exports.h). The system's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace hub's file: the entries streamed to a trace file (or standard
 // error) in order, at once or by a writer thread of the hub's own in
 // batches, and flushed at the process's exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace's formats: an entry as a trace line and as a JSON object, and
 // the pieces of a line the trace window shows apart. The data's escapes are
 // the codec's quoted form (morven/codec.h).

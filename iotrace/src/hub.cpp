@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace hub itself: making and ending hubs, recording on and off, the
 // clock entries are timed by, and the side tables of the forwarders (the
 // resource names of sessions, the asynchronous jobs waiting for their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the trace hub's parts share (iotrace/src only): a hub's state, its
 // ring slots and what a trace line is made of, and the functions one part
 // of the hub calls in another. hub.cpp owns the hub itself (its clock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA name tables and their lookups.
 #include "morven/nametables.h"
 

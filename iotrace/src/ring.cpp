@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace hub's ring: entries recorded into its slots, and read back from
 // them, and the data they keep within the hub's limits (the oldest entries'
 // data dropped first). Recording takes the hub's lock once an entry; a warm

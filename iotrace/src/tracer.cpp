@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traced calls: the argument formats and the entry points with a trace of
 // their own (data, sessions opened and closed, asynchronous jobs).
 #include "morven/visatracer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a module's shipped files and its user's settings are: beside the
 // module in the build tree, under share/morven and the user's configuration
 // directory once installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening files that come from the user (settings, help database, device
 // files, scripts) without letting them block the process: open() never
 // waits (O_NONBLOCK), and only a regular file is accepted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's home folder: $HOME, else the password database's entry.
 #include <pwd.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared libraries and module directories on the dynamic linker.
 #include "morven/platform.h"
 

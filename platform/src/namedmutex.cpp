@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide named mutexes: a registry of mutex objects by name, each a
 // recursive mutex with an owner thread, shared through counted handles.
 #include "morven/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry probe: a directory tree under a root stands in for
 // HKEY_LOCAL_MACHINE. A key is a directory; its default value is the file
 // "@default" in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads, ids, sleep and thread-exit hooks on POSIX threads.
 #include "morven/platform.h"
 

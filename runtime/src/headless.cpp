@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless view: no drawing, fixed text metrics, popups answered by the
 // model from the answer queue, an idle wait on a condition variable.
 #include <algorithm>

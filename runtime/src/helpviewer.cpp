@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in help viewer: the model of its one window (file, page, search,
 // history), the viewer function installed at the start, and the calls that
 // read it and give it a user's input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packed entries of list and ring controls (items.h).
 #include "items.h"
 

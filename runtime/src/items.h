@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entries of a list or ring control, packed: the texts one after
 // another in blocks (growing to 64 KiB), and an index of 24 bytes an entry (where its
 // text lies, its length, its value). A text equal to one stored recently is

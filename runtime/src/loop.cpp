@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the runtime, the event loop, deferred calls, window messages,
 // popups and menus, libraries, library errors and the help viewer.
 #include <algorithm>

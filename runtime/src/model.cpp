@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model's objects: lookups, creating and discarding panels and
 // controls, control values, and the helpers views read the model through.
 // Attributes are in model_attrs.cpp, panels from resource files in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's retained model: every panel, control, menu bar and timer.
 // Views read it through the functions below (and the public ui.h calls) and
 // report user input through the Input* functions, which behave exactly like

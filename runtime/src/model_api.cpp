@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public ui.h calls on panels, controls, lists, text boxes and
 // simulated input: each runs on the UI thread through UiCall.
 #include <algorithm>

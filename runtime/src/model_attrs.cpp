@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control and panel attributes: what each attribute accepts, what it
 // changes, and what a view is told.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User input: clicks, commits, focus, keys and closing, from a view (the
 // Input* functions) and from ui::Simulate* alike.
 #include <algorithm>

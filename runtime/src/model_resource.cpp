@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Panels made from resource files: the file found beside its module, the
 // callbacks bound from the attached libraries' tables, then the panel and
 // its controls made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timer controls: arming, and the ticks the event loop runs when they are due.
 #include <algorithm>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Order and text of numeric values. Every numeric data type keeps its value
 // (and its range) in an int64_t; UI_DT_UINT64 keeps the bit pattern of its
 // unsigned value, so that 0..UINT64_MAX fits: its values compare and print

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plots without the Qt view: there is nothing to draw with.
 #include "morven/plot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference help format: source parser and writer, compiled file writer
 // and reader, look-ups (docs/reference-help.md).
 #include "refhelp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference help format (docs/reference-help.md): the source text that
 // resources/help/visa-reference.txt is written in, the compiled file
 // ("CR-visa.hlp") that the help viewer reads, and what the viewer needs from

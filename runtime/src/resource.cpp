@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource file reader: YAML (yaml-cpp) to the plain description of
 // resource.h, with every fault reported as "FILE:LINE: what is wrong".
 #include "resource.h"

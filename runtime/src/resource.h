@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource files: panels by number, their controls and the callback names
 // they bind, read from our YAML format (docs/resource-format.md).
 //

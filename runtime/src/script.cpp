@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The automation-script runner: a script's lines read and run one by one,
 // each by the host's registered command or the runtime's built-in one
 // (script_commands.cpp), its transcript written line by line, and the first

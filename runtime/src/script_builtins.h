@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Between the script runner (script.cpp) and the runtime's built-in commands
 // (script_commands.cpp).
 #pragma once

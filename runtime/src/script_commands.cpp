@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's built-in script commands (set, commit, clicks, key, menu,
 // answer, get, attr, items, popups, viewer, wait, until, settle) and the
 // look-up of the panels and controls they address; each does its model work

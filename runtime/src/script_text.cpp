@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text pieces of the script language: words, escapes, numbers.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide state of the runtime, shared by its translation units.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boundary between the runtime's model and its views. The model owns
 // every panel and control; a view only projects them and feeds user input
 // back through the model's input functions (ui::SimulateClick and friends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported VISA functions of the resource manager, sessions, attributes,
 // locks and message-based I/O. Each one runs under Guard (nothing escapes to
 // the caller) and reports its failures to the event module (exceptions).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asynchronous jobs: viReadAsync, viWriteAsync, viMoveAsync and viTerminate.
 //
 // Every job runs on a worker thread of its own. It ends with a

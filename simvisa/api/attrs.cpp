@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attributes of instrument sessions: the table of every attribute the
 // library knows (type, interfaces, access, valid values), the defaults of a
 // new session, and viGetAttribute/viSetAttribute on sessions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Defaults of libmorvenvisa.so shared by its modules.
 #pragma once
 

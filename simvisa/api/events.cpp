@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events: viEnableEvent, viDisableEvent, viDiscardEvents, viWaitOnEvent,
 // viInstallHandler, viUninstallHandler, event contexts, and where
 // occurrences come from (the device model's events, job completions,

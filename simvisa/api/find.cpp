@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // viFindRsrc and viFindNext: the search expression (VISA's regular
 // expression over resource names, and the attribute expression in braces),
 // matched against the device file's resources, the resources the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted I/O. viPrintf and its variants format into the session's write
 // buffer, which goes to the device when the format holds a line feed, when
 // VI_ATTR_WR_BUF_OPER_MODE is VI_FLUSH_ON_ACCESS, when it is full, or on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted and buffered I/O (viPrintf, viScanf, viQueryf and their
 // variants, viBufWrite/viBufRead) and the message-based operations of io.cpp.
 #pragma once

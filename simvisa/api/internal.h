@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of libmorvenvisa.so shared by its modules: the object table,
 // sessions and their state, attributes, locks, and the hooks by which the
 // register, job and event modules take part in opening and closing.

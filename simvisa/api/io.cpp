@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message-based I/O: viRead and viWrite with their ending conditions,
 // viReadSTB, viClear, viAssertTrigger, viSetBuf/viFlush, the GPIB and VXI
 // specific operations, and the file transfers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locks: exclusive and shared, nested, with access keys, across every session
 // to one resource in the process (ResourceShared).
 #include <unistd.h>

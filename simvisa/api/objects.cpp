@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object table, shared resource state and session look-up.
 #include <unordered_map>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register-based I/O: viIn/viOut, block moves (viMoveInXX, viMoveOutXX,
 // viMove), mapping a window with viMapAddress and reading and writing it
 // with viPeekXX/viPokeXX, and device memory (viMemAlloc/viMemFree).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the register, job and event modules of libmorvenvisa.so offer one
 // another (regio.cpp, async.cpp, events.cpp); nothing outside these three
 // uses it.

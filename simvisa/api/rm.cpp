@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource manager: the device file and the configuration file in use,
 // viOpenDefaultRM, viParseRsrc(Ex) (with aliases), viOpen (the device
 // file's resource, else the transport the registry names) and viClose.

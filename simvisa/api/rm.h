@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Core operations of the library behind the exported functions (api.cpp):
 // resource manager (rm.cpp), find lists (find.cpp), open and close, locks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of viStatusDesc: the standard meaning of every completion code.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading visa.yaml (libconfig.h): its place, its rows checked with the
 // line of every fault, and the process's current configuration.
 #include "config/libconfig.h"

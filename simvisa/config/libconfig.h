@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's configuration file, visa.yaml: aliases of resource names
 // and the GPIB boards that are real (a Prologix-style adapter on a serial
 // port or a TCP port, or a linux-gpib board). Read by viOpenDefaultRM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time model of simulated devices: message queues, properties, error
 // queues, status byte, register spaces, memory pool and events (see
 // devfile.h). Loading lives in devfile_load.cpp, resource names in

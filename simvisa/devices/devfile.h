@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device files of libmorvenvisa.so: the simulated instruments.
 //
 // A device file is the YAML that PyVISA's simulator reads (spec version,

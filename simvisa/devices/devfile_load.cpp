@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading device files: YAML to DeviceDef and ResourceDef, every fault
 // reported as "FILE:LINE: what" (see devfile.h, docs/device-files.md).
 #include <yaml-cpp/yaml.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource names of the simulated devices: parsing and the canonical form
 // (devfile_rsrcname.h).
 #include "devices/devfile_rsrcname.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource names as libmorvenvisa.so reads them, in device files and in
 // viOpen and viParseRsrc: the interface class, board and address parts, and
 // the one canonical spelling under which a resource is known.

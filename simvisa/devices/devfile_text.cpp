@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers of the device-file model (see devfile_text.h).
 #include "devices/devfile_text.h"
 

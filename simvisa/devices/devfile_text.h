@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers of the device-file model: message texts to bytes, the
 // Python format mini-language of getters, the capture patterns of setters,
 // and value conversion as the property specs ask for it.

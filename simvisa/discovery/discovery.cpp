@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Discovery of LAN instruments (discovery.h).
 #include "discovery/discovery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LAN instruments found for viFindRsrc (discovery.cpp): a VXI-11 broadcast
 // portmapper query and an mDNS/DNS-SD query, both at once, bounded by a
 // short time-out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finders of viFindRsrc (discovery.h, kFinders): LAN discovery for
 // TCPIP expressions, the real GPIB boards of visa.yaml for GPIB ones.
 #include "discovery/discovery.h"

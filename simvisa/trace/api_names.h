@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Included first into every source of libmorvenvisa.so (but
 // simvisa/trace/api_trace.cpp): the library defines and calls its VISA
 // functions under these names; the exported names are the trace's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported functions of libmorvenvisa.so (every row of VISA_ENTRIES,
 // morven/visaentries.h): each passes its call to the library's own
 // definition (simvisa_api_NAME, api_names.h) and, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sink of the library's own trace lines (trace_note.h).
 #include "trace/trace_note.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line of the library's own in the call trace (MORVEN_VISA_TRACE): what
 // is wrong with the configuration file, warnings about it. The trace's
 // writer (api_trace.cpp) installs the sink when tracing is on.

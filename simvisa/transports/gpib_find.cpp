@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // viFindRsrc's finder of real GPIB instruments: every board of visa.yaml,
 // scanned by its transport (discovery.h, ListGpibInstruments).
 #include "config/libconfig.h"

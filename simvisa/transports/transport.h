@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport interface of libmorvenvisa.so: what an instrument session
 // needs from whatever carries its bytes, as one table of entry points
 // (Transport), and the registry that says which transport serves a resource

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of transports: which transport serves a resource name that
 // no device file lists, keyed by interface type and resource class. A new
 // transport is a folder of its own and one row here.

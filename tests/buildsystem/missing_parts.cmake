@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # A part of the build that is missing stops configure with a message naming
 # it, instead of leaving the product out. On a copy of the source tree (SOURCE,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64: the standard vectors both ways, every byte value through a round
 // trip, and the texts that are not base64.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec: typed text to bytes, bytes to shown text, and the two
 // together; the quoted form of trace lines, script values and the write
 // history, and that form read back. The codec alone: no panel runtime (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's registrations: the combined table of callback names, the script
 // commands of the system and the window hook. One process: the combined
 // table is made once.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the shell commands of README.md and docs/*.md as written.
 
 Usage: doc_commands_test.py SOURCE_DIR BUILD_DIR

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # The long options `morven --help` shows and those the OPTIONS section of
 # morven(1) describes are the same set. An output that does not list --help

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace file's reader (entries back from FormatTraceJson's lines, and
 // the lines it refuses, by file:line and reason), the argument text taken
 // apart, and what the exporters write for the calls they cannot make again

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """morven --plot on a JSON-lines trace: a read of a 1,000,000-point int16
 definite-length block and one of a 10,000-value comma-separated reply, each
 written as CSV and compared with the values put in (every value, not a

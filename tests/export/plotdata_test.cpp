@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers of a read's data: blocks (definite, indefinite, cut short),
 // ASCII numbers with every separator and the special values, binary
 // elements of each type and byte order with an offset, the guess, the type

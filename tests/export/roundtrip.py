@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The exporters' round trip: a morven --headless --script session on the
 simulated instruments, traced to JSON lines, exported to Python and to C;
 each export run against the same simulated instruments with the library's

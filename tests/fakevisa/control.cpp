@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The behaviour of the fake VISA libraries and their load counters; see
 // fakevisa.h.
 #include "fakevisa.h"

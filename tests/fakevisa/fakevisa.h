@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' fake VISA library: one stub for every entry of the binding's
 // table (morven/visaentries.h), exported under the VISA names, each passing
 // its call on to the behaviour the test has installed. An entry without

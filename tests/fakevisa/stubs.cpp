@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake VISA library's exported entry points, expanded from the binding's
 // own entry table: each one calls the behaviour installed for it, or gives
 // the default answer (fakevisa.h).

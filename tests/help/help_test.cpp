@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help database: files made here, byte by byte, and the look-ups.
 #include <gtest/gtest.h>
 

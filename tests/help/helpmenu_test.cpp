@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help menus over the headless runtime: right clicks on a status
 // display, an attribute list and an event list (tests/help/menus.uir), the
 // items they offer, the help popup's text and place, the reference help

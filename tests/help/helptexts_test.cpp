@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help texts users read (resources/help/morven-help.txt, compiled into
 // CRmorven.hlp): every operation panel of visaio.uir and every control on it
 // that has a resource name has a topic, no topic names a control that does

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # hlpc: a good source compiles to the bytes the format gives; faults of the
 # source are refused with their line.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # The defined dynamic symbols of LIBRARY are exactly NAMES: the nine entry
 # points and the callbacks of the combined table. The VISA forwarders above

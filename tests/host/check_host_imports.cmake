@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # What the morven EXECUTABLE takes from LIBRARY (libmorven.so) is among the
 # nine entry points and EXTENSIONS (the documented extension interface,

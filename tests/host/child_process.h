@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program run as a child process for a test: its standard input from a
 // text, its standard output and error kept in files, a signal sent while it
 // runs, and a watchdog that kills it when it does not end, so a run that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preferences dialog's colours: six hex digits on screen, read back
 // from what the user typed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven's command line, run through the built morven: --help and -h,
 // --version, a bad line naming what is wrong, --headless without a script,
 // a script from standard input, and Qt's options reaching Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the session windows: a hand-over makes a plain shown panel
 // that closes its session when it is discarded, so the host's entry points
 // can be tried on their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Counters of the fake session windows (fake_session.cpp).
 int FakeArmCount();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fixture for tests of the host entry points that start the system: each
 // test starts from the same process and leaves it as it found it, so that

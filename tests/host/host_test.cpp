@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host entry points over the headless runtime and the simulated VISA
 // library, with stand-in session windows (fake_session.cpp). The program runs
 // whole or alone (HostFixture puts the process back after each).

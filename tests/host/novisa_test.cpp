@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up when no VISA library loads: the popup, result 0, and nothing of
 // the start stays behind.
 #include <gtest/gtest.h>

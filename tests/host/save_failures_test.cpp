@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves of the user's files that fail are said: a write history that cannot
 // be saved (a directory in its place) on standard error, naming the file
 // and the reason, and in the Write panel's message line, until a save

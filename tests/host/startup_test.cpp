@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up failures that depend on what lies beside the library: this
 // program is built into a folder of its own, without "CRmorven.hlp" and
 // without "visaio.uir".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that come from the user, each replaced by something that is not a
 // regular file: the run of `morven --headless --script` ends with a clear
 // message or the failure the file's reader prescribes, at once. Every run has

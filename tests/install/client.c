@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program written for any VISA library: asks GPIB0::5::INSTR for its
  * identity and prints the answer. Built against the installed header and
  * libmorvenvisa.so with pkg-config or find_package(MorvenVisa) alone. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # `cmake --install --strip` into a fresh prefix, which is then moved
 # (everything it holds must be found relative to itself); from there:

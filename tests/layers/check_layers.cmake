@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # The layer check: every include of the system's sources and every link edge
 # of its targets against the one table of modules and the uses allowed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # Inside libmorvenvisa.so: the VISA functions (simvisa/api) reach a transport
 # only through the transport table (transports/transport.h), never a

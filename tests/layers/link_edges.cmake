@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the link edges of every target of the build into the file
 # MORVEN_LINK_EDGES, once the whole tree is configured. Included into a
 # configure run as CMAKE_PROJECT_Morven_INCLUDE (the layer check's own runs;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window of the morven host over the real system library and the
 // bundled VISA library: what the resource list holds, how it opens a
 // resource (double click, Enter), Refresh, the Preferences dialog and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute and lock operations on the Get Attribute, Set Attribute, Lock
 // and Unlock panels of visaio.uir, over the fake VISA library answering
 // each attribute with the bytes a test gives (also more than VISA promises,

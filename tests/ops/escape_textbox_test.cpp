@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec's text-box adapter: ShowEscapedData in a text box of the
 // headless runtime.
 #include <gtest/gtest.h>

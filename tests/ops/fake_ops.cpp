@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operation tests' VISA behaviour, installed in the fake VISA library
 // (tests/fakevisa): synchronous reads and writes with scripted results,
 // asynchronous jobs that run on worker threads and end when the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control interface of the operation tests' VISA behaviour
 // (fake_ops.cpp), which runs in the fake VISA library.
 #pragma once

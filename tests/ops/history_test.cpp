@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Write panel's history over libmorvenvisa.so (headless): Up and Down in
 // the data field, the history kept per resource name across runs, and
 // history files that are damaged or hostile.

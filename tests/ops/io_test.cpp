@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic I/O, asynchronous jobs and events on panels loaded from visaio.uir,
 // over the fake VISA library scripted by fake_ops.cpp, whose jobs end when a
 // test says so and whose events come from threads of its own.

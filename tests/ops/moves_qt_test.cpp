@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Move Out element editor in the Qt view (offscreen), as a person uses
 // it: numbers typed into Count, Index and Value and ended with Enter, width
 // toggles clicked with the mouse. Real input events on the real widgets; the

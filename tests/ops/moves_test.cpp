@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block moves, the Move Out element editor and device memory on panels
 // loaded from visaio.uir, over the fake VISA library: the behaviour of
 // fake_ops.cpp (asynchronous jobs, events) with register-side entries of

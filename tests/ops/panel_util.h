@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading panels in the operation tests, and a bounded event loop.
 #pragma once
 

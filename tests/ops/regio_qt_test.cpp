@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Map and Peek as a user does them in the Qt view (offscreen): real clicks
 // on the Execute buttons and width toggles, a 64-bit address typed into
 // Peek's Address field, over libmorvenvisa.so's register-based

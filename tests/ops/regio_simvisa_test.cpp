@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register I/O through libmorvenvisa.so on the register-based VXI0::2::INSTR
 // of the default device file (A16: 0x1234 at 0x10, 0xCAFEF00D at 0x20; A24
 // of 0x1000 bytes): In and Out at each width, a mapped A24 window poked and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register I/O on panels loaded from visaio.uir over the fake VISA library:
 // the width selectors, In and Out at each width, Map enabling Peek and Poke
 // with the whole mapped address, Unmap disabling them whatever VISA answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register I/O panels of one session window, loaded from visaio.uir and
 // wired as the hand-over wires them: the record as callback data of every
 // control, the first toggle's id on the In and Peek width toggles, and the

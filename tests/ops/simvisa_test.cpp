@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asynchronous jobs through libmorvenvisa.so: the simulated GPIB0::5::INSTR
 // answers *IDN?; completions come from the library's own job threads.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status display's tooltip over the fake VISA library: the code's name
 // and the library's description, which is cut to VISA's 256 characters
 // however much (or however unterminated) the library writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event storms into the event-handler log (headless runtime): every event
 // reaches its window's log, in order, while the UI thread's loop keeps
 // turning (a timer keeps firing) and never has more than one deferred call of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute and lock operations in real session windows: the hand-over
 // builds the window for a simulated instrument of libmorvenvisa.so (the
 // session tests' device file, one instrument per interface class) with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # The desktop entry and the AppStream metainfo pass their validators
 # (appstreamcli validate --no-net, desktop-file-validate: no errors and no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package of the product tree TREE (configured for /usr by
 # package_product_only): `cpack -G DEB` gives morven_VERSION_ARCH.deb and
 # its debug symbols morven-dbgsym_VERSION_ARCH.ddeb; the test lists the

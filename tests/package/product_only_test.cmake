@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # The product alone: configured with -DBUILD_TESTING=OFF (and for /usr, as a
 # distribution builds it) it needs none of the test tools (GoogleTest,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second module of the process: it forms mutex names on its own and
 // records its process attach and detach.
 #include "morven/platform.h"

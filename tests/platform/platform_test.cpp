@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "morven/platform.h"
 
 #include "morven/installdirs.h"

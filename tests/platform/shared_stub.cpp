@@ -1,1 +1,2 @@
+// SPDX-License-Identifier: MIT
 // Intentionally empty: the library's content is the platform archive.

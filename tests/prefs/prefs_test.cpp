@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preference values: defaults, values from "morven.ini", and the
 // registry probe's default of useVisaId; the file's writer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file reader: syntax, look-ups and integer conversion.
 #include <gtest/gtest.h>
 

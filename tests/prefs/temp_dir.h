@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A directory of its own for each test, removed afterwards.
 #pragma once
 

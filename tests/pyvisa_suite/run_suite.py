@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Runs PyVISA's own test suite (pyvisa.testsuite) against libmorvenvisa.so.
 
 usage: run_suite.py LIBRARY DEVICE_FILE [PYTEST_ARGS...]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pytest plug-in of run_suite.py: deselects the tests that need a vendor's
 configuration and marks the known faults as expected failures."""
 import pytest

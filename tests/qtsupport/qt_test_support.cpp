@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt view test helpers (qt_test_support.h).
 #include "qt_test_support.h"
 

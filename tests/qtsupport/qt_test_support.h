@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the test programs that drive the panel runtime's Qt view
 // (QT_QPA_PLATFORM=offscreen): the runtime runs on a thread of its own, the
 // test's body on that thread, and widgets are found by the object names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data boxes of the session panels in the Qt view, on the panels of
 // visaio.uir: long texts typed, pasted and shown whole, copies of what a
 // text box shows, the fixed-pitch font, and tooltips. Real key events on the

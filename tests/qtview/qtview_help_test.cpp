@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help menus and the help popup in the Qt view, driven by real input:
 // a right press on the Read panel's status display (visaio.uir) opens the
 // help menu, an item is chosen by its mnemonic key or by a click on it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt view against the model: what the widgets show, and that real input
 // on them comes back as the model's events. Every test runs the runtime on a
 // thread of its own (not the process's first), as a library that owns its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a sample panel with every control kind, a tab control made of
 // labels and boxes the way the session window makes it, and a help-style
 // popup, and saves a picture of the window: qtview_sample OUT.png

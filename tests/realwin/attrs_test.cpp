@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attribute pages of a real session window (Qt view, offscreen) on the
 // simulated GPIB0::5::INSTR, used with real mouse and key events on the real
 // widgets: an attribute clicked in the list, Execute pressed, the value read

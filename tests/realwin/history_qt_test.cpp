@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Write panel's history in a real session window (Qt view, offscreen):
 // text typed into the data field and sent with the Execute button, then
 // recalled with the Up and Down keys, as a user does it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Move Out element editor of a real session window (Qt view, offscreen)
 // on the simulated VXI0::1::INSTR, used with real mouse and key events: an
 // element typed into Value and left for a width toggle, an Index typed, the

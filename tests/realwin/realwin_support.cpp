@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "realwin_support.h"
 
 #include <QAbstractButton>

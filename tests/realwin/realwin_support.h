@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real session windows through libmorven.so and the Qt view of the panel
 // runtime (run under QT_QPA_PLATFORM=offscreen): start-up, finding a session
 // window, its pages and tabs, checks of what a control's user sees, and

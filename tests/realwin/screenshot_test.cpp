@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session windows in real windows (Qt view, offscreen): a GPIB window on its
 // Basic I/O page and a VXI window on its Register I/O page, each operation
 // tab in turn. The controls that scripts address must be shown and lie inside

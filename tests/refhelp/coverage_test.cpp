@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference help that the build ships (bin/CR-visa.hlp) has a topic for
 // every keyword the help menus ask for: the title of every operation panel
 // of visaio.uir (Operation Help), the VISA name of every row of the attribute

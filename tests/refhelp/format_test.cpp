@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference help format: the source parser, the source writer and the
 // compiled file's writer and reader agree; faults of a source are named with
 // their lines; a damaged compiled file is refused whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in help viewer's window in the Qt view (offscreen): real typing
 // into its search field, real clicks on its links and buttons, the window's
 // close; and a picture of it open at VI_ATTR_TMO_VALUE, checked for text

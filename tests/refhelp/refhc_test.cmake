@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # refhc: a good source compiles and comes back as source that compiles to
 # the same bytes; a bad one is refused with its file name and line, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's built-in help viewer with the headless view: the default
 // viewer behind ShowHelp, what it records for scripts, an unknown keyword
 // (the index with a note, and success), files it cannot show (failure, and

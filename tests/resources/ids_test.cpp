@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated id header agrees with the loader, and uirids refuses names
 // that would collide.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource file loader: the description of a good file, every kind of fault
 // with its file and line, and the cache.
 #include <sys/stat.h>

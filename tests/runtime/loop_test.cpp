@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event loop under the headless view: deferred calls from many threads,
 // blocking sends answered inside nested loops, timers, quitting nested loops,
 // a stop asked for from inside the runtime, a start right after a stop on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel model under the headless view: discarding, drawing order, text
 // metrics, numeric coercion, lists, text boxes, input events, popups,
 // resources and callback tables, thread checks.

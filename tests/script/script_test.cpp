@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script runner against the headless runtime: the commands' effects and
 // transcripts, failures, and a script on a thread of its own.
 #include <atomic>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs asrl_pty.txt through `morven --headless --script` against a real
 serial port: a pseudo-terminal whose far side this driver plays (it answers
 *IDN? and records what it receives, and its termios as each request

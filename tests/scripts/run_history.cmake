@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs MORVEN ARGS --script SCRIPT (history_recall.txt) and checks the
 # recall and the end of `history`: the history file beside morven.ini may
 # hold earlier runs' writes of the resource, which come first.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs MORVEN ARGS [--script SCRIPT], checks its exit status against STATUS
 # and, when EXPECTED is given, its standard output against that file.
 set(command ${MORVEN} ${ARGS})

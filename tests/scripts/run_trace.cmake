@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs MORVEN ARGS --trace TRACE --script SCRIPT and checks that the trace
 # file holds exactly the entries the script's `trace` commands printed (the
 # calls the script caused, none of the start-up's), among them the query.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """PyVISA with libmorvenvisa.so against morven-serve over TLS with a SCRAM
 login, on loopback: the simulated GPIB0::5::INSTR answers *IDN?; a wrong
 password is refused; neither password reaches the library's trace

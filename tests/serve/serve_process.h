@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts morven-serve as a child process with a configuration written to a
 // folder of the test's own, collects its standard error (the log) and reads
 // the port it listens on from "listening on 127.0.0.1:PORT". The server is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve sharing simulated instruments on loopback: libmorvenvisa.so's
 // HiSLIP client through the C API, and raw HiSLIP clients that send what a
 // broken or hostile peer sends.

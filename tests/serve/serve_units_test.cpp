@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve's pure parts: the configuration reader, the message parser
 // and the users file.
 #include <gtest/gtest.h>

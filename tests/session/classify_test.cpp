@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface class of a session, branch by branch, over the fake VISA
 // library (tests/fakevisa) whose sessions answer as their numbers say.
 // Bits 0-3: interface type (VI_INTF_...); bit 4: the type cannot be read;

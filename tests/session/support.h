@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support of the session-window suites: a headless panel runtime with
 // the session callbacks, the core's panel module and window hook set as the
 // host sets them, VISA sessions opened on the simulated instruments, and

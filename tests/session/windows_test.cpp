@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session windows on simulated instruments: interface classes, the window
 // list and its hook, titles, the pages and tabs of every interface class in
 // both label styles, quick opens and the discard of the spare window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host that uses only the nine exports: starts the system (own UI thread
  * with `own`, the caller's thread otherwise), opens a session, closes
  * everything and returns from main. With `twice`, a second start (refused)

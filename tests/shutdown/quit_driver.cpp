@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole of morven (MorvenMain, linked from the host's library) in this
 // process, and beside it a driver thread that does what a user does in the
 // main window, through real Qt input events:

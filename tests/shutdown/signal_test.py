@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """SIGTERM, SIGINT and SIGHUP while morven runs a script with sessions open
 on the VXI-11 and HiSLIP test servers (tests/simvisa/transports/lan): morven closes
 every session as Quit answered Yes does and exits with status 0. The

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs `MORVEN --script SCRIPT` RUNS times at once, the scripts taken in turn;
 # fails unless every run exits 0, and then shows the output of each run that
 # did not.

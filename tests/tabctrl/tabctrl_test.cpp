@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tab control on the headless runtime: geometry of raised and lowered
 // tabs, rows, drawing order, clicks, and what it refuses.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the binding tests: each program binds to one VISA library,
 // named at start-up before anything can load it.
 #pragma once

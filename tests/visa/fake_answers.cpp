@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fake VISA library answers in the binding's tests, installed
 // before the first call: a few entries with behaviour the tests can see,
 // each showing that its arguments arrived whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "morven/nametables.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No VISA library can be loaded.
 #include "binding_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A VISA library that lacks the optional viGpibControlREN.
 #include "binding_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several threads make their first VISA call at the same moment.
 #include "binding_test_util.h"
 

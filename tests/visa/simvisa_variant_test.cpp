@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binding over the build variants of libmorvenvisa.so.
 // SIMVISA_VARIANT: 0 the whole library, 1 without viGpibControlREN,
 // 2 without viMemFree.

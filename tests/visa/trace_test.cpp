@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binding's I/O trace over libmorvenvisa.so: entries of a query, of an
 // asynchronous read (start and completion), of a failed open; the ring, the
 // trace file and its writer, the escapes; several threads tracing at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hlpc: compiles a help texts source into a help database.
 //
 //   hlpc SOURCE.txt OUT.hlp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // refhc: compiles the reference help source into the file the help viewer
 // reads, and back (docs/reference-help.md).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # morven_uir_header(TARGET target UIR file.uir HEADER out.h)
 #
 # Generates HEADER (relative paths: in the current binary folder) from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // uirids RESOURCE.uir OUT.h
 //
 // Writes the header of panel and control ids of a resource file: the

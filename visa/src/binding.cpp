@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA binding: the entry table, the loader and the forwarders.
 #include "morven/visabinding.h"
 

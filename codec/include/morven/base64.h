@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 (the standard alphabet, with padding): the data of a JSON-lines
 // trace file is written and read back in it.
 #pragma once

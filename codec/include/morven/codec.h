@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape codec: bytes <-> text, and nothing else (no panel runtime, no
 // VISA). Two forms of escapes and the hex digits they are made of:
 //

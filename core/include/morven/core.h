@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core of the system library: the module through which the panels of
 // "visaio.uir" are loaded, the loading itself, and the host's notification
 // hook. Every layer above (session windows, operations, host entry points)

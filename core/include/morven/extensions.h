@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the layers above the core plug into it. The core and the layers below
 // never call a higher layer by name; where they need something of one, the
 // higher layer registers it here at start-up (the host's process attach

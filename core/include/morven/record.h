@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-window record of a session window, the interface classes of a
 // session, and the bookkeeping of live records. Records are made by the
 // session windows (session/) and read by the operations (ops/), so they live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A traced session as code: a PyVISA script or a C program against visa.h
 // that makes the trace's VISA calls again, in their order, with the same
 // arguments and data. Calls that cannot be made again (a failed open, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers in a read's data, for a plot: the data taken as an IEEE 488.2
 // block (definite length "#<n><length><bytes>", or indefinite "#0<bytes>"
 // ended by a line end) or as it stands, its bytes read as ASCII numbers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A trace read back: the entries of a JSON-lines trace file (the format of
 // FormatTraceJson, docs/visa-binding.md "JSON lines"), or of the trace in
 // memory, as records the exporters and the plot take; and the arguments of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help database "CRmorven.hlp": short help texts for panels and
 // controls, keyed by resource name ("PANEL" or "PANEL_CONTROL"), and the
 // help popup that shows such a text beside the mouse.

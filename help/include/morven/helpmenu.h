@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help menus of the operation panels: a right click on a status
 // display, an attribute list or an event list opens a small popup menu with
 // the control's own help text ("What's This?"), the reference help of the

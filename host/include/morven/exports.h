@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * morven/exports.h - the nine entry points of libmorven.so, for hosts.
  *

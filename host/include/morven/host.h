@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host-interface module offers: the top layer of the system
 // library, above the operations, the session windows and the core (whose
 // module handle, panel loading and window hook it sets up; morven/core.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * morven/hostcalls.h - the host calls of libmorven.so: what a host reaches
  * of the system beside the nine entry points (morven/exports.h), as one

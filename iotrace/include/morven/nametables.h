@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA name tables: status names, events and attributes, with their
 // lookups. Each table ends with an all-zero row; walks stop at the first row
 // whose name is absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O trace of VISA calls: one entry a call (time, thread, session and
 // its resource name, function, arguments with the data written or read,
 // status, duration), kept in a bounded ring and, when asked, streamed to a

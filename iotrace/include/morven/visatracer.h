@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traced calls of VISA entry points: a forwarder whose trace is on calls
 // TraceOf<&::viName>::Call with the entry point it forwards to; the call is
 // made, timed and recorded as one trace entry (morven/visatrace.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Write panel's history: the texts a window's Write panel sent, recalled
 // into its data field with Up and Down; the last kWriteHistoryKept of each
 // resource name kept across runs in "morven.history" beside "morven.ini".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block moves and device memory: the Move In, Move Out and Move panels of the
 // register I/O page, the Move Out panel's element editor, and Mem Alloc and
 // Mem Free.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Instrument operations of the basic I/O page, the register I/O operations
 // (In, Out, Map, Unmap, Peek, Poke), the asynchronous jobs that Read, Write
 // and the block moves run, the attribute and lock operations, and the event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer: the few operating-system services Morven needs, in one
 // small procedural interface. libmorvenui.so carries the whole layer and
 // exports it, so every module of the process shares one instance of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plots of numbers drawn without a window: one or more series of values
 // over their index, drawn into a PNG or SVG file (the plot view's drawing,
 // runtime/src/qt/qt_plot.cpp). The system code hands over plain numbers.

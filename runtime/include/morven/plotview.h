@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot view of the Qt view: a widget that draws series of values over
 // their index (runtime/src/qt/qt_plotview.cpp), for windows of the host
 // made with Qt. The wheel zooms the index axis about the pointer, a drag

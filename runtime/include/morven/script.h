@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Automation scripts (docs/scripts.md): one command a line, run against the
 // panel runtime, with a transcript of what the commands print.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Morven panel runtime (libmorvenui.so): panels and controls in one
 // retained model, shown by a headless view (tests, scripts) or a Qt 6 view.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether Qt can open a display, asked before a QApplication exists: Qt
 // ends the process when no platform plugin can start, so the view checks
 // first and reports the reason instead.

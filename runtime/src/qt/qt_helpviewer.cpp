@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in help viewer's window: Back and Index buttons, a search field
 // and the page (a topic, the index or the search results) in a text browser
 // whose links lead to other topics. It shows the model's HelpViewerModel

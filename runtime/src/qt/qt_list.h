@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list box of the Qt view, made for lists of any length (an event log
 // that grows by hundreds of thousands of lines a second).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable colours: contrast ratios, text colours chosen for their
 // background, and panel surfaces' palettes made from their colour.
 #include "qt/qt_palette.h"

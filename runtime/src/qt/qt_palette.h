@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palettes that keep text readable whatever the system's colours: the
 // contrast of two colours (WCAG 2), a text colour chosen for a background,
 // and the whole palette a panel's surface gets from its background colour.

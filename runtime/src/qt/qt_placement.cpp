@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // New windows' places on the screen and the application icon (see
 // qt_placement.h).
 #include "qt/qt_placement.h"

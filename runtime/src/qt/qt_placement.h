@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where new top-level windows open: inside the available area of the main
 // window's screen, cascaded, beside the main window where there is room.
 // WindowPlacer watches the application for the first showing of every

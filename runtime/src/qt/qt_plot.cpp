@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot's drawing with QCustomPlot: series of values over their index,
 // each a graph (adaptive sampling keeps millions of points fast), drawn
 // into PNG or SVG files. A Qt application of its own is made when none

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plot's image drawing (qt_plot.cpp) shares with the plot view
 // (qt_plotview.cpp).
 #pragma once

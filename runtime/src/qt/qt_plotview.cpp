@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot view (morven/plotview.h): a QCustomPlot whose graphs draw the
 // series with adaptive sampling, zoomed by the wheel (the index axis, about
 // the pointer) and by a box (Ctrl+drag or a right-button drag), panned by a

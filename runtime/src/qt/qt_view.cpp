@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt 6 Widgets view: mirrors the model's panels and controls in real
 // widgets and feeds user input back through the model's Input* functions,
 // so that a click in a window and a scripted click are the same event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt view's own declarations, shared by its files: QtView and the
 // entries it keeps per panel and control. qt_view.cpp holds the view's
 // set-up, popups and event loop, qt_view_panels.cpp the panels,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt view's controls: a widget made for each kind of control, and
 // every attribute and value of the model applied to it.
 #include <QAbstractButton>

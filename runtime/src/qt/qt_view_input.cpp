@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input translation: the mouse, keys and focus of watched widgets, and the
 // widgets' own signals, handed to the model through its Input* functions.
 #include <QAbstractButton>

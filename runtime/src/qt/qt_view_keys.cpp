@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard of a window: the page keys (Ctrl+Tab, Ctrl+Shift+Tab,
 // Ctrl+PageDown, Ctrl+PageUp, a tab's mnemonic Alt+letter) handed to the
 // model as InputPageKey, and Tab and Shift+Tab moving the focus in the

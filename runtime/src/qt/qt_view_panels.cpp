@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt view's panels: a top-level panel is a window, a child panel a
 // frame on its parent's surface; title, frame, geometry, colour, visibility.
 #include <QPalette>

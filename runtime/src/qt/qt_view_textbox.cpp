@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text boxes and the once-a-frame flush: a text box shows the model's
 // text as it grows, in slices, and pending text and list changes are
 // shown at the next frame rather than once per change.

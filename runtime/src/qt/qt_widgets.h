@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Widgets of the Qt view that Qt does not offer as they stand: a numeric
 // field for every data type of the runtime (8/16/32-bit, signed and
 // unsigned, decimal or hex), the box decoration, the LED and the panel

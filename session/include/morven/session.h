@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session windows: the list of open session windows, the spare session
 // window that is built ahead of need, and its hand-over to a freshly opened
 // session (the per-window record is the core's, morven/record.h). Everything here runs on the UI thread, except

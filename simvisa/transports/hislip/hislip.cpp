@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HiSLIP instruments (TCPIP INSTR with a lan device name "hislip<n>[,port]"):
 // the synchronous channel carries Data/DataEnd messages and triggers, the
 // asynchronous one the status byte, locks, remote/local, device clear and

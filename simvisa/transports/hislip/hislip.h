@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HiSLIP (IVI-6.1) message layout: the 16-byte header of every message on
 // both channels ("HS", message type, control code, message parameter,
 // payload length), and the message types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status a HiSLIP Error message from the device stands for. morven-serve
 // says why it refused a message in the Error's text, beginning with the
 // VISA status name (a write to a resource another client has locked); any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SASL login of a HiSLIP 2.0 client (hislip_secure.h) through GNU SASL,
 // and the credentials file it takes the login and password from.
 //

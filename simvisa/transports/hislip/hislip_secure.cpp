@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLS under both channels of a HiSLIP 2.0 connection (hislip_secure.h):
 // the layer the channels send and receive through, the handshake with the
 // server certificate's checks, and the start of the secure connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The secure connection of HiSLIP 2.0 on the client side: TLS on both
 // channels (hislip_secure.cpp), started with AsyncStartTLS and StartTLS
 // right after the channels are initialized, and the SASL login on the

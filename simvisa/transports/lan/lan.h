@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real LAN instruments of TCPIP INSTR resources: the transports (VXI-11 in
 // vxi11.cpp, HiSLIP in hislip.cpp) behind one interface, and the TCP
 // channel both build on (lan_net.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP channels of the LAN transports (lan.h): connect within a deadline,
 // sends and receives bounded by poll, an eventfd to wake a blocked call.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCPIP INSTR sessions to real LAN instruments (lan.h): the vxi11 and hislip
 // transports. Both open their protocol's LanInstr and then share every entry
 // point: the instrument's service requests become VI_EVENT_SERVICE_REQ, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // linux-gpib boards (linuxgpib.h): loading libgpib.so.0, the T-values, and
 // the linux-gpib entries of the transport table for GPIB INSTR and INTFC
 // sessions on a board of visa.yaml with linux-gpib:.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // linux-gpib boards (a board of visa.yaml with linux-gpib: <minor>):
 // libgpib.so.0, loaded with dlopen the first time such a board is used, and
 // the few of its calls the library makes, declared here from linux-gpib's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prologix-style adapters (prologix.h): the port, the boards shared by
 // their sessions, the adapter's commands, data lines and answers.
 #include "transports/prologix/prologix.h"

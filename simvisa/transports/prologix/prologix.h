@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prologix-style GPIB adapters: a serial port (ASRL...::INSTR) or a TCP
 // port (TCPIP...::SOCKET, usually 1234) that takes "++" commands and
 // passes other lines to the addressed instrument. One PrologixBoard per

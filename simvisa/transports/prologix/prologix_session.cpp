@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIB<board>::primary[::secondary]::INSTR and GPIB<board>::INTFC sessions
 // on a Prologix-style adapter (a board of visa.yaml with prologix:): the
 // prologix entries of the transport table over PrologixBoard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real serial ports through termios (serial.h).
 #include "transports/serial/serial.h"
 #include "transports/socket/socket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real serial ports of ASRL[board]::INSTR and ASRL/dev/tty...::INSTR
 // sessions: the port's device file opened and set through termios, reads
 // and writes bounded by the session time-out through poll, a wake-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Baud rates that termios has no B constant for, through Linux's termios2
 // (BOTHER). Its own file: the kernel's termios definitions clash with the C
 // library's <termios.h>.

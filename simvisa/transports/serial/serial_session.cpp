@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sessions on real serial ports: the serial transport. Opening the port
 // named by the resource (ASRLn::INSTR, see serial.h for the numbers, or
 // ASRL/dev/...::INSTR) with the default line settings (9600 baud, 8 data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated devices as a transport: sessions to the resources the device
 // file lists talk to their devfile::Device (Session::device), which answers
 // the dialogues, keeps the status byte and takes the triggers. Serial

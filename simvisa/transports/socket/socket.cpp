@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real TCP connections: non-blocking connect within the open time-out,
 // reads and writes bounded by the session time-out through poll, and a
 // wake-up descriptor so that viClose can end a blocked transfer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real TCP connections of TCPIP::host::port::SOCKET sessions.
 #pragma once
 

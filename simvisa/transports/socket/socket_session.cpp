@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCPIP::host::port::SOCKET sessions: the socket transport over SocketConn
 // (socket.h). A socket has no END and no device clear, status byte or
 // trigger of its own: with VI_ATTR_IO_PROT VI_PROT_4882_STRS those go as

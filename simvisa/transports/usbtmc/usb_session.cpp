@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sessions on real USBTMC instruments through libusb-1.0: the usbtmc
 // transport. Finding the interface that a
 // USB[board]::vid::pid::serial[::interface]::INSTR name means, claiming it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USBTMC / USB488 message protocol (usbtmc.h).
 #include "transports/usbtmc/usbtmc.h"
 

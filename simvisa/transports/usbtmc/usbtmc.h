@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USBTMC with the USB488 subclass: the message protocol of a USB test and
 // measurement interface, apart from the USB stack below it. The library runs
 // it over libusb (usb_session.cpp); the tests run it over a scripted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ONC RPC over TCP and XDR (oncrpc.h).
 #include "transports/vxi11/oncrpc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ONC RPC (RFC 5531) calls over TCP with record marking, and XDR (RFC 4506)
 // encoding of the few types VXI-11 uses: 32-bit integers, booleans,
 // variable-length opaque data and strings.

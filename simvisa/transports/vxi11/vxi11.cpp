@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VXI-11 instruments (TCPIP INSTR with a lan device name such as inst0):
 // ONC RPC to the device's core channel found through its portmapper, the
 // abort channel for ending a transfer in progress, and an interrupt channel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordered lists of item pointers with 1-based positions.
 //
 // Items are appended at the end, removed by position and found by a scan from

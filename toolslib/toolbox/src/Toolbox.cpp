@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Toolbox.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA binding: libmorven.so is not linked against a VISA library. The
 // functions of morven/visa.h are forwarders that load the VISA library on
 // the first call (named by the environment variable MORVEN_VISA_LIBRARY,

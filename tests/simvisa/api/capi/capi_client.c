@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C client of the whole standard C API: it names every function, type and
  * constant of <visa.h> and <visatype.h>, so it compiles with -std=c99
  * -pedantic -Werror only where each is declared with the standard's form,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // visa.yaml through the C API: aliases, faults with their file and line, the
 // places the file is looked for, and boards it makes real.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Aliases of visa.yaml through PyVISA (open_resource, list_resources_info)
 and through `morven --headless --script` (open by alias); a faulty file
 reported with its line in the library's trace.

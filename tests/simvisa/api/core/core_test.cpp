@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmorvenvisa.so through its C API: resource manager, attributes,
 // message-based and formatted I/O, locks, real sockets, threads.
 #include <gtest/gtest.h>

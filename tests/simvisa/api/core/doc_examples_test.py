@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every PyVISA example of README.md and docs/*.md as written, against the
 bundled default device file: each must end with exit status 0 in time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP server on 127.0.0.1 for the socket tests: one connection at a time,
 // each served by a handler; it stops by itself after a bounded time.
 #pragma once

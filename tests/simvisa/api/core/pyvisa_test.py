@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """PyVISA uses libmorvenvisa.so as it would any VISA library.
 
 Run: python3 pyvisa_test.py PATH/libmorvenvisa.so  (MORVEN_SIM_DEVICES names

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """MORVEN_VISA_TRACE: a PyVISA client's calls, one trace line each.
 
 Usage: trace_pyvisa_test.py LIBRARY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events and asynchronous jobs of libmorvenvisa.so, through the C API only,
 // against the devices of devices.yaml. Every wait is bounded.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register-based I/O of libmorvenvisa.so, through the C API only, against
 // the devices of devices.yaml.
 #include <gtest/gtest.h>

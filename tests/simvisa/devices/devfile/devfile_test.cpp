@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-file model: a file in the simulator's format (dialogues,
 // properties, error queues, eom), faults reported with their line, register
 // spaces, memory pool, events, and the bundled default file. Resource names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource names: what each interface class accepts, the canonical form of
 // what it accepts (keywords in capitals, numbers without leading zeros,
 // board and class filled in), and what it refuses.

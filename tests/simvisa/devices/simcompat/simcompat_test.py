@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the simulator's own tests check, against libmorvenvisa.so.
 
 PyVISA's simulator (pyvisa-sim) ships tests of its device-file format; this

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A HiSLIP (IVI-6.1) instrument for the tests: synchronous and asynchronous
 channels on one port, playing the small SCPI device of vxi11_server.py (the
 same commands; COUNT? answers "<triggers>,<clears>,<remote>").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCPIP INSTR sessions to real LAN instruments: the VXI-11 client against
 // vxi11_server.py (portmapper, core, abort and interrupt channels) and the
 // HiSLIP client against hislip_server.py, through the C API.

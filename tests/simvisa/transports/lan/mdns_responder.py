@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An mDNS (DNS-SD) responder for the discovery tests: answers every query
 that reaches its UDP port with PTR, SRV and A records of one instrument per
 service type (_vxi-11._tcp, _hislip._tcp, _scpi-raw._tcp), all on

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`morven --headless --script` on the LAN test servers: runs
 lan_request.txt with the servers' resource names put in and compares the
 transcript with lan_request.expected (the same names put in), and checks

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """PyVISA on the VXI-11 test server: with libmorvenvisa.so, and with PyVISA's
 pure-Python backend (pyvisa-py), whose transcript ours must equal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts one of the test servers of this folder (a Python program) as a
 // child process and reads the ports it announces ("READY p1 p2 ..."). The
 // server ends when its standard input closes: when this object goes, or

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A VXI-11 instrument for the tests: portmapper, core, abort and interrupt
 channels, playing a small SCPI device with a status byte and service requests.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIB sessions on a linux-gpib board (visa.yaml: linux-gpib: 0) through
 // the stand-in libgpib.so.0 of this folder: the calls the library makes and
 // what the instruments behind it see.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in libgpib.so.0 for the tests of the library's linux-gpib
 // transport: the calls of linux-gpib's C API that it uses, over two
 // instruments of its own on board 0 (primary 22; primary 5 secondary 3,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Prologix-style GPIB adapter of our own, on a pseudo-terminal or a
 loopback TCP port, with instruments behind it, for the tests of the
 library's prologix transport.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIB sessions on a Prologix-style adapter: libmorvenvisa.so against the
 // emulator of this folder (prologix_emulator.py), once on a
 // pseudo-terminal and once on a loopback TCP port, with visa.yaml naming

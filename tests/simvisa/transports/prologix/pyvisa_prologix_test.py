@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A GPIB board on the Prologix adapter emulator of this folder (on a
 pseudo-terminal) through PyVISA with libmorvenvisa.so, and through
 `morven --headless --script`, with an alias of visa.yaml for the instrument.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """PyVISA on pseudo-terminals: the same dialogue through libmorvenvisa.so and
 through PyVISA's pure-Python backend (pyvisa-py, pyserial) must put the same
 bytes on the line and read the same answers; a second process cannot take a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial port layer on its own: which paths may be opened, the fixed
 // ASRL board numbers, and the list of the machine's ports.
 #include <gtest/gtest.h>

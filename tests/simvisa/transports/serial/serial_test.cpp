@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASRL sessions of libmorvenvisa.so on real serial ports, played by
 // pseudo-terminals: the test holds the far (master) side and acts as the
 // instrument; line settings are checked in the far side's termios, END modes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USBTMC protocol layer driven through a scripted transport that plays a
 // USB488 device: every bus transfer is logged, so the tests check what goes
 // over the wire and in what order.
