@@ -17,7 +17,7 @@
 #   P/share/applications/morven.desktop
 #   P/share/metainfo/org.morven.Morven.metainfo.xml
 #   P/share/icons/hicolor/scalable/apps/morven.svg
-#   P/share/man/man1/morven.1.gz, P/share/man/man7/morvenvisa.7.gz
+#   P/share/man/man1/morven.1.gz, morven-serve.1.gz, P/share/man/man7/morvenvisa.7.gz
 #   P/share/doc/morven/LICENSE, copyright, changelog.gz
 #
 # The programs find their files from their own folder (docs/host.md,
@@ -97,7 +97,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/morven.svg
 
 # ---- manual pages (with the project's version, compressed as distributions
 # ship them) and the licence
-set(morven_man_pages morven.1 morvenvisa.7)
+set(morven_man_pages morven.1 morven-serve.1 morvenvisa.7)
 find_program(MORVEN_GZIP gzip)
 set(morven_man_files "")
 foreach(page ${morven_man_pages})

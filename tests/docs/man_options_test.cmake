@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
-# The long options `morven --help` shows and those the OPTIONS section of
-# morven(1) describes are the same set. An output that does not list --help
-# itself (a bare usage line) is compared with the page's options less
+# The long options `PROGRAM --help` shows and those the OPTIONS section of
+# its manual page describes are the same set. An output that does not list
+# --help itself (a bare usage line) is compared with the page's options less
 # --help and --version.
-# Given: MORVEN (the program), PAGE (docs/man/morven.1.in).
+# Given: PROGRAM (the program), PAGE (its docs/man/NAME.1.in).
 
 # Every --option in TEXT, sorted and without duplicates, into VAR.
 function(long_options text var)
@@ -14,11 +14,12 @@ function(long_options text var)
   set(${var} "${found}" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${MORVEN} --help
+get_filename_component(name ${PAGE} NAME_WE)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${PROGRAM} --help
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
 long_options("${out}\n${err}" help_options)
 if(NOT help_options)
-  message(FATAL_ERROR "morven --help (status ${status}) shows no --options:\n${out}${err}")
+  message(FATAL_ERROR "${name} --help (status ${status}) shows no --options:\n${out}${err}")
 endif()
 
 file(READ ${PAGE} page)
@@ -40,10 +41,10 @@ long_options("${options}" page_options)
 set(compared "${page_options}")
 if(NOT "--help" IN_LIST help_options)
   list(REMOVE_ITEM compared --help --version)
-  message(STATUS "morven --help does not list --help: comparing without --help and --version")
+  message(STATUS "${name} --help does not list --help: comparing without --help and --version")
 endif()
 if(NOT help_options STREQUAL compared)
-  message(FATAL_ERROR "morven --help and morven(1) differ:\n  --help:  ${help_options}\n"
-                      "  morven(1) OPTIONS: ${compared}\n--- morven --help\n${out}${err}")
+  message(FATAL_ERROR "${name} --help and ${name}(1) differ:\n  --help:  ${help_options}\n"
+                      "  ${name}(1) OPTIONS: ${compared}\n--- ${name} --help\n${out}${err}")
 endif()
 message(STATUS "the same options: ${help_options}")

@@ -45,7 +45,7 @@ foreach(file bin/morven bin/morven-serve ${LIBDIR}/morven/libmorven.so ${LIBDIR}
              share/morven/CR-visa.hlp
              share/morven/devices/default.yaml include/morven/visa.h ${LIBDIR}/pkgconfig/morvenvisa.pc
              ${LIBDIR}/cmake/MorvenVisa/MorvenVisaConfig.cmake share/applications/morven.desktop
-             share/metainfo/org.morven.Morven.metainfo.xml share/man/man1/morven.1.gz
+             share/metainfo/org.morven.Morven.metainfo.xml share/man/man1/morven.1.gz share/man/man1/morven-serve.1.gz
              share/man/man7/morvenvisa.7.gz share/doc/morven/LICENSE
              share/icons/hicolor/scalable/apps/morven.svg)
   if(NOT EXISTS ${P}/${file})

@@ -50,7 +50,8 @@ echo "== dpkg-deb -c $deb"
 dpkg-deb -c "$deb" | tee contents.txt
 for path in ./usr/bin/morven "./usr/lib/$multiarch/libmorvenvisa.so.1" \
             "./usr/lib/$multiarch/morven/libmorven.so" "./usr/lib/$multiarch/morven/libmorvenui.so" \
-            ./usr/share/man/man1/morven.1.gz ./usr/share/man/man7/morvenvisa.7.gz \
+            ./usr/share/man/man1/morven.1.gz ./usr/share/man/man1/morven-serve.1.gz \
+            ./usr/share/man/man7/morvenvisa.7.gz ./usr/bin/morven-serve \
             ./usr/share/applications/morven.desktop ./usr/share/metainfo/org.morven.Morven.metainfo.xml \
             ./usr/share/doc/morven/copyright ./usr/share/morven/devices/default.yaml \
             "./usr/lib/$multiarch/pkgconfig/morvenvisa.pc"; do
@@ -104,6 +105,7 @@ grep -q "open GPIB0::5::INSTR -> " <<<"$out" || { echo "the installed morven did
 
 echo "== manual pages"
 man -w morven
+man -w morven-serve
 man -w 7 morvenvisa
 echo "== desktop entry"
 [ -f /usr/share/applications/morven.desktop ]
