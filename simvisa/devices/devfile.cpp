@@ -1,130 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Run-time model of simulated devices: message queues, properties, error
-// queues, status byte, register spaces, memory pool and events (see
-// devfile.h). Loading lives in devfile_load.cpp, resource names in
+// Run-time model of simulated devices (see devfile.h): a device's making
+// (its register spaces and their first contents), its message queues,
+// status byte, properties, registers and memory pool, and the device
+// file's lookups. Message matching lives in devfile_match.cpp, events in
+// devfile_events.cpp, loading in devfile_load.cpp, resource names in
 // devfile_rsrcname.cpp.
 #include "devices/devfile.h"
 
 #include <algorithm>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <list>
-#include <mutex>
-#include <thread>
 
 #include <sys/mman.h>
 
-#include "devices/devfile_text.h"
+#include "devices/devfile_impl.h"
 
 namespace devfile {
-
-using Clock = std::chrono::steady_clock;
-
-// Reaches the private parts of a Device from the model's helpers.
-struct DeviceAccess {
-  static Device::Impl& Of(Device* d) { return *d->impl_; }
-};
-
-// ============================================================ event timer
-
-namespace {
-
-// One thread for the whole library that raises periodic and delayed events.
-// The timer object is never destroyed (devices may outlive any static
-// object); its thread is detached and ends by itself once nothing has been
-// scheduled for a while, so that it never runs on into the process's exit
-// on its own account.
-class EventTimer {
- public:
-  struct Item {
-    Clock::time_point at;
-    Device* dev;
-    const EventDef* ev;
-    uint64_t gen;   // sink generation of the device when scheduled (periodic)
-    bool periodic;
-  };
-
-  void Schedule(const Item& item) {
-    std::lock_guard<std::mutex> lk(mu_);
-    if (!running_) {
-      try {
-        std::thread([this] { Run(); }).detach();
-        running_ = true;
-      } catch (...) {
-        return;  // no thread: timed events are not raised
-      }
-    }
-    items_.push_back(item);
-    cv_.notify_all();
-  }
-
-  // Forgets the device's items and waits until none of its events is being raised.
-  void Purge(Device* dev) {
-    std::unique_lock<std::mutex> lk(mu_);
-    items_.erase(std::remove_if(items_.begin(), items_.end(), [dev](const Item& i) { return i.dev == dev; }),
-                 items_.end());
-    idle_.wait(lk, [&] { return current_ != dev; });
-  }
-
-  // Raises one event (defined in the Device section below).
-  static void Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic);
-  // Whether the device's sink is still the one of generation `gen`.
-  static bool SinkIsStill(Device* dev, uint64_t gen);
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lk(mu_);
-    while (true) {
-      if (items_.empty()) {
-        if (!cv_.wait_for(lk, std::chrono::seconds(2), [&] { return !items_.empty(); })) {
-          running_ = false;
-          return;
-        }
-        continue;
-      }
-      auto it = std::min_element(items_.begin(), items_.end(),
-                                 [](const Item& a, const Item& b) { return a.at < b.at; });
-      if (Clock::now() < it->at) {
-        Clock::time_point at = it->at;  // the list may grow while we wait
-        cv_.wait_until(lk, at);
-        continue;
-      }
-      Item item = *it;
-      items_.erase(it);
-      if (item.periodic) {
-        // A periodic event of a sink that has since been removed or
-        // replaced ends here (the new sink scheduled its own).
-        if (!SinkIsStill(item.dev, item.gen)) continue;
-        // Period 0: raised again as soon as this one has been handed on.
-        Item next = item;
-        next.at = std::max(item.at + std::chrono::milliseconds(item.ev->periodMs), Clock::now());
-        items_.push_back(next);
-      }
-      current_ = item.dev;
-      lk.unlock();
-      Raise(item.dev, item.ev, item.gen, item.periodic);
-      lk.lock();
-      current_ = nullptr;
-      idle_.notify_all();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::condition_variable idle_;
-  std::vector<Item> items_;
-  Device* current_ = nullptr;
-  bool running_ = false;
-};
-
-EventTimer& Timer() {
-  static EventTimer* timer = new EventTimer;  // never destroyed, see above
-  return *timer;
-}
-
-}  // namespace
 
 void SpaceFree::operator()(uint8_t* p) const {
   if (mapped) {
@@ -153,61 +43,6 @@ std::unique_ptr<uint8_t, SpaceFree> AllocSpaceBytes(uint64_t size) {
 }  // namespace
 
 // ============================================================ device
-
-struct CompiledSetters {
-  std::vector<SetterPattern> device;                 // parallel to def.properties (unused without setter)
-  std::vector<std::vector<SetterPattern>> channels;  // [channel group][property]
-};
-
-std::shared_ptr<const CompiledSetters> CompileSetters(const DeviceDef& def) {
-  auto compiled = std::make_shared<CompiledSetters>();
-  for (const Property& p : def.properties) {
-    SetterPattern sp;
-    if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);  // checked at load
-    compiled->device.push_back(std::move(sp));
-  }
-  for (const ChannelGroup& g : def.channels) {
-    std::vector<SetterPattern> group;
-    for (const Property& p : g.properties) {
-      SetterPattern sp;
-      if (p.hasSetter) CompileSetter(p.setterQ, &sp, nullptr);
-      group.push_back(std::move(sp));
-    }
-    compiled->channels.push_back(std::move(group));
-  }
-  return compiled;
-}
-
-// Per resource only what changes at run time; what the device file says is
-// read from the shared DeviceDef. Lists rather than deques for the queues:
-// an empty std::deque already holds a block of its own, for each of
-// 100,000 resources.
-struct Device::Impl {
-  std::mutex mu;
-  std::condition_variable cv;
-  Bytes input;
-  struct Out {
-    Bytes data;
-    size_t pos = 0;
-    Clock::time_point readyAt;
-  };
-  std::list<Out> output;
-  uint64_t clearGen = 0;
-  std::vector<Value> props;                 // parallel to def.properties
-  std::shared_ptr<const CompiledSetters> setters;
-  struct ChannelState {
-    std::vector<std::vector<Value>> props;  // [channel id][property]
-  };
-  std::vector<ChannelState> channels;       // parallel to def.channels
-  std::vector<uint32_t> registers;          // parallel to def.error.statusRegisters
-  std::vector<std::list<Bytes>> queues;     // parallel to def.error.errorQueues
-  uint8_t stickyStb = 0;
-  std::map<uint64_t, uint64_t> allocs;      // memory pool: offset -> size
-
-  std::recursive_mutex sinkMu;  // held while the sink runs
-  EventSink sink;
-  std::atomic<uint64_t> sinkGen{0};
-};
 
 namespace {
 
@@ -261,43 +96,10 @@ bool IgnoresWrites(const ResourceDef& r, uint16_t space, uint64_t offset) {
   return dword == 0x00 || dword == 0x08 || dword == 0x2C;
 }
 
-// Validates a value against the property's specs; the converted value in *out.
-bool Validate(const Property& p, const Value& in, Value* out) {
-  if (p.type == ValueType::None) {
-    *out = in;
-    return true;
-  }
-  Value v;
-  if (!ConvertTo(p.type, in, &v)) return false;
-  if (p.type != ValueType::Str) {
-    double d = std::holds_alternative<long long>(v) ? static_cast<double>(std::get<long long>(v)) : std::get<double>(v);
-    if (std::isnan(d) && (p.min || p.max)) return false;
-    if (p.min && d < *p.min) return false;
-    if (p.max && d > *p.max) return false;
-  }
-  if (!p.valid.empty()) {
-    bool found = false;
-    for (const std::string& s : p.valid) {
-      Value c;
-      if (ConvertTo(p.type, Value(s), &c) && c == v) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  *out = std::move(v);
-  return true;
-}
-
-std::string ReplaceChId(const std::string& s, const std::string& id) {
-  std::string r = s;
-  size_t pos = 0;
-  while ((pos = r.find("{ch_id}", pos)) != std::string::npos) {
-    r.replace(pos, 7, id);
-    pos += id.size();
-  }
-  return r;
+bool CommandMatches(const Bytes& pattern, const Bytes& message) {
+  if (!pattern.empty() && pattern.back() == '*')
+    return message.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  return pattern == message;
 }
 
 }  // namespace
@@ -403,231 +205,8 @@ Device::Device(const DeviceDef& def, const ResourceDef& rsrc) : def_(&def), rsrc
 
 Device::~Device() {
   SetEventSink(nullptr);
-  Timer().Purge(this);
+  PurgeTimedEvents(this);
 }
-
-bool EventTimer::SinkIsStill(Device* dev, uint64_t gen) { return DeviceAccess::Of(dev).sinkGen.load() == gen; }
-
-// Raises an event now: status-byte bits, then the sink.
-void EventTimer::Raise(Device* dev, const EventDef* ev, uint64_t gen, bool periodic) {
-  Device::Impl& im = DeviceAccess::Of(dev);
-  if (periodic && gen != im.sinkGen.load()) return;
-  if (ev->stbSet) {
-    std::lock_guard<std::mutex> lk(im.mu);
-    im.stickyStb |= ev->stbSet;
-  }
-  std::lock_guard<std::recursive_mutex> lk(im.sinkMu);
-  if (im.sink) {
-    try {
-      im.sink(RaisedEvent{ev});
-    } catch (...) {
-      // a sink must not throw; nothing to report to
-    }
-  }
-}
-
-namespace {
-// Raises each event now or, with a delay, from the timer.
-void RaiseAll(Device* dev, const std::vector<const EventDef*>& events) {
-  for (const EventDef* ev : events) {
-    if (ev->delayMs > 0)
-      Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev->delayMs), dev, ev, 0, false});
-    else
-      EventTimer::Raise(dev, ev, 0, false);
-  }
-}
-
-bool CommandMatches(const Bytes& pattern, const Bytes& message) {
-  if (!pattern.empty() && pattern.back() == '*')
-    return message.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
-  return pattern == message;
-}
-
-}  // namespace
-
-// The message-matching part of the device. Runs with impl.mu held.
-namespace {
-
-struct Matcher {
-  const DeviceDef& def;
-  Device::Impl& im;
-
-  // A response was found (*resp may still be empty = no response).
-  using Response = std::optional<Bytes>;
-
-  void RecordError(const char* key) {
-    for (size_t i = 0; i < def.error.statusRegisters.size(); ++i) {
-      auto b = def.error.statusRegisters[i].bits.find(key);
-      if (b != def.error.statusRegisters[i].bits.end()) im.registers[i] |= b->second;
-    }
-    for (size_t i = 0; i < def.error.errorQueues.size(); ++i) {
-      const ErrorQueueDef& q = def.error.errorQueues[i];
-      auto t = q.texts.find(key);
-      if (t == q.texts.end()) continue;
-      std::list<Bytes>& queue = im.queues[i];
-      if (queue.size() < q.limit) {
-        queue.push_back(t->second);
-      } else if (!queue.empty()) {
-        queue.back() = kQueueOverflowEntry;  // further errors are lost, as on an instrument
-      }
-    }
-  }
-
-  bool Getter(const Property& p, const Value& v, Response* resp) {
-    std::string s;
-    if (!PyFormat(p.getterR, v, &s)) {
-      RecordError("command_error");
-      *resp = def.error.commandError;
-      return true;
-    }
-    *resp = DecodeText(s);
-    return true;
-  }
-
-  // Setter of property p with compiled pattern sp; value slot *slot.
-  // 0: no match, 1: handled (*resp), 2: matched but rejected with no e.
-  int Setter(const Property& p, const SetterPattern& sp, const Bytes& q, Value* slot, std::string* ch,
-             Response* resp) {
-    Value v;
-    if (!MatchSetter(sp, q, &v, ch)) return 0;
-    Value ok;
-    if (Validate(p, v, &ok)) {
-      *slot = std::move(ok);
-      *resp = p.setterR;
-      return 1;
-    }
-    if (p.setterE) {
-      *resp = p.setterE;
-      return 1;
-    }
-    return 2;
-  }
-
-  bool Match(const Bytes& q, Response* resp) {
-    for (const Dialogue& d : def.dialogues) {
-      if (d.q != q) continue;
-      if (!d.fault.empty()) {
-        // No reply can be made: an error for the device's error registers,
-        // nothing for the controller to read.
-        RecordError("command_error");
-        *resp = std::nullopt;
-        return true;
-      }
-      if (d.r && d.r->find("RANDOM") != Bytes::npos) {
-        std::string s;
-        if (PyFormat(*d.r, Value(0.0), &s)) {
-          *resp = s;
-          return true;
-        }
-      }
-      *resp = d.r;
-      return true;
-    }
-    for (size_t i = 0; i < def.properties.size(); ++i) {
-      const Property& p = def.properties[i];
-      if (p.hasGetter && p.getterQ == q) return Getter(p, im.props[i], resp);
-    }
-    for (size_t i = 0; i < def.error.statusRegisters.size(); ++i) {
-      if (def.error.statusRegisters[i].q != q) continue;
-      *resp = std::to_string(im.registers[i]);
-      im.registers[i] = 0;
-      return true;
-    }
-    for (size_t i = 0; i < def.error.errorQueues.size(); ++i) {
-      if (def.error.errorQueues[i].q != q) continue;
-      if (im.queues[i].empty()) {
-        *resp = def.error.errorQueues[i].emptyResponse;
-      } else {
-        *resp = im.queues[i].front();
-        im.queues[i].pop_front();
-      }
-      return true;
-    }
-    for (size_t i = 0; i < def.properties.size(); ++i) {
-      const Property& p = def.properties[i];
-      if (!p.hasSetter) continue;
-      std::string ch;
-      if (Setter(p, im.setters->device[i], q, &im.props[i], &ch, resp) == 1) return true;
-    }
-    return MatchChannels(q, resp);
-  }
-
-  // Channel groups: dialogues and getters per channel id; setters with {ch_id}.
-  bool MatchChannels(const Bytes& q, Response* resp) {
-    for (size_t g = 0; g < def.channels.size(); ++g) {
-      const ChannelGroup& grp = def.channels[g];
-      Device::Impl::ChannelState& st = im.channels[g];
-      const std::vector<SetterPattern>& setters = im.setters->channels[g];
-      std::vector<size_t> ids;
-      if (grp.canSelect) {
-        for (size_t c = 0; c < grp.ids.size(); ++c) ids.push_back(c);
-      } else {
-        // The channel chosen by the device's selected_channel property.
-        for (size_t i = 0; i < def.properties.size(); ++i) {
-          if (def.properties[i].name != "selected_channel") continue;
-          std::string sel = PyStr(im.props[i]);
-          for (size_t c = 0; c < grp.ids.size(); ++c)
-            if (grp.ids[c] == sel) ids.push_back(c);
-        }
-        if (ids.empty()) continue;
-      }
-      for (size_t c : ids) {
-        const std::string& id = grp.ids[c];
-        for (const Dialogue& d : grp.dialogues) {
-          if (DecodeText(ReplaceChId(d.q, id)) == q) {
-            *resp = d.r;
-            return true;
-          }
-        }
-        for (size_t i = 0; i < grp.properties.size(); ++i) {
-          const Property& p = grp.properties[i];
-          if (p.hasGetter && DecodeText(ReplaceChId(p.getterQ, id)) == q) return Getter(p, st.props[c][i], resp);
-        }
-      }
-      for (size_t i = 0; i < grp.properties.size(); ++i) {
-        const Property& p = grp.properties[i];
-        if (!p.hasSetter) continue;
-        Value v;
-        std::string ch;
-        if (!MatchSetter(setters[i], q, &v, &ch)) continue;
-        size_t c = ids.empty() ? 0 : ids[0];
-        if (setters[i].chGroup) {
-          auto it = std::find(grp.ids.begin(), grp.ids.end(), ch);
-          if (it == grp.ids.end()) continue;
-          c = static_cast<size_t>(it - grp.ids.begin());
-        }
-        if (grp.ids.empty()) continue;
-        Value ok;
-        if (Validate(p, v, &ok)) {
-          st.props[c][i] = std::move(ok);
-          *resp = p.setterR;
-          return true;
-        }
-        if (p.setterE) {
-          *resp = p.setterE;
-          return true;
-        }
-        RecordError("command_error");
-        *resp = def.error.commandError;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // One query: its response (if any) to the output queue.
-  void Process(const Bytes& q, Clock::time_point readyAt, const Eom& eom) {
-    Response resp;
-    if (!Match(q, &resp)) {
-      RecordError("command_error");
-      resp = def.error.commandError;
-    }
-    // An empty response with an empty response eom has no byte to read.
-    if (resp && !(resp->empty() && eom.r.empty())) im.output.push_back({*resp + eom.r, 0, readyAt});
-  }
-};
-
-}  // namespace
 
 void Device::Write(const uint8_t* data, size_t count, bool end) {
   std::vector<const EventDef*> raised;
@@ -653,7 +232,6 @@ void Device::Write(const uint8_t* data, size_t count, bool end) {
         im.input.erase(0, pos + eom_.q.size());
       }
     }
-    Matcher m{*def_, im};
     Clock::time_point readyAt = Clock::now() + std::chrono::milliseconds(def_->readDelayMs);
     bool queued = false;
     for (const Bytes& msg : messages) {
@@ -672,7 +250,7 @@ void Device::Write(const uint8_t* data, size_t count, bool end) {
       }
       size_t before = im.output.size();
       for (const Bytes& q : queries) {
-        m.Process(q, readyAt, eom_);
+        ProcessQuery(*def_, im, q, readyAt, eom_);
         for (const EventDef& ev : def_->events)
           if (ev.cause == EventCause::Command && (CommandMatches(ev.command, q) || CommandMatches(ev.command, msg)))
             if (std::find(raised.begin(), raised.end(), &ev) == raised.end()) raised.push_back(&ev);
@@ -689,7 +267,7 @@ ReadResult Device::Read(uint8_t* buf, size_t max, const ReadOptions& options) {
   std::unique_lock<std::mutex> lk(impl_->mu);
   Impl& im = *impl_;
   uint64_t gen = im.clearGen;
-  if (im.output.empty()) Matcher{*def_, im}.RecordError("query_error");
+  if (im.output.empty()) RecordError(*def_, im, "query_error");
   while (true) {
     Clock::time_point now = Clock::now();
     while (res.count < max && !im.output.empty() && im.output.front().readyAt <= now) {
@@ -856,23 +434,6 @@ bool Device::MemAlloc(uint64_t size, uint64_t* offset) {
 bool Device::MemFree(uint64_t offset) {
   std::lock_guard<std::mutex> lk(impl_->mu);
   return impl_->allocs.erase(offset) == 1;
-}
-
-// ------------------------------------------------------------ events
-
-void Device::SetEventSink(EventSink sink) {
-  bool periodic = false;
-  {
-    std::lock_guard<std::recursive_mutex> lk(impl_->sinkMu);
-    impl_->sink = std::move(sink);
-    periodic = static_cast<bool>(impl_->sink);
-    ++impl_->sinkGen;
-  }
-  if (!periodic) return;
-  uint64_t gen = impl_->sinkGen.load();
-  for (const EventDef& ev : def_->events)
-    if (ev.cause == EventCause::Periodic)
-      Timer().Schedule({Clock::now() + std::chrono::milliseconds(ev.periodMs), this, &ev, gen, true});
 }
 
 // ============================================================ device file

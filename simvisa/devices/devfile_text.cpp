@@ -3,6 +3,7 @@
 #include "devices/devfile_text.h"
 
 #include <fmt/format.h>
+#include <morven/codec.h>
 
 #include <cctype>
 #include <cerrno>
@@ -21,13 +22,6 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // UTF-8 text to Latin-1 bytes; code points above 0xFF keep their UTF-8 bytes.
@@ -225,7 +219,7 @@ Bytes DecodeHex(std::string_view text) {
   Bytes out;
   int high = -1;
   for (char c : text) {
-    int d = HexDigit(c);
+    int d = HexDigitValue(c);
     if (d < 0) continue;
     if (high < 0) {
       high = d;
@@ -524,7 +518,7 @@ bool ParseNumber(std::string_view text, long long* out) {
   }
   if (i >= s.size()) return false;
   for (size_t j = i; j < s.size(); ++j) {
-    int d = HexDigit(s[j]);
+    int d = HexDigitValue(s[j]);
     if (d < 0 || d >= base) return false;
   }
   errno = 0;

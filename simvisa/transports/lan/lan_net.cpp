@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,22 +16,6 @@
 #include "transports/socket/socket.h"
 
 namespace simvisa {
-
-namespace {
-
-void DrainEventFd(int fd) {
-  uint64_t v;
-  while (::read(fd, &v, sizeof v) > 0) {
-  }
-}
-
-void Signal(int fd) {
-  if (fd < 0) return;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
-}
-
-}  // namespace
 
 Clock::time_point LanDeadline(uint32_t timeoutMs) {
   if (timeoutMs == VI_TMO_INFINITE) return Clock::time_point::max();
@@ -52,7 +35,7 @@ TcpChannel::~TcpChannel() {
 }
 
 ViStatus TcpChannel::Init() {
-  if (wake_ < 0) wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) wake_ = OpenWakeFd();
   return wake_ < 0 ? VI_ERROR_SYSTEM_ERROR : VI_SUCCESS;
 }
 
@@ -79,23 +62,14 @@ ViStatus TcpChannel::Adopt(int fd) {
 
 ViStatus TcpChannel::Wait(short events, Clock::time_point deadline, const std::atomic<bool>* abort,
                           const std::atomic<bool>* abort2) {
-  auto aborted = [&] { return (abort && abort->load()) || (abort2 && abort2->load()); };
-  for (;;) {
-    if (aborted()) return VI_ERROR_ABORT;
-    if (fd_ < 0) return VI_ERROR_CONN_LOST;
-    pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    int n = ::poll(p, 2, PollTimeout(deadline));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return VI_ERROR_IO;
-    }
-    if (n == 0) return VI_ERROR_TMO;
-    if (p[1].revents & POLLIN) {
-      DrainEventFd(wake_);
-      if (aborted()) return VI_ERROR_ABORT;
-    }
-    if (p[0].revents) return VI_SUCCESS;
+  if (fd_ < 0) return (abort && abort->load()) || (abort2 && abort2->load()) ? VI_ERROR_ABORT : VI_ERROR_CONN_LOST;
+  switch (WaitFdOrWake(fd_, events, wake_, deadline, abort, abort2)) {
+    case IoWait::kReady: return VI_SUCCESS;
+    case IoWait::kTimeout: return VI_ERROR_TMO;
+    case IoWait::kAborted: return VI_ERROR_ABORT;
+    case IoWait::kFailed: break;
   }
+  return VI_ERROR_IO;
 }
 
 ViStatus TcpChannel::WaitReadable(Clock::time_point deadline, const std::atomic<bool>* abort,
@@ -161,7 +135,7 @@ ViStatus TcpChannel::RecvExact(uint8_t* data, size_t n, Clock::time_point deadli
   return finish(VI_SUCCESS);
 }
 
-void TcpChannel::Wake() { Signal(wake_); }
+void TcpChannel::Wake() { SignalWakeFd(wake_); }
 
 void TcpChannel::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
@@ -191,7 +165,7 @@ TcpListener::~TcpListener() {
 }
 
 bool TcpListener::Listen(const std::string& address) {
-  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake_ = OpenWakeFd();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (wake_ < 0 || fd_ < 0) return false;
   sockaddr_in a{};
@@ -210,7 +184,7 @@ int TcpListener::Accept(const std::atomic<bool>& stop) {
     int n = ::poll(p, 2, -1);
     if (n < 0 && errno != EINTR) return -1;
     if (n <= 0) continue;
-    if (p[1].revents & POLLIN) DrainEventFd(wake_);
+    if (p[1].revents & POLLIN) DrainWakeFd(wake_);
     if (p[0].revents & POLLIN) {
       int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) return fd;
@@ -219,6 +193,6 @@ int TcpListener::Accept(const std::atomic<bool>& stop) {
   return -1;
 }
 
-void TcpListener::Wake() { Signal(wake_); }
+void TcpListener::Wake() { SignalWakeFd(wake_); }
 
 }  // namespace simvisa

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -246,7 +245,7 @@ ViStatus SerialPort::Open(const std::string& path, const SerialLine& line, std::
   }
   path_ = resolved;
   if (!TtyName(path_, why)) return VI_ERROR_INV_RSRC_NAME;
-  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake_ = OpenWakeFd();
   if (wake_ < 0) return VI_ERROR_SYSTEM_ERROR;
   try {
     buf_.resize(kBufferSize);
@@ -402,23 +401,13 @@ ViStatus SerialPort::GetLine(SerialLine* line) const {
 
 ViStatus SerialPort::WaitFor(short events, std::chrono::steady_clock::time_point deadline,
                              const std::atomic<bool>* abort) {
-  for (;;) {
-    if (abort && abort->load()) return VI_ERROR_ABORT;
-    pollfd p[2] = {{Fd(), events, 0}, {wake_, POLLIN, 0}};
-    int n = ::poll(p, 2, PollTimeout(deadline));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return VI_ERROR_IO;
-    }
-    if (n == 0) return VI_ERROR_TMO;
-    if (p[1].revents & POLLIN) {
-      uint64_t v;
-      while (::read(wake_, &v, sizeof v) > 0) {
-      }
-      if (abort && abort->load()) return VI_ERROR_ABORT;
-    }
-    if (p[0].revents) return VI_SUCCESS;  // ready, or hung up: the transfer finds out which
+  switch (WaitFdOrWake(Fd(), events, wake_, deadline, abort)) {
+    case IoWait::kReady: return VI_SUCCESS;
+    case IoWait::kTimeout: return VI_ERROR_TMO;
+    case IoWait::kAborted: return VI_ERROR_ABORT;
+    case IoWait::kFailed: break;
   }
+  return VI_ERROR_IO;
 }
 
 ViStatus SerialPort::Read(uint8_t* buf, uint32_t cnt, const SerialReadEnd& end,
@@ -478,12 +467,7 @@ ViStatus SerialPort::Write(const uint8_t* buf, uint32_t cnt, bool dsrFlow,
     if (dsrFlow && ModemLines(&bits) && !(bits & TIOCM_DSR)) {
       // The device holds DSR off: it cannot take data now.
       auto next = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-      pollfd p{wake_, POLLIN, 0};
-      if (::poll(&p, 1, PollTimeout(next)) > 0) {
-        uint64_t v;
-        while (::read(wake_, &v, sizeof v) > 0) {
-        }
-      }
+      WaitWake(wake_, next);
       if (std::chrono::steady_clock::now() >= deadline) return done(VI_ERROR_TMO);
       continue;
     }
@@ -522,11 +506,7 @@ ViStatus SerialPort::SendBreak(uint32_t ms, const std::atomic<bool>* abort) {
   if (::ioctl(Fd(), TIOCSBRK) != 0) return VI_ERROR_IO;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until && !(abort && abort->load())) {
-    pollfd p{wake_, POLLIN, 0};
-    ::poll(&p, 1, PollTimeout(until));
-    uint64_t v;
-    while (::read(wake_, &v, sizeof v) > 0) {
-    }
+    WaitWake(wake_, until);
   }
   ::ioctl(Fd(), TIOCCBRK);
   return abort && abort->load() ? VI_ERROR_ABORT : VI_SUCCESS;
@@ -569,10 +549,6 @@ void SerialPort::DiscardInput() {
 
 void SerialPort::DiscardOutput() { ::tcflush(Fd(), TCOFLUSH); }
 
-void SerialPort::Wake() {
-  if (wake_ < 0) return;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
-}
+void SerialPort::Wake() { SignalWakeFd(wake_); }
 
 }  // namespace simvisa

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,7 +72,7 @@ SocketConn::~SocketConn() {
 }
 
 ViStatus SocketConn::Connect(const std::string& host, const std::string& port, uint32_t timeoutMs) {
-  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake_ = OpenWakeFd();
   if (wake_ < 0) return VI_ERROR_SYSTEM_ERROR;
   try {
     buf_.resize(kBufferSize);
@@ -88,23 +87,13 @@ ViStatus SocketConn::Connect(const std::string& host, const std::string& port, u
 
 ViStatus SocketConn::WaitFor(short events, std::chrono::steady_clock::time_point deadline,
                              const std::atomic<bool>* abort) {
-  for (;;) {
-    if (abort && abort->load()) return VI_ERROR_ABORT;
-    pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    int n = ::poll(p, 2, PollTimeout(deadline));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return VI_ERROR_IO;
-    }
-    if (n == 0) return VI_ERROR_TMO;
-    if (p[1].revents & POLLIN) {
-      uint64_t v;
-      while (::read(wake_, &v, sizeof v) > 0) {
-      }
-      if (abort && abort->load()) return VI_ERROR_ABORT;
-    }
-    if (p[0].revents) return VI_SUCCESS;
+  switch (WaitFdOrWake(fd_, events, wake_, deadline, abort)) {
+    case IoWait::kReady: return VI_SUCCESS;
+    case IoWait::kTimeout: return VI_ERROR_TMO;
+    case IoWait::kAborted: return VI_ERROR_ABORT;
+    case IoWait::kFailed: break;
   }
+  return VI_ERROR_IO;
 }
 
 ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPacket,
@@ -236,11 +225,7 @@ ViStatus SocketConn::DrainInput(std::chrono::steady_clock::time_point deadline, 
   return VI_SUCCESS;
 }
 
-void SocketConn::Wake() {
-  if (wake_ < 0) return;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
-}
+void SocketConn::Wake() { SignalWakeFd(wake_); }
 
 ViStatus SocketConn::SetNoDelay(bool on) {
   int v = on ? 1 : 0;

@@ -10,6 +10,8 @@
 
 #include <morven/visa.h>
 
+#include "transports/io_wait.h"
+
 namespace simvisa {
 
 struct SocketConn {
@@ -59,16 +61,6 @@ struct SocketConn {
   std::vector<uint8_t> buf_;  // received, not yet read: buf_[pos_, len_)
   size_t pos_ = 0, len_ = 0;
 };
-
-// The poll() time-out in ms until `deadline` (max: wait without end), at
-// least 1 ms while any time is left.
-inline int PollTimeout(std::chrono::steady_clock::time_point deadline) {
-  if (deadline == std::chrono::steady_clock::time_point::max()) return -1;
-  auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
-}
 
 // Connects a TCP stream socket to host:service (a port number) by the
 // deadline, trying each address the name gives in turn. On success *fd is
