@@ -194,6 +194,28 @@ const AttributeTableEntry attributeTable[] = {
     {nullptr, nullptr, 0, 0, 0},
 };
 
+// The attributes of event contexts (what viGetAttribute answers of a
+// context a handler or viWaitOnEvent was given).
+const AttributeTableEntry eventAttributeTable[] = {
+    {"VI_ATTR_EVENT_TYPE", "Event Type", 0x3FFF4010U, 0x407U, 0},
+    {"VI_ATTR_STATUS", "Status", 0x3FFF4025U, 0x401U, 0},
+    {"VI_ATTR_JOB_ID", "Job ID", 0x3FFF4006U, 0x407U, 0},
+    {"VI_ATTR_RET_COUNT_32", "Return Count", 0x3FFF4026U, 0x207U, 0},
+    {"VI_ATTR_RET_COUNT_64", "Return Count (64-bit)", 0x3FFF4028U, 0x209U, 0},
+    {"VI_ATTR_BUFFER", "Buffer", 0x3FFF4027U, 0x409U, 0},
+    {"VI_ATTR_OPER_NAME", "Operation Name", 0xBFFF4042U, 0x005U, 0},
+    {"VI_ATTR_SIGP_STATUS_ID", "Signal Status ID", 0x3FFF4011U, 0x406U, 0},
+    {"VI_ATTR_RECV_TRIG_ID", "Received Trigger ID", 0x3FFF4012U, 0x202U, 0},
+    {"VI_ATTR_INTR_STATUS_ID", "Interrupt Status ID", 0x3FFF4023U, 0x407U, 0},
+    {"VI_ATTR_RECV_INTR_LEVEL", "Received Interrupt Level", 0x3FFF4041U, 0x202U, 0},
+    {"VI_ATTR_GPIB_RECV_CIC_STATE", "Received CIC State", 0x3FFF4193U, 0x106U, 0},
+    {"VI_ATTR_RECV_TCPIP_ADDR", "Received TCPIP Address", 0xBFFF4198U, 0x005U, 0},
+    {"VI_ATTR_USB_RECV_INTR_SIZE", "Received Interrupt Size", 0x3FFF41B0U, 0x206U, 0},
+    {"VI_ATTR_PXI_RECV_INTR_SEQ", "Received Interrupt Sequence", 0x3FFF4240U, 0x207U, 0},
+    {"VI_ATTR_PXI_RECV_INTR_DATA", "Received Interrupt Data", 0x3FFF4241U, 0x407U, 0},
+    {nullptr, nullptr, 0, 0, 0},
+};
+
 const char* GetStatusName(ViStatus status) {
   for (const StatusNameEntry* entry = statusNameTable; entry->name; ++entry)
     if (entry->code == status) return entry->name;
@@ -202,6 +224,12 @@ const char* GetStatusName(ViStatus status) {
 
 const AttributeTableEntry* FindAttributeEntry(ViAttr attributeId) {
   for (const AttributeTableEntry* row = attributeTable; row->name; ++row)
+    if (row->attributeId == attributeId) return row;
+  return nullptr;
+}
+
+const AttributeTableEntry* FindEventAttributeEntry(ViAttr attributeId) {
+  for (const AttributeTableEntry* row = eventAttributeTable; row->name; ++row)
     if (row->attributeId == attributeId) return row;
   return nullptr;
 }

@@ -102,7 +102,7 @@ void RecordDone(const TraceContext& ctx, const TraceJob& job, const TraceComplet
   entry.kind = TRACE_ASYNC_DONE;
   entry.jobId = job.jobId;
   entry.argsHead = "jobId=" + Hex32(job.jobId);
-  if (job.reads) SetData(ctx, &entry, "buf", job.buffer, done.counted ? done.count : 0);
+  if (job.reads) SetData(ctx, &entry, "buf", job.buffer, done.counted ? uint64_t{done.count} * job.unit : 0);
   entry.argsTail = CountText("retCount", done.count, done.counted);
   entry.status = done.status;
   RecordTrace(ctx.hub, std::move(entry));
@@ -207,8 +207,92 @@ ViStatus TraceAsync(const TraceContext& ctx, const char* name, Fn entry, ViSessi
   return status;
 }
 
-std::string AttributeName(ViAttr attr) {
+// Bytes of count elements of width bytes each (saturated: no buffer holds
+// that many).
+uint64_t ElementBytes(uint64_t count, uint64_t width) {
+  return width != 0 && count > UINT64_MAX / width ? UINT64_MAX : count * width;
+}
+
+const void* LocalAddress(uint64_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
+
+// viMoveInN and viMoveOutN (and their Ex forms): the elements moved, as a
+// read's or a write's data. A failed move shows none: how much it moved is
+// not known, and the buffer may be shorter than the length asked.
+template <class Fn, class Offset, class Element>
+ViStatus TraceMove(const TraceContext& ctx, const char* name, const char* dataName, Fn entry, ViSession vi,
+                   ViUInt16 space, Offset offset, ViBusSize length, Element* buf) {
+  const uint64_t start = TraceClockUs(ctx.hub);
+  const ViStatus status = entry(vi, space, offset, length, buf);
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
+  e.argsHead = "space=" + std::to_string(space) + ", offset=";
+  tracer::AppendNamedValue(&e.argsHead, "offset", static_cast<unsigned long long>(offset), false);
+  e.argsHead += ", length=" + std::to_string(length);
+  if (buf) {
+    SetData(ctx, &e, dataName, buf, status >= VI_SUCCESS ? ElementBytes(length, sizeof(Element)) : 0);
+  } else {
+    e.argsHead += std::string(", ") + dataName + "=NULL";
+  }
+  e.status = status;
+  RecordTrace(ctx.hub, std::move(e));
+  return status;
+}
+
+// viMoveAsync and viMoveAsyncEx: a job that moves from local memory shows
+// the data at its start, one that moves into local memory at its
+// completion (the elements the completion counts).
+template <class Fn, class Offset>
+ViStatus TraceMoveAsync(const TraceContext& ctx, const char* name, Fn entry, ViSession vi, ViUInt16 srcSpace,
+                        Offset srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, Offset destOffset,
+                        ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId) {
+  const uint64_t start = TraceClockUs(ctx.hub);
+  ViJobId local = 0;
+  ViPJobId where = jobId ? jobId : &local;
+  const ViStatus status =
+      entry(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, where);
+  const bool ok = status >= VI_SUCCESS;
+  const ViJobId job = ok ? *where : 0;
+  const bool intoLocal = destSpace == VI_LOCAL_SPACE && destOffset != 0;
+  const bool fromLocal = !intoLocal && srcSpace == VI_LOCAL_SPACE && srcOffset != 0;
+  TraceEntry& e = MakeEntry(ctx, name, vi, start);
+  e.kind = TRACE_ASYNC_START;
+  e.jobId = job;
+  std::string& head = e.argsHead;
+  head = "srcSpace=" + std::to_string(srcSpace) + ", srcOffset=";
+  tracer::AppendNamedValue(&head, "srcOffset", static_cast<unsigned long long>(srcOffset), false);
+  head += ", srcWidth=" + std::to_string(srcWidth) + ", destSpace=" + std::to_string(destSpace) + ", destOffset=";
+  tracer::AppendNamedValue(&head, "destOffset", static_cast<unsigned long long>(destOffset), false);
+  head += ", destWidth=" + std::to_string(destWidth) + ", srcLength=" + std::to_string(srcLength);
+  if (intoLocal) {
+    head += ", buf=(filled at completion)";
+  } else if (fromLocal) {
+    SetData(ctx, &e, "buf", LocalAddress(srcOffset), ok ? ElementBytes(srcLength, srcWidth) : 0);
+  }
+  e.argsTail = "jobId=" + (ok ? Hex32(job) : std::string("-"));
+  e.status = status;
+  RecordTrace(ctx.hub, std::move(e));
+  if (ok) {
+    TraceJob pending;
+    pending.session = vi;
+    pending.jobId = job;
+    pending.function = name;
+    pending.buffer = intoLocal ? LocalAddress(destOffset) : nullptr;
+    pending.reads = intoLocal;
+    pending.unit = destWidth;
+    pending.startUs = start;
+    TraceCompletion early;
+    if (RememberTraceJob(ctx.hub, pending, &early)) RecordDone(ctx, pending, early);
+  }
+  return status;
+}
+
+// A session's attribute, or an event context's.
+const AttributeTableEntry* AttributeRow(ViAttr attr) {
   const AttributeTableEntry* row = FindAttributeEntry(attr);
+  return row ? row : FindEventAttributeEntry(attr);
+}
+
+std::string AttributeName(ViAttr attr) {
+  const AttributeTableEntry* row = AttributeRow(attr);
   return row ? std::string(row->name) : Hex32(attr);
 }
 
@@ -272,6 +356,12 @@ std::string TraceResourceOf(const TraceContext& ctx, ViSession vi) {
   RememberTraceResource(ctx.hub, vi, name);
   return name;
 }
+
+void TraceEventContext(const TraceContext& ctx, ViEvent context, ViSession vi) {
+  RememberTraceResource(ctx.hub, context, TraceResourceOf(ctx, vi));
+}
+
+void TraceEventContextDone(const TraceContext& ctx, ViEvent context) { ForgetTraceResource(ctx.hub, context); }
 
 void RecordTraceCall(const TraceContext& ctx, const char* function, ViSession vi, const std::string& args,
                      bool hasStatus, ViStatus status, uint64_t timeUs) {
@@ -402,7 +492,7 @@ ViStatus TraceOf<&::viGetAttribute>::Call(const TraceContext& ctx, const char* n
   const bool ok = status >= VI_SUCCESS && attrValue;
   TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.argsHead = "attrName=" + AttributeName(attrName) + ", attrValue=";
-  const AttributeTableEntry* row = FindAttributeEntry(attrName);
+  const AttributeTableEntry* row = AttributeRow(attrName);
   if (!ok) {
     e.argsHead += "-";
   } else if (row && (row->typeCode & (ATTR_BOOLEAN | ATTR_DECIMAL | ATTR_HEX)) == 0) {
@@ -419,10 +509,17 @@ ViStatus TraceOf<&::viGetAttribute>::Call(const TraceContext& ctx, const char* n
       case ATTR_TYPE_INT16: value = static_cast<unsigned long long>(*static_cast<ViInt16*>(attrValue)); isSigned = true; break;
       case ATTR_TYPE_UINT16: value = *static_cast<ViUInt16*>(attrValue); break;
       case ATTR_TYPE_INT32: value = static_cast<unsigned long long>(*static_cast<ViInt32*>(attrValue)); isSigned = true; break;
+      case ATTR_TYPE_UINT64: value = *static_cast<ViUInt64*>(attrValue); break;
       default: value = *static_cast<ViUInt32*>(attrValue); break;
     }
     const bool hex = (row->typeCode & ATTR_HEX) != 0;
-    tracer::AppendNamedValue(&e.argsHead, hex ? "vi" : "value", value, isSigned && !hex);
+    if (attrName == VI_ATTR_STATUS) {
+      tracer::AppendNamedValue(&e.argsHead, "status", value, true);
+    } else if (attrName == VI_ATTR_EVENT_TYPE) {
+      tracer::AppendNamedValue(&e.argsHead, "eventType", value, false);
+    } else {
+      tracer::AppendNamedValue(&e.argsHead, hex ? "vi" : "value", value, isSigned && !hex);
+    }
   } else {
     // Of unknown width: the first 32 bits, which every attribute has.
     tracer::AppendNamedValue(&e.argsHead, "vi", *static_cast<ViUInt32*>(attrValue), false);
@@ -441,7 +538,7 @@ ViStatus TraceOf<&::viSetAttribute>::Call(const TraceContext& ctx, const char* n
   const ViStatus status = entry(vi, attrName, attrValue);
   TraceEntry& e = MakeEntry(ctx, name, vi, start);
   e.argsHead = "attrName=" + AttributeName(attrName) + ", attrValue=";
-  const AttributeTableEntry* row = FindAttributeEntry(attrName);
+  const AttributeTableEntry* row = AttributeRow(attrName);
   tracer::AppendNamedValue(&e.argsHead, row && (row->typeCode & ATTR_HEX) ? "vi" : "value",
                            static_cast<unsigned long long>(attrValue), false);
   e.status = status;
@@ -463,10 +560,53 @@ ViStatus TraceOf<&::viWaitOnEvent>::Call(const TraceContext& ctx, const char* na
                ", outEventType=" + (ok ? GetEventTypeName(type) : "-") + ", outContext=" + (ok ? Hex32(event) : "-");
   e.status = status;
   RecordTrace(ctx.hub, std::move(e));
+  // The context is its session's until it is closed.
+  if (ok && event != VI_NULL) TraceEventContext(ctx, event, vi);
   if (ok && type == VI_EVENT_IO_COMPLETION && event != VI_NULL) {
     ViJobId job = 0;
     if (ctx.getAttribute(event, VI_ATTR_JOB_ID, &job) >= VI_SUCCESS) RecordCompletion(ctx, event, job);
   }
   if (outContext) *outContext = event;
   return status;
+}
+
+#define MORVEN_TRACE_MOVE(fn, Offset, Element, dataName)                                                      \
+  ViStatus TraceOf<&::fn>::Call(const TraceContext& ctx, const char* name, const char*, decltype(&::fn) entry,   \
+                                ViSession vi, ViUInt16 space, Offset offset, ViBusSize length, Element* buf) { \
+    return TraceMove(ctx, name, dataName, entry, vi, space, offset, length, buf);                              \
+  }
+MORVEN_TRACE_MOVE(viMoveIn8, ViBusAddress, ViUInt8, "buf8")
+MORVEN_TRACE_MOVE(viMoveIn16, ViBusAddress, ViUInt16, "buf16")
+MORVEN_TRACE_MOVE(viMoveIn32, ViBusAddress, ViUInt32, "buf32")
+MORVEN_TRACE_MOVE(viMoveIn64, ViBusAddress, ViUInt64, "buf64")
+MORVEN_TRACE_MOVE(viMoveOut8, ViBusAddress, ViUInt8, "buf8")
+MORVEN_TRACE_MOVE(viMoveOut16, ViBusAddress, ViUInt16, "buf16")
+MORVEN_TRACE_MOVE(viMoveOut32, ViBusAddress, ViUInt32, "buf32")
+MORVEN_TRACE_MOVE(viMoveOut64, ViBusAddress, ViUInt64, "buf64")
+MORVEN_TRACE_MOVE(viMoveIn8Ex, ViBusAddress64, ViUInt8, "buf8")
+MORVEN_TRACE_MOVE(viMoveIn16Ex, ViBusAddress64, ViUInt16, "buf16")
+MORVEN_TRACE_MOVE(viMoveIn32Ex, ViBusAddress64, ViUInt32, "buf32")
+MORVEN_TRACE_MOVE(viMoveIn64Ex, ViBusAddress64, ViUInt64, "buf64")
+MORVEN_TRACE_MOVE(viMoveOut8Ex, ViBusAddress64, ViUInt8, "buf8")
+MORVEN_TRACE_MOVE(viMoveOut16Ex, ViBusAddress64, ViUInt16, "buf16")
+MORVEN_TRACE_MOVE(viMoveOut32Ex, ViBusAddress64, ViUInt32, "buf32")
+MORVEN_TRACE_MOVE(viMoveOut64Ex, ViBusAddress64, ViUInt64, "buf64")
+#undef MORVEN_TRACE_MOVE
+
+ViStatus TraceOf<&::viMoveAsync>::Call(const TraceContext& ctx, const char* name, const char*,
+                                       decltype(&::viMoveAsync) entry, ViSession vi, ViUInt16 srcSpace,
+                                       ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+                                       ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize srcLength,
+                                       ViPJobId jobId) {
+  return TraceMoveAsync(ctx, name, entry, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth,
+                        srcLength, jobId);
+}
+
+ViStatus TraceOf<&::viMoveAsyncEx>::Call(const TraceContext& ctx, const char* name, const char*,
+                                         decltype(&::viMoveAsyncEx) entry, ViSession vi, ViUInt16 srcSpace,
+                                         ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+                                         ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusSize srcLength,
+                                         ViPJobId jobId) {
+  return TraceMoveAsync(ctx, name, entry, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth,
+                        srcLength, jobId);
 }

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +178,150 @@ TEST_F(Trace, AsynchronousReadHasStartAndCompletionWithJobId) {
     EXPECT_NE(FormatTraceLine(*start).find(jobText), std::string::npos) << FormatTraceLine(*start);
     EXPECT_NE(FormatTraceLine(*done).find(std::string("viReadAsync done(") + jobText + ", buf=\""), std::string::npos)
         << FormatTraceLine(*done);
+    viClose(vi);
+  }
+}
+
+// The moves (those the binding forwards) show the elements moved (count × width bytes) as the reads and
+// writes show theirs, not the buffer's address; so does the completion of a
+// move into local memory.
+TEST_F(Trace, MovesShowTheElementsMoved) {
+  const unsigned char pattern[16] = {'M', 'v', 0x00, 0x01, 0xFE, 'z', '"', '\n', '1', '2', '3', '4', '5', '6', '7', '8'};
+  struct Case {
+    const char* out;
+    const char* in;
+    const char* buf;
+    ViUInt16 width;
+    std::function<ViStatus(ViSession, void*)> moveOut, moveIn;
+  };
+  const Case cases[] = {
+      {"viMoveOut8", "viMoveIn8", "buf8", 1,
+       [](ViSession vi, void* b) { return viMoveOut8(vi, VI_A24_SPACE, 0x200, 2, static_cast<ViUInt8*>(b)); },
+       [](ViSession vi, void* b) { return viMoveIn8(vi, VI_A24_SPACE, 0x200, 2, static_cast<ViUInt8*>(b)); }},
+      {"viMoveOut16", "viMoveIn16", "buf16", 2,
+       [](ViSession vi, void* b) { return viMoveOut16(vi, VI_A24_SPACE, 0x200, 2, static_cast<ViUInt16*>(b)); },
+       [](ViSession vi, void* b) { return viMoveIn16(vi, VI_A24_SPACE, 0x200, 2, static_cast<ViUInt16*>(b)); }},
+      {"viMoveOut32", "viMoveIn32", "buf32", 4,
+       [](ViSession vi, void* b) { return viMoveOut32(vi, VI_A24_SPACE, 0x200, 2, static_cast<ViUInt32*>(b)); },
+       [](ViSession vi, void* b) { return viMoveIn32(vi, VI_A24_SPACE, 0x200, 2, static_cast<ViUInt32*>(b)); }},
+  };
+  ViSession vi = Open("VXI0::1::INSTR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const size_t bytes = 2u * c.width;
+    const std::string moved(reinterpret_cast<const char*>(pattern), bytes);
+    std::string expected;
+    AppendQuotedEscapes(&expected, moved.data(), moved.size());
+    expected = std::string(c.buf) + "=\"" + expected + "\" (" + std::to_string(bytes) + " bytes)";
+    alignas(8) unsigned char out[16] = {};
+    alignas(8) unsigned char in[16] = {};
+    std::memcpy(out, pattern, bytes);
+    ASSERT_EQ(c.moveOut(vi, out), VI_SUCCESS);
+    ASSERT_EQ(c.moveIn(vi, in), VI_SUCCESS);
+    ASSERT_EQ(std::memcmp(in, pattern, bytes), 0);
+    std::vector<TraceEntry> entries = NewEntries(&cursor);
+    for (const char* function : {c.out, c.in}) {
+      const TraceEntry* e = Find(entries, function);
+      ASSERT_NE(e, nullptr) << function;
+      EXPECT_EQ(e->data, moved) << function;
+      EXPECT_EQ(e->dataTotal, bytes) << function;
+      EXPECT_EQ(e->resource, "VXI0::1::INSTR");
+      const std::string line = FormatTraceLine(*e);
+      EXPECT_NE(line.find(std::string(function) + "(space=" + std::to_string(VI_A24_SPACE) +
+                          ", offset=0x00000200, length=2, " + expected + ") = VI_SUCCESS"),
+                std::string::npos)
+          << line;
+    }
+  }
+  // A job moving into local memory: its completion carries what it moved.
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  alignas(8) unsigned char in[16] = {};
+  ViJobId job = 0;
+  ASSERT_GE(viMoveAsync(vi, VI_A24_SPACE, 0x200, VI_WIDTH_16, VI_LOCAL_SPACE, reinterpret_cast<uintptr_t>(in),
+                        VI_WIDTH_16, 4, &job),
+            VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent event = 0;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+  viClose(event);
+  std::vector<TraceEntry> entries = NewEntries(&cursor);
+  const TraceEntry* start = Find(entries, "viMoveAsync", TRACE_ASYNC_START);
+  const TraceEntry* done = Find(entries, "viMoveAsync", TRACE_ASYNC_DONE);
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(done, nullptr);
+  EXPECT_NE(FormatTraceLine(*start).find("buf=(filled at completion)"), std::string::npos) << FormatTraceLine(*start);
+  EXPECT_EQ(done->jobId, job);
+  EXPECT_EQ(done->data, std::string(reinterpret_cast<const char*>(pattern), 8));
+  EXPECT_EQ(done->dataTotal, 8u);
+  viClose(vi);
+}
+
+// A handler's calls with its event context, and those with a context
+// viWaitOnEvent gave: the session's resource name, the attributes by name.
+std::atomic<int> contextCalls{0};
+ViStatus ContextHandler(ViSession, ViEventType, ViEvent context, ViAddr) {
+  ViEventType type = 0;
+  ViStatus status = 0;
+  ViUInt32 count = 0;
+  ViJobId job = 0;
+  viGetAttribute(context, VI_ATTR_EVENT_TYPE, &type);
+  viGetAttribute(context, VI_ATTR_STATUS, &status);
+  viGetAttribute(context, VI_ATTR_RET_COUNT_32, &count);
+  viGetAttribute(context, VI_ATTR_JOB_ID, &job);
+  contextCalls.fetch_add(1);
+  return VI_SUCCESS;
+}
+
+TEST_F(Trace, EventContextCallsShowTheirSessionAndAttributeNames) {
+  for (bool handler : {true, false}) {
+    SCOPED_TRACE(handler ? "handler" : "queue");
+    ViSession vi = Open();
+    int userData = 0;
+    contextCalls = 0;
+    if (handler) {
+      ASSERT_EQ(viInstallHandler(vi, VI_EVENT_IO_COMPLETION, ContextHandler, &userData), VI_SUCCESS);
+      ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+    } else {
+      ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    }
+    ViUInt32 count = 0;
+    ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count), VI_SUCCESS);
+    unsigned char reply[256] = {};
+    ViJobId job = 0;
+    ASSERT_GE(viReadAsync(vi, reply, sizeof reply, &job), VI_SUCCESS);
+    if (handler) {
+      for (int i = 0; i < 200 && contextCalls.load() == 0; ++i) usleep(10000);
+      ASSERT_EQ(contextCalls.load(), 1);
+      // Uninstalled as installed, the pair of handler and user handle.
+      EXPECT_EQ(viUninstallHandler(vi, VI_EVENT_IO_COMPLETION, ContextHandler, &userData), VI_SUCCESS);
+    } else {
+      ViEventType type = 0;
+      ViEvent event = 0;
+      ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 2000, &type, &event), VI_SUCCESS);
+      ContextHandler(vi, type, event, nullptr);
+      viClose(event);
+    }
+    std::vector<TraceEntry> entries = NewEntries(&cursor);
+    int seen = 0;
+    for (const TraceEntry& e : entries) {
+      if (e.function != "viGetAttribute" || e.session == vi) continue;
+      ++seen;
+      EXPECT_EQ(e.resource, "GPIB0::5::INSTR") << FormatTraceLine(e);
+      EXPECT_EQ(e.argsHead.find("attrName=0x"), std::string::npos) << FormatTraceLine(e);
+    }
+    EXPECT_EQ(seen, 4);
+    std::string lines;
+    for (const TraceEntry& e : entries) lines += FormatTraceLine(e) + "\n";
+    for (const char* want : {"viGetAttribute(attrName=VI_ATTR_EVENT_TYPE, attrValue=VI_EVENT_IO_COMPLETION)",
+                             "viGetAttribute(attrName=VI_ATTR_STATUS, attrValue=VI_",
+                             "viGetAttribute(attrName=VI_ATTR_RET_COUNT_32, attrValue=",
+                             "viGetAttribute(attrName=VI_ATTR_JOB_ID, attrValue=0x"})
+      EXPECT_NE(lines.find(want), std::string::npos) << want << "\n" << lines;
+    if (!handler) {
+      const TraceEntry* close = Find(entries, "viClose");
+      ASSERT_NE(close, nullptr);
+      EXPECT_EQ(close->resource, "GPIB0::5::INSTR");
+    }
     viClose(vi);
   }
 }

@@ -6,7 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "morven/platform.h"
 #include "morven/visaentries.h"
@@ -51,6 +55,72 @@ const BuiltInDescription builtInDescriptions[] = {
 
 // VISA's size of a description buffer.
 constexpr size_t kDescriptionSize = 256;
+
+template <class Fn>
+Fn EntryAs(Entry entry) {
+  return reinterpret_cast<Fn>(entries[entry]);
+}
+
+TraceContext TracedCalls() { return {VisaTrace(), EntryAs<decltype(&::viGetAttribute)>(ENTRY_viGetAttribute)}; }
+
+// ---------------------------------------------------------------- handlers
+//
+// The library calls a handler with an event context only; the calls the
+// handler makes with it reach the forwarders without their session. So a
+// handler is installed as RunHandler with a thunk of its own (the caller's
+// handler and user handle) in place of the user handle: while the trace is
+// on, RunHandler tells it which session the context belongs to for as long
+// as the handler runs. A thunk is made once for each pair of handler and
+// user handle and kept for the life of the process (a handler may still be
+// running with it when it is uninstalled); uninstalling a pair finds its
+// thunk, VI_ANY_HNDLR goes to the library as it is.
+
+struct HandlerThunk {
+  ViHndlr handler;
+  ViAddr userHandle;
+};
+
+decltype(&::viInstallHandler) libraryInstallHandler = nullptr;
+decltype(&::viUninstallHandler) libraryUninstallHandler = nullptr;
+
+std::mutex thunkMutex;
+// Never destroyed: handlers may run on the library's threads at exit.
+auto* const thunks = new std::map<std::pair<ViHndlr, ViAddr>, std::unique_ptr<HandlerThunk>>;
+
+ViStatus _VI_FUNCH RunHandler(ViSession vi, ViEventType eventType, ViEvent context, ViAddr userHandle) {
+  const auto* thunk = static_cast<const HandlerThunk*>(userHandle);
+  if (!TraceOn(*traceFlag)) [[likely]]
+    return thunk->handler(vi, eventType, context, thunk->userHandle);
+  const TraceContext traced = TracedCalls();
+  TraceEventContext(traced, context, vi);
+  const ViStatus status = thunk->handler(vi, eventType, context, thunk->userHandle);
+  TraceEventContextDone(traced, context);
+  return status;
+}
+
+// The thunk of the pair; made when make, otherwise nullptr when there is none.
+HandlerThunk* ThunkOf(ViHndlr handler, ViAddr userHandle, bool make) {
+  std::lock_guard<std::mutex> lock(thunkMutex);
+  auto found = thunks->find({handler, userHandle});
+  if (found != thunks->end()) return found->second.get();
+  if (!make) return nullptr;
+  auto made = std::make_unique<HandlerThunk>(HandlerThunk{handler, userHandle});
+  HandlerThunk* thunk = made.get();
+  thunks->emplace(std::make_pair(handler, userHandle), std::move(made));
+  return thunk;
+}
+
+ViStatus _VI_FUNC InstallThunkedHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
+  // A null handler is the library's to refuse.
+  if (!handler) return libraryInstallHandler(vi, eventType, handler, userHandle);
+  return libraryInstallHandler(vi, eventType, RunHandler, ThunkOf(handler, userHandle, true));
+}
+
+ViStatus _VI_FUNC UninstallThunkedHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
+  HandlerThunk* thunk = handler ? ThunkOf(handler, userHandle, false) : nullptr;
+  if (!thunk) return libraryUninstallHandler(vi, eventType, handler, userHandle);
+  return libraryUninstallHandler(vi, eventType, RunHandler, thunk);
+}
 
 // Takes the load mutex, making it first if no thread has yet.
 bool TakeLoadMutex() {
@@ -102,6 +172,11 @@ ViStatus LoadVisaLibrary(std::string* why = nullptr) {
     }
   }
   for (int i = REQUIRED_ENTRY_COUNT; i < ENTRY_COUNT; ++i) entries[i] = platform::ResolveName(visa, entryNames[i]);
+  // Handlers go through their thunks (above).
+  libraryInstallHandler = reinterpret_cast<decltype(&::viInstallHandler)>(entries[ENTRY_viInstallHandler]);
+  libraryUninstallHandler = reinterpret_cast<decltype(&::viUninstallHandler)>(entries[ENTRY_viUninstallHandler]);
+  entries[ENTRY_viInstallHandler] = reinterpret_cast<void*>(&InstallThunkedHandler);
+  entries[ENTRY_viUninstallHandler] = reinterpret_cast<void*>(&UninstallThunkedHandler);
   library = visa;
   traceFlag = &TraceFlag(VisaTrace());
   loaded.store(true, std::memory_order_release);
@@ -109,12 +184,6 @@ ViStatus LoadVisaLibrary(std::string* why = nullptr) {
   return VI_SUCCESS;
 }
 
-template <class Fn>
-Fn EntryAs(Entry entry) {
-  return reinterpret_cast<Fn>(entries[entry]);
-}
-
-TraceContext TracedCalls() { return {VisaTrace(), EntryAs<decltype(&::viGetAttribute)>(ENTRY_viGetAttribute)}; }
 
 }  // namespace
 

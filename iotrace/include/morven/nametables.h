@@ -39,6 +39,7 @@ enum : uint32_t {
   ATTR_TYPE_UINT16 = 6,
   ATTR_TYPE_UINT32 = 7,
   ATTR_TYPE_UINT8 = 8,
+  ATTR_TYPE_UINT64 = 9,  // only event-context attributes (a count, an address)
   ATTR_BOOLEAN = 0x100,
   ATTR_DECIMAL = 0x200,
   ATTR_HEX = 0x400,
@@ -55,11 +56,14 @@ inline bool IsAttributeWritable(const AttributeTableEntry& row) {
 extern const StatusNameEntry statusNameTable[];       // 78 pairs and the end row
 extern const EventTableEntry eventTable[];            // 8 rows and the end row
 extern const AttributeTableEntry attributeTable[];    // 89 rows and the end row
+extern const AttributeTableEntry eventAttributeTable[];  // 16 rows and the end row
 
 // The VI_ name of the status, or "<Unknown>". Constant text.
 const char* GetStatusName(ViStatus status);
 // The first attribute row with the id, or nullptr.
 const AttributeTableEntry* FindAttributeEntry(ViAttr attributeId);
+// The first event-context attribute row with the id, or nullptr.
+const AttributeTableEntry* FindEventAttributeEntry(ViAttr attributeId);
 // The first event row with the event type, or nullptr.
 const EventTableEntry* FindEventEntry(ViEventType eventType);
 // The VI_ name of the event type, or the type as "0x%08lX". The formatted

@@ -177,6 +177,7 @@ struct TraceJob {
   std::string function;  // "viReadAsync"
   const void* buffer = nullptr;
   bool reads = false;    // the completion carries the data read into buffer
+  uint32_t unit = 1;     // bytes an element of the completion's count (a move's width)
   uint64_t startUs = 0;
 };
 // What a completion event told: its status and count, and when.

@@ -6,7 +6,7 @@
 // The primary template formats every argument from its type and its name in
 // the entry table's parameter text; the functions that carry data, open or
 // close sessions, start asynchronous jobs or deliver their completions have
-// specialisations (iotrace/src/tracer.cpp).
+// specialisations (iotrace/src/tracer.cpp), as do the moves (their data).
 #pragma once
 
 #include <cstdio>
@@ -40,6 +40,10 @@ struct TraceName {
 };
 TraceName TraceResourceName(const TraceContext& ctx, ViSession vi);
 void TraceResourceInto(const TraceContext& ctx, ViSession vi, std::string* out);
+// An event context shows its session's resource name: from viWaitOnEvent
+// until its viClose, and while a handler runs with it (the binding tells).
+void TraceEventContext(const TraceContext& ctx, ViEvent context, ViSession vi);
+void TraceEventContextDone(const TraceContext& ctx, ViEvent context);
 // Records a call entry made of the parts given; timeUs is the call's start.
 void RecordTraceCall(const TraceContext& ctx, const char* function, ViSession vi, const std::string& args,
                      bool hasStatus, ViStatus status, uint64_t timeUs);
@@ -183,5 +187,27 @@ MORVEN_TRACE_SPECIAL(viGetAttribute, (ViObject vi, ViAttr attrName, void* attrVa
 MORVEN_TRACE_SPECIAL(viSetAttribute, (ViObject vi, ViAttr attrName, ViAttrState attrValue))
 MORVEN_TRACE_SPECIAL(viWaitOnEvent, (ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                                      ViPEventType outEventType, ViPEvent outContext))
+MORVEN_TRACE_SPECIAL(viMoveIn8, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt8 buf8))
+MORVEN_TRACE_SPECIAL(viMoveIn8Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt8 buf8))
+MORVEN_TRACE_SPECIAL(viMoveIn16, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt16 buf16))
+MORVEN_TRACE_SPECIAL(viMoveIn16Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt16 buf16))
+MORVEN_TRACE_SPECIAL(viMoveIn32, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt32 buf32))
+MORVEN_TRACE_SPECIAL(viMoveIn32Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt32 buf32))
+MORVEN_TRACE_SPECIAL(viMoveIn64, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt64 buf64))
+MORVEN_TRACE_SPECIAL(viMoveIn64Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt64 buf64))
+MORVEN_TRACE_SPECIAL(viMoveOut8, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt8 buf8))
+MORVEN_TRACE_SPECIAL(viMoveOut8Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt8 buf8))
+MORVEN_TRACE_SPECIAL(viMoveOut16, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt16 buf16))
+MORVEN_TRACE_SPECIAL(viMoveOut16Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt16 buf16))
+MORVEN_TRACE_SPECIAL(viMoveOut32, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt32 buf32))
+MORVEN_TRACE_SPECIAL(viMoveOut32Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt32 buf32))
+MORVEN_TRACE_SPECIAL(viMoveOut64, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, ViAUInt64 buf64))
+MORVEN_TRACE_SPECIAL(viMoveOut64Ex, (ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, ViAUInt64 buf64))
+MORVEN_TRACE_SPECIAL(viMoveAsync, (ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
+                                   ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+                                   ViBusSize srcLength, ViPJobId jobId))
+MORVEN_TRACE_SPECIAL(viMoveAsyncEx, (ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+                                     ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+                                     ViBusSize srcLength, ViPJobId jobId))
 
 #undef MORVEN_TRACE_SPECIAL
