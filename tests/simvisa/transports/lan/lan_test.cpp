@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // TCPIP INSTR sessions to real LAN instruments: the VXI-11 client against
 // vxi11_server.py (portmapper, core, abort and interrupt channels) and the
-// HiSLIP client against hislip_server.py, through the C API.
+// HiSLIP client against hislip_server.py, and TCPIP SOCKET sessions against
+// hostile loopback servers of the test's own, through the C API.
 #include <gtest/gtest.h>
 #include <morven/visa.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -18,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "loopback.h"
 #include "test_server.h"
 
 namespace {
@@ -26,6 +31,37 @@ using Clock = std::chrono::steady_clock;
 
 long MsSince(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// The process's resident memory in bytes (/proc/self/statm).
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Hostile SOCKET peers: after the first line they never send the
+// termination character, as fast as they can or one byte every 50 ms.
+void FloodWithoutTermChar(int fd, const std::atomic<bool>& stop) {
+  std::string line;
+  if (!LoopbackServer::ReadLine(fd, stop, &line)) return;
+  const std::string chunk(4096, 'x');
+  for (int i = 0; i < 1000000 && !stop; ++i) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    if ((p.revents & (POLLERR | POLLHUP)) != 0) return;
+    if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) return;
+  }
+}
+
+void TrickleWithoutTermChar(int fd, const std::atomic<bool>& stop) {
+  std::string line;
+  if (!LoopbackServer::ReadLine(fd, stop, &line)) return;
+  for (int i = 0; i < 400 && !stop; ++i) {
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // A read on another thread, waiting for an answer that does not come,
@@ -384,6 +420,46 @@ TEST_F(Lan, Vxi11ServerFaultsGiveAStatusWithinTheTimeout) {
       EXPECT_LT(MsSince(t0), 2500);
     }
     auto t0 = Clock::now();
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    EXPECT_LT(MsSince(t0), 2500);
+  }
+}
+
+// ------------------------------------------------------------ SOCKET
+
+// A peer that never sends the termination character: the read ends with
+// its time-out, or with a full buffer when the data comes fast enough.
+TEST_F(Lan, HostileSocketPeersEndAReadWithinTheTimeout) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler peer;
+    bool mayFill;  // VI_SUCCESS_MAX_CNT with a full buffer is an answer too
+  };
+  const Case cases[] = {
+      {"flood", FloodWithoutTermChar, true},
+      {"trickle", TrickleWithoutTermChar, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.peer);
+    ViSession vi = Open(server.Resource());
+    ASSERT_NE(vi, VI_NULL);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 500), VI_SUCCESS);
+    ASSERT_EQ(Write(vi, "*IDN?\n"), VI_SUCCESS);
+    const size_t max = 1 << 20;
+    auto t0 = Clock::now();
+    ViStatus st;
+    std::string r = Read(vi, &st, max);
+    EXPECT_LT(MsSince(t0), 500 + 500);
+    if (c.mayFill && st == VI_SUCCESS_MAX_CNT) {
+      EXPECT_EQ(r.size(), max);
+    } else {
+      EXPECT_EQ(st, VI_ERROR_TMO);
+      EXPECT_LT(r.size(), max);
+    }
+    EXPECT_EQ(r.find_first_not_of('x'), std::string::npos);
+    t0 = Clock::now();
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
     EXPECT_LT(MsSince(t0), 2500);
   }
@@ -769,6 +845,79 @@ TEST_F(Hislip, ReachesServersOnIpv6Only) {
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "::1");
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
+// Peers that flood without ever completing a response: VXI-11 zero-length
+// fragments that never end the record, HiSLIP empty Data messages, SOCKET
+// data without the termination character. Read after read, each ends within
+// its time-out and the process's memory stays flat. A VXI-11 link whose
+// record was left unfinished is lost, so there every read has a new link.
+TEST_F(Hislip, FloodingPeersKeepMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  const bool rssMeaningful = false;  // freed memory waits in ASan's quarantine
+#elif defined(__has_feature)
+  const bool rssMeaningful = !__has_feature(address_sanitizer);
+#else
+  const bool rssMeaningful = true;
+#endif
+  enum Peer { kVxi11, kHislip, kSocket };
+  struct Case {
+    const char* name;
+    Peer peer;
+    bool linkPerRead;
+  };
+  const Case cases[] = {
+      {"vxi11 empty-fragments", kVxi11, true},
+      {"hislip empty-data", kHislip, false},
+      {"socket flood", kSocket, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LoopbackServer> socketPeer;
+    std::string resource;
+    if (c.peer == kSocket) {
+      socketPeer = std::make_unique<LoopbackServer>(FloodWithoutTermChar);
+      resource = socketPeer->Resource();
+    } else {
+      resource = StartDevice(c.peer == kHislip, {"--fault", c.peer == kHislip ? "empty-data" : "empty-fragments"}).first;
+    }
+    ViSession vi = VI_NULL;
+    long rssAt5 = 0;
+    for (int i = 1; i <= 20; ++i) {
+      SCOPED_TRACE(i);
+      if (vi == VI_NULL) {
+        vi = Open(resource);
+        ASSERT_NE(vi, VI_NULL);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+      }
+      auto t0 = Clock::now();
+      ViUInt32 n = 0;
+      EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &n), VI_SUCCESS);
+      EXPECT_LT(MsSince(t0), 300 + 500);
+      t0 = Clock::now();
+      ViStatus st;
+      Read(vi, &st, 65536);
+      EXPECT_LT(MsSince(t0), 300 + 500);
+      EXPECT_TRUE(st == VI_ERROR_TMO || (c.peer == kSocket && st == VI_SUCCESS_MAX_CNT)) << st;
+      if (c.linkPerRead) {
+        t0 = Clock::now();
+        EXPECT_EQ(viClose(vi), VI_SUCCESS);
+        EXPECT_LT(MsSince(t0), 2500);
+        vi = VI_NULL;
+      }
+      if (i == 5) rssAt5 = ResidentBytes();
+    }
+    const long growth = ResidentBytes() - rssAt5;
+    if (rssMeaningful) {
+      EXPECT_LT(growth, 8L << 20);
+    }
+    if (vi != VI_NULL) {
+      auto t0 = Clock::now();
+      EXPECT_EQ(viClose(vi), VI_SUCCESS);
+      EXPECT_LT(MsSince(t0), 2500);
+    }
+  }
 }
 
 TEST_F(Hislip, ServerFaultsGiveAStatusWithinTheTimeout) {
