@@ -624,7 +624,9 @@ TEST(QtViewLoop, DeferredCallInsideAMenuOfADeferredCall) {
     g_nested.bar = ui::NewMenuBar(0);
     g_nested.menu = ui::NewMenu(g_nested.bar, "");
     ui::NewMenuItem(g_nested.bar, g_nested.menu, "__Copy");
-    QTimer::singleShot(5000, [] {
+    // Bounds for a loaded machine (a sanitizer build among parallel tests):
+    // the run ends as soon as the inner call has seen the menu.
+    QTimer::singleShot(25000, [] {
       if (QWidget* w = QApplication::activePopupWidget()) w->close();
     });
     std::thread other([] {
@@ -640,7 +642,7 @@ TEST(QtViewLoop, DeferredCallInsideAMenuOfADeferredCall) {
       // number of times) until it does.
       static void (*const inner)(void*) = [](void*) {
         QWidget* popup = QApplication::activePopupWidget();
-        if (popup == nullptr && ++g_nested.innerTries < 400) {
+        if (popup == nullptr && ++g_nested.innerTries < 4000) {
           ui::PostDeferredCall(inner, nullptr);
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
           return;
@@ -651,7 +653,7 @@ TEST(QtViewLoop, DeferredCallInsideAMenuOfADeferredCall) {
       };
       ui::PostDeferredCall(inner, nullptr);
     });
-    for (int i = 0; i < 100 && g_nested.result < 0; ++i) ui::RunEventsFor(50);
+    for (int i = 0; i < 600 && g_nested.result < 0; ++i) ui::RunEventsFor(50);
     other.join();
     EXPECT_TRUE(g_nested.innerRan);
     EXPECT_TRUE(g_nested.innerSawMenu);
