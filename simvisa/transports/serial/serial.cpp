@@ -599,9 +599,10 @@ ViStatus SerialPort::Pull(bool* took) {
   if (len_ == buf_.size()) return VI_SUCCESS;
   ssize_t r = ::read(Fd(), buf_.data() + len_, buf_.size() - len_);
   if (r > 0) {
-    if (observer_) observer_(buf_.data() + len_, static_cast<size_t>(r));
+    const uint8_t* came = buf_.data() + len_;
     len_ += static_cast<size_t>(r);
-    pending_.store(static_cast<uint32_t>(len_ - pos_));
+    pending_.store(static_cast<uint32_t>(len_ - pos_));  // counted before anyone hears of it
+    if (observer_) observer_(came, static_cast<size_t>(r));
     *took = true;
     return VI_SUCCESS;
   }

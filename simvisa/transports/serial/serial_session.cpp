@@ -75,6 +75,8 @@ struct SerialLink : TransportState {
   std::atomic<unsigned> inputEvents{0};  // kSerialIn* bits of the enabled events
   std::atomic<int> lineEvents{0};        // TIOCM_ bits of the enabled events
   int scanState = 0;                     // ScanSerialInput's, under the session's ioMutex
+  std::mutex linesMutex;                 // guards `lines`
+  SerialLineSample lines;                // the modem lines when last looked at
   std::mutex watcherMutex;               // starting and stopping the watcher
   std::thread watcher;
   std::atomic<bool> stop{false};
@@ -198,16 +200,12 @@ void OnSerialInput(Session& s, SerialLink& link, const uint8_t* in, size_t n) {
 // event is enabled, and looks at the modem lines while one of theirs is.
 void WatchSerial(Session& s, SerialLink& link) {
   using Clock = std::chrono::steady_clock;
-  SerialLineSample lines = link.port.SampleLines();
-  bool watchingLines = false;
   auto nextLines = Clock::now();
   while (!link.stop.load()) {
     unsigned input = link.inputEvents.load();
     int lineBits = link.lineEvents.load();
     // A port that is gone has no more input to take.
     if (!link.port.Connected()) input = 0;
-    if (lineBits && !watchingLines) lines = link.port.SampleLines();  // changes count from now on
-    watchingLines = lineBits != 0;
     auto deadline = lineBits ? nextLines : Clock::time_point::max();
     if (!input) {
       WaitWake(link.wake, deadline);
@@ -226,8 +224,12 @@ void WatchSerial(Session& s, SerialLink& link) {
     }
     if (lineBits && Clock::now() >= nextLines) {
       SerialLineSample now = link.port.SampleLines();
-      int changed = SerialLineChanges(lines, now) & lineBits;
-      lines = now;
+      int changed = 0;
+      {
+        std::lock_guard<std::mutex> lock(link.linesMutex);
+        changed = SerialLineChanges(link.lines, now) & lineBits;
+        link.lines = now;
+      }
       nextLines = Clock::now() + kLinePeriod;
       for (const AsrlEventRow* e = kAsrlEvents; e->type; ++e)
         if (changed & e->lineBit) RaiseSerialEvent(s, e->type);
@@ -248,6 +250,11 @@ void SerialEventsChanged(Session& s) {
     lines |= e->lineBit;
   }
   link->inputEvents = input;
+  if (lines && !link->lineEvents.load()) {
+    // Changes count from the lines as they are when their first event is enabled.
+    std::lock_guard<std::mutex> lock(link->linesMutex);
+    link->lines = link->port.SampleLines();
+  }
   link->lineEvents = lines;
   std::lock_guard<std::mutex> lock(link->watcherMutex);
   if (!link->watcher.joinable() && (input || lines) && !link->stop.load()) {
