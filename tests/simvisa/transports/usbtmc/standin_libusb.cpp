@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in libusb-1.0.so.0 for session tests of the library's usbtmc
 // transport: the calls of libusb's API that it uses, over one USB488
 // interface of its own (vendor 0x1A2B, product 0x0001, serial "STANDIN1",

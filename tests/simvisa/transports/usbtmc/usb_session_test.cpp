@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB INSTR sessions of libmorvenvisa.so on a USB488 interface played by
 // the stand-in libusb-1.0.so.0 of this folder (found through
 // LD_LIBRARY_PATH, as the real one is found in the system's library path):
