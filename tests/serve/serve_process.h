@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +82,7 @@ class ServeProcess {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.append(buf, static_cast<size_t>(n));
       }
+      logEnded_ = true;
     });
   }
   ~ServeProcess() {
@@ -115,9 +117,13 @@ class ServeProcess {
     return log_;
   }
   // The exit status once it ended (waits up to 10 s); -1 if it did not.
+  // Once it has ended, its whole log has been read too (the end of the pipe
+  // comes a moment after the exit), so Log() holds its last line.
   int Wait() {
     for (int i = 0; i < 500 && !Exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return Exited() ? status_ : -1;
+    if (!Exited()) return -1;
+    for (int i = 0; i < 250 && !logEnded_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return status_;
   }
   void Stop() {
     if (pid_ <= 0 || Exited()) return;
@@ -147,4 +153,5 @@ class ServeProcess {
   std::thread reader_;
   std::mutex mutex_;
   std::string log_;
+  std::atomic<bool> logEnded_{false};
 };
