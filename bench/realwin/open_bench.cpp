@@ -8,6 +8,12 @@
 // the normal open kept to its bound; the exit status is 1 when it did not.
 // Each open waits for the main timer to build the next spare (about a second),
 // so every benchmark runs a fixed 20 opens.
+//
+// Beside them, many windows open one after another (100, then 1,000), as a
+// script that opens a session per instrument does: every open builds a whole
+// window (no spare is ready), and all stay open until the last is shown. The
+// figures are the time an open takes on average and the resident memory each
+// window adds (goals: 5 ms and 0.5 MiB a window).
 #include <QWidget>
 
 #include <algorithm>
@@ -15,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +35,8 @@
 namespace {
 
 constexpr double kBoundMs = 100.0;
+constexpr double kManyGoalMs = 5.0;
+constexpr double kManyGoalMiB = 0.5;
 constexpr int kSpareWaitMs = 10000;
 
 struct Worst {
@@ -113,6 +124,75 @@ void Open(benchmark::State& state, const char* resource, bool spareComplete) {
   }
 }
 
+// Resident memory of the process in bytes (from /proc/self/statm); 0 when
+// it cannot be read.
+double ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  long pages = 0, resident = 0;
+  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Closes every session window that is open.
+void CloseAllSessionWindows() {
+  for (int guard = 0; guard < 100000; ++guard) {
+    const int window = realwin::FindSessionWindow("GPIB0::5::INSTR");
+    if (window == 0) break;
+    ui::SimulateClose(window);
+  }
+  ui::ProcessSystemEvents();
+  ui::ProcessDrawEvents();
+}
+
+// Opens `windows` windows on one resource in a row, each drawn as it is
+// shown and the events of the open served (as a script's loop of opens
+// does between its lines), and closes them all again.
+void OpenMany(benchmark::State& state, int windows) {
+  std::string why;
+  if (!realwin::StartOnce(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::string what = "open of " + std::to_string(windows) + " windows in a row, Qt view";
+  for (auto _ : state) {
+    if (!WaitForCompleteSpare()) {
+      state.SkipWithError("the spare window was not completed in time");
+      return;
+    }
+    const double before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    int opened = 0;
+    for (; opened < windows; ++opened) {
+      if (OpenVisaSession("GPIB0::5::INSTR") != 1) break;
+      ui::ProcessSystemEvents();
+      ui::ProcessDrawEvents();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    const double after = ResidentBytes();
+    CloseAllSessionWindows();
+    if (opened != windows) {
+      state.SkipWithError(("open " + std::to_string(opened + 1) + " failed").c_str());
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    const double ms = seconds * 1000.0 / windows;
+    const double mib = (after - before) / windows / (1024.0 * 1024.0);
+    state.counters["ms_per_window"] = ms;
+    state.counters["MiB_per_window"] = mib;
+    const std::string total = benchgoal::Show(seconds, "s") + " for " + std::to_string(windows);
+    benchgoal::Judge(&state, what + ": time a window", {ms, "ms"}, total, benchgoal::AT_MOST, kManyGoalMs);
+    benchgoal::Judge(nullptr, what + ": resident memory a window", {mib, "MiB"},
+                     benchgoal::Show((after - before) / (1024.0 * 1024.0), "MiB") + " for " + std::to_string(windows),
+                     benchgoal::AT_MOST, kManyGoalMiB);
+  }
+}
+
+void BM_Open100Windows(benchmark::State& state) { OpenMany(state, 100); }
+void BM_Open1000Windows(benchmark::State& state) { OpenMany(state, 1000); }
+
 void BM_OpenGpibCompleteSpare(benchmark::State& state) { Open(state, "GPIB0::5::INSTR", true); }
 void BM_OpenVxiCompleteSpare(benchmark::State& state) { Open(state, "VXI0::1::INSTR", true); }
 void BM_OpenGpibBuildingAll17Steps(benchmark::State& state) { Open(state, "GPIB0::5::INSTR", false); }
@@ -122,6 +202,9 @@ BENCHMARK(BM_OpenGpibCompleteSpare)->UseManualTime()->Iterations(20)->Unit(bench
 BENCHMARK(BM_OpenVxiCompleteSpare)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenGpibBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenVxiBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Open100Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open1000Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -225,6 +225,10 @@ void QtView::MeasureText(const char* text, int font, int* height, int* width) {
 }
 
 int QtView::ListRowHeight(int panel, int control) {
+  // The row height is the widget's: a list on a page not shown yet gets it.
+  const Panel* p = FindPanel(panel);
+  PanelEntry* pe = Entry(panel);
+  if (p != nullptr && pe != nullptr) BuildControlsOf(panel, *p, *pe);
   ControlEntry* e = Entry(panel, control);
   auto* list = e != nullptr ? dynamic_cast<ListBox*>(e->widget) : nullptr;
   return list != nullptr ? list->RowHeight() : 0;

@@ -65,10 +65,17 @@ struct ControlEntry {
   bool keepTop = false;
 };
 
+// A panel's controls get their widgets when the panel is first shown (it
+// and every panel up to its window visible in the model), or when something
+// needs one of them before (ListRowHeight): until then `built` is false,
+// `controls` empty, and what the model changes on them is read from the
+// model when they are built. A window of many pages pays only for the
+// pages a user has looked at.
 struct PanelEntry {
   PanelSurface* surface = nullptr;
   PanelFrame* frame = nullptr;  // child panels only
   QWidget* outer = nullptr;     // the frame for child panels, else the surface
+  bool built = false;           // the controls' widgets are made
   std::unordered_map<int, ControlEntry> controls;
 };
 
@@ -161,6 +168,13 @@ class QtView final : public View {
   void ApplyPanelFrame(const Panel& p, PanelEntry& e);
   void ApplyPanelGeometry(const Panel& p, PanelEntry& e);
   void ApplyPanelVisible(const Panel& p, PanelEntry& e);
+  // True when the panel is shown: it and every panel up to its window
+  // visible in the model.
+  bool Shown(int panel) const;
+  // Makes the widgets of a panel's controls, then those of its child panels
+  // that are shown, theirs in turn (qt_view_panels.cpp).
+  void BuildControls(int panel);
+  void BuildControlsOf(int panel, const Panel& p, PanelEntry& e);
   void MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe);
   QWidget* MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e);
   QWidget* MakeNumeric(int panel, int control, QWidget* parent);

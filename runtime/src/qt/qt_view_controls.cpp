@@ -231,7 +231,7 @@ void QtView::ControlCreated(int panel, int control) {
   const Panel* p = FindPanel(panel);
   const Control* c = FindControl(panel, control);
   PanelEntry* pe = Entry(panel);
-  if (p == nullptr || c == nullptr || pe == nullptr) return;
+  if (p == nullptr || c == nullptr || pe == nullptr || !pe->built) return;
   if (ControlEntry* e = Entry(panel, control)) {
     ApplyAll(*p, *c, *e);
     return;

@@ -52,8 +52,38 @@ void QtView::PanelCreated(int panel) {
   // Clicks on the panel's own area reach the panel callback (control 0).
   Watch(e.surface, panel, 0);
   ApplyPanel(panel, *p, e, 0);
-  for (const auto& [id, c] : p->controls) MakeControl(panel, *p, *c, e);
+}
+
+bool QtView::Shown(int panel) const {
+  for (int guard = 0; guard < 10000; ++guard) {
+    const Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->visible) return false;
+    if (p->parent == 0) return true;
+    panel = p->parent;
+  }
+  return false;
+}
+
+void QtView::BuildControlsOf(int panel, const Panel& p, PanelEntry& e) {
+  if (e.built) return;
+  e.built = true;
+  for (const auto& [id, c] : p.controls) MakeControl(panel, p, *c, e);
   DrawingOrderChanged(panel);
+}
+
+void QtView::BuildControls(int panel) {
+  std::vector<int> stack{panel};
+  for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+    const int at = stack.back();
+    stack.pop_back();
+    const Panel* p = FindPanel(at);
+    PanelEntry* e = Entry(at);
+    if (p == nullptr || e == nullptr) continue;
+    BuildControlsOf(at, *p, *e);
+    for (int child : p->children) {
+      if (const Panel* c = FindPanel(child); c != nullptr && c->visible) stack.push_back(child);
+    }
+  }
 }
 
 void QtView::ApplyPanelFrame(const Panel& p, PanelEntry& e) {
@@ -109,6 +139,8 @@ void QtView::ApplyPanelGeometry(const Panel& p, PanelEntry& e) {
 
 void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
   if (p.visible) {
+    // The controls first, so that they are shown with the panel.
+    if (Shown(p.handle)) BuildControls(p.handle);
     e.outer->show();
     e.outer->raise();
   } else {
