@@ -14,6 +14,7 @@
 // window (no spare is ready), and all stay open until the last is shown. The
 // figures are the time an open takes on average and the resident memory each
 // window adds (goals: 5 ms and 0.5 MiB a window).
+#include <QApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -162,6 +163,7 @@ void OpenMany(benchmark::State& state, int windows) {
       return;
     }
     const double before = ResidentBytes();
+    const auto widgetsBefore = QApplication::allWidgets().size();
     const auto start = std::chrono::steady_clock::now();
     int opened = 0;
     for (; opened < windows; ++opened) {
@@ -171,6 +173,7 @@ void OpenMany(benchmark::State& state, int windows) {
     }
     const auto end = std::chrono::steady_clock::now();
     const double after = ResidentBytes();
+    const double widgets = static_cast<double>(QApplication::allWidgets().size() - widgetsBefore) / windows;
     CloseAllSessionWindows();
     if (opened != windows) {
       state.SkipWithError(("open " + std::to_string(opened + 1) + " failed").c_str());
@@ -182,6 +185,7 @@ void OpenMany(benchmark::State& state, int windows) {
     const double mib = (after - before) / windows / (1024.0 * 1024.0);
     state.counters["ms_per_window"] = ms;
     state.counters["MiB_per_window"] = mib;
+    state.counters["widgets_per_window"] = widgets;
     const std::string total = benchgoal::Show(seconds, "s") + " for " + std::to_string(windows);
     benchgoal::Judge(&state, what + ": time a window", {ms, "ms"}, total, benchgoal::AT_MOST, kManyGoalMs);
     benchgoal::Judge(nullptr, what + ": resident memory a window", {mib, "MiB"},

@@ -226,9 +226,7 @@ void QtView::MeasureText(const char* text, int font, int* height, int* width) {
 
 int QtView::ListRowHeight(int panel, int control) {
   // The row height is the widget's: a list on a page not shown yet gets it.
-  const Panel* p = FindPanel(panel);
-  PanelEntry* pe = Entry(panel);
-  if (p != nullptr && pe != nullptr) BuildControlsOf(panel, *p, *pe);
+  BuildControlsOf(panel);
   ControlEntry* e = Entry(panel, control);
   auto* list = e != nullptr ? dynamic_cast<ListBox*>(e->widget) : nullptr;
   return list != nullptr ? list->RowHeight() : 0;
@@ -274,7 +272,7 @@ int QtView::RunPopupMenu(int menuBar, int menu, int panel, int top, int left, in
     a->setData(item.id);
   }
   QPoint pos = QCursor::pos();
-  PanelEntry* pe = Entry(panel);
+  PanelEntry* pe = Realize(panel) ? Entry(panel) : nullptr;
   if (pe != nullptr) {
     pos = pe->surface->mapToGlobal(QPoint(left, top));
     if (areaHeight > 0 && areaWidth > 0) {

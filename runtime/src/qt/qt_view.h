@@ -65,14 +65,15 @@ struct ControlEntry {
   bool keepTop = false;
 };
 
-// A panel's controls get their widgets when the panel is first shown (it
-// and every panel up to its window visible in the model), or when something
-// needs one of them before (ListRowHeight): until then `built` is false,
-// `controls` empty, and what the model changes on them is read from the
-// model when they are built. A window of many pages pays only for the
-// pages a user has looked at.
+// A child panel gets its widgets, and every panel its controls' widgets,
+// when the panel is first shown (it and every panel up to its window
+// visible in the model), or when something needs one of them before
+// (ListRowHeight, a popup menu placed on the panel): until then `surface`
+// is nullptr or `built` false, `controls` empty, and what the model changes
+// is read from the model when the widgets are made. A window of many pages
+// pays only for the pages a user has looked at.
 struct PanelEntry {
-  PanelSurface* surface = nullptr;
+  PanelSurface* surface = nullptr;  // nullptr until the panel's widgets are made
   PanelFrame* frame = nullptr;  // child panels only
   QWidget* outer = nullptr;     // the frame for child panels, else the surface
   bool built = false;           // the controls' widgets are made
@@ -171,10 +172,14 @@ class QtView final : public View {
   // True when the panel is shown: it and every panel up to its window
   // visible in the model.
   bool Shown(int panel) const;
-  // Makes the widgets of a panel's controls, then those of its child panels
-  // that are shown, theirs in turn (qt_view_panels.cpp).
+  // Makes the widgets of a panel, and those of the panels it lies in that
+  // have none yet; false when the panel is not the view's.
+  bool Realize(int panel);
+  void MakePanelWidgets(int panel);
+  // Makes a panel's widgets and its controls' (BuildControlsOf), then those
+  // of its child panels that are shown, theirs in turn (BuildControls).
   void BuildControls(int panel);
-  void BuildControlsOf(int panel, const Panel& p, PanelEntry& e);
+  void BuildControlsOf(int panel);
   void MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe);
   QWidget* MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e);
   QWidget* MakeNumeric(int panel, int control, QWidget* parent);
@@ -190,6 +195,7 @@ class QtView final : public View {
   void ApplyColors(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyFont(const Control& c, ControlEntry& e);
   void ApplyLabel(const Control& c, ControlEntry& e);
+  bool MakeCaption(const Control& c, ControlEntry& e);
   void ApplyToolTip(const Control& c, ControlEntry& e);
   void ApplyMode(const Control& c, ControlEntry& e);
   void ApplyNumericFormat(const Control& c, ControlEntry& e);

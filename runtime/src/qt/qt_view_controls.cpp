@@ -218,11 +218,6 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
   e.widget = MakeWidget(panel, c, parent, e);
   if (e.widget == nullptr) return;
   e.widget->setObjectName(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
-  if (HasCaption(c.kind)) {
-    e.caption = new QLabel(parent);
-    e.caption->setTextFormat(Qt::PlainText);
-    e.caption->setObjectName(QStringLiteral("morven-caption-%1-%2").arg(panel).arg(control));
-  }
   Watch(e.widget, panel, control);
   ApplyAll(p, c, e);
 }
@@ -241,6 +236,7 @@ void QtView::ControlCreated(int panel, int control) {
 
 void QtView::ApplyAll(const Panel& p, const Control& c, ControlEntry& e) {
   if (e.widget == nullptr) return;
+  MakeCaption(c, e);
   ApplyFont(c, e);
   ApplyToolTip(c, e);
   ApplyMode(c, e);
@@ -335,7 +331,25 @@ void QtView::ApplyToolTip(const Control& c, ControlEntry& e) {
   e.widget->setToolTip(FromModel(c.tooltip));
 }
 
+// A caption is made when the control first has a label to show (most
+// boxes never have one).
+// True when it made one.
+bool QtView::MakeCaption(const Control& c, ControlEntry& e) {
+  if (e.caption != nullptr || c.label.empty() || !HasCaption(c.kind)) return false;
+  e.caption = new QLabel(e.widget->parentWidget());
+  e.caption->setTextFormat(Qt::PlainText);
+  e.caption->setObjectName(QStringLiteral("morven-caption-%1-%2").arg(KeyPanel(e.key)).arg(KeyControl(e.key)));
+  e.caption->stackUnder(e.widget);
+  return true;
+}
+
 void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
+  if (MakeCaption(c, e)) {
+    if (const Panel* p = FindPanel(KeyPanel(e.key))) {
+      ApplyColors(*p, c, e);
+      ApplyEnabled(*p, c, e);
+    }
+  }
   const QString label = FromModel(c.label);
   switch (c.kind) {
     case UI_KIND_BUTTON:

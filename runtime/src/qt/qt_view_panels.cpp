@@ -28,9 +28,37 @@ void QtView::PanelCreated(int panel) {
   EnsureApp();
   const Panel* p = FindPanel(panel);
   if (p == nullptr || panels_.count(panel) != 0) return;
-  PanelEntry& e = panels_[panel];
+  panels_[panel];
+  // A window gets its widget at once (Qt makes no window of it before it
+  // shows); a child panel when it is first shown.
+  if (p->parent == 0 || Entry(p->parent) == nullptr || Shown(panel)) Realize(panel);
+}
+
+bool QtView::Realize(int panel) {
+  // The panels from `panel` up to the first one that has its widgets, made
+  // from the outermost down.
+  std::vector<int> chain;
+  for (int at = panel; chain.size() < 10000;) {
+    const Panel* p = FindPanel(at);
+    PanelEntry* e = Entry(at);
+    if (p == nullptr || e == nullptr) return false;
+    if (e->surface != nullptr) break;
+    chain.push_back(at);
+    if (p->parent == 0 || Entry(p->parent) == nullptr) break;
+    at = p->parent;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) MakePanelWidgets(*it);
+  const PanelEntry* e = Entry(panel);
+  return e != nullptr && e->surface != nullptr;
+}
+
+void QtView::MakePanelWidgets(int panel) {
+  const Panel* p = FindPanel(panel);
+  PanelEntry* found = Entry(panel);
+  if (p == nullptr || found == nullptr || found->surface != nullptr) return;
+  PanelEntry& e = *found;
   PanelEntry* parent = p->parent != 0 ? Entry(p->parent) : nullptr;
-  if (parent != nullptr) {
+  if (parent != nullptr && parent->surface != nullptr) {
     e.frame = new PanelFrame(parent->surface);
     e.surface = new PanelSurface(e.frame, panel);
     e.outer = e.frame;
@@ -64,10 +92,13 @@ bool QtView::Shown(int panel) const {
   return false;
 }
 
-void QtView::BuildControlsOf(int panel, const Panel& p, PanelEntry& e) {
-  if (e.built) return;
-  e.built = true;
-  for (const auto& [id, c] : p.controls) MakeControl(panel, p, *c, e);
+void QtView::BuildControlsOf(int panel) {
+  if (!Realize(panel)) return;
+  const Panel* p = FindPanel(panel);
+  PanelEntry* e = Entry(panel);
+  if (p == nullptr || e == nullptr || e->built) return;
+  e->built = true;
+  for (const auto& [id, c] : p->controls) MakeControl(panel, *p, *c, *e);
   DrawingOrderChanged(panel);
 }
 
@@ -76,10 +107,9 @@ void QtView::BuildControls(int panel) {
   for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
     const int at = stack.back();
     stack.pop_back();
+    BuildControlsOf(at);
     const Panel* p = FindPanel(at);
-    PanelEntry* e = Entry(at);
-    if (p == nullptr || e == nullptr) continue;
-    BuildControlsOf(at, *p, *e);
+    if (p == nullptr) continue;
     for (int child : p->children) {
       if (const Panel* c = FindPanel(child); c != nullptr && c->visible) stack.push_back(child);
     }
@@ -149,6 +179,7 @@ void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
 }
 
 void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
+  if (e.surface == nullptr) return;  // made with all of the model's attributes when first shown
   switch (attr) {
     case UI_PANEL_BACKCOLOR: {
       e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
@@ -201,6 +232,10 @@ void QtView::PanelChanged(int panel, int attr) {
   const Panel* p = FindPanel(panel);
   PanelEntry* e = Entry(panel);
   if (p == nullptr || e == nullptr) return;
+  if (e->surface == nullptr) {
+    if (attr == UI_PANEL_VISIBLE && Shown(panel)) BuildControls(panel);
+    return;
+  }
   ApplyPanel(panel, *p, *e, attr);
 }
 
@@ -211,11 +246,13 @@ void QtView::PanelDiscarded(int panel) {
     if (ce.widget != nullptr) Unwatch(ce.widget);
     pending_.erase(Key(panel, id));
   }
-  Unwatch(e->surface);
-  e->surface->onCloseRequest = nullptr;
-  e->surface->onMoved = nullptr;
-  e->surface->onResized = nullptr;
-  Bury(e->outer);
+  if (e->surface != nullptr) {
+    Unwatch(e->surface);
+    e->surface->onCloseRequest = nullptr;
+    e->surface->onMoved = nullptr;
+    e->surface->onResized = nullptr;
+    Bury(e->outer);
+  }
   panels_.erase(panel);
 }
 
