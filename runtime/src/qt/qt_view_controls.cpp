@@ -63,18 +63,10 @@ void SetDimmedText(QPalette* pal) {
 }
 
 // A label's text; a tab's caption shows its mnemonic underlined.
-void ShowLabelText(const Control& c, QLabel* w) {
+void ShowLabelText(const Control& c, MnemonicLabel* w) {
   const int at = c.pageTab != 0 ? TabMnemonicIndex(c.label) : -1;
-  if (at < 0) {
-    w->setTextFormat(Qt::PlainText);
-    w->setText(FromModel(c.label));
-    return;
-  }
-  const auto part = [&](size_t from, size_t n) { return FromModel(c.label.substr(from, n)).toHtmlEscaped(); };
-  const size_t i = static_cast<size_t>(at);
-  w->setTextFormat(Qt::RichText);
-  w->setText(QStringLiteral("<span style=\"white-space:pre\">%1<u>%2</u>%3</span>")
-                 .arg(part(0, i), part(i, 1), part(i + 1, std::string::npos)));
+  w->setText(FromModel(c.label));
+  w->SetUnderline(at < 0 ? -1 : static_cast<int>(FromModel(c.label.substr(0, static_cast<size_t>(at))).size()));
 }
 
 }  // namespace
@@ -180,7 +172,7 @@ QWidget* QtView::MakeButton(int panel, int control, QWidget* parent) {
 namespace {
 
 QWidget* MakeLabel(QWidget* parent) {
-  auto* w = new QLabel(parent);
+  auto* w = new MnemonicLabel(parent);
   w->setTextFormat(Qt::PlainText);
   w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   w->setIndent(2);
@@ -363,7 +355,7 @@ void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetText(label);
       break;
     case UI_KIND_LABEL:
-      ShowLabelText(c, static_cast<QLabel*>(e.widget));
+      ShowLabelText(c, static_cast<MnemonicLabel*>(e.widget));
       break;
     default:
       break;
@@ -429,7 +421,7 @@ void QtView::ApplyValue(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetOn(c.value != 0);
       break;
     case UI_KIND_LABEL:
-      ShowLabelText(c, static_cast<QLabel*>(e.widget));
+      ShowLabelText(c, static_cast<MnemonicLabel*>(e.widget));
       ApplyGeometry(c, e);  // a label sized to its text follows it
       break;
     default:
