@@ -80,6 +80,24 @@ struct PanelEntry {
   std::unordered_map<int, ControlEntry> controls;
 };
 
+// Palettes shared by widgets (QtView::CachedPalette): the widget's class,
+// the control's kind (or PALETTE_CAPTION, PALETTE_SURFACE) and the colours
+// of the model it is made from.
+enum : int { PALETTE_CAPTION = -1, PALETTE_SURFACE = -2 };
+struct PaletteKey {
+  const QMetaObject* widgetClass = nullptr;
+  int kind = 0;
+  int textColor = 0, textBgColor = 0, panelColor = 0;
+  bool operator==(const PaletteKey&) const = default;
+};
+struct PaletteKeyHash {
+  size_t operator()(const PaletteKey& k) const {
+    size_t h = std::hash<const void*>()(k.widgetClass);
+    for (int v : {k.kind, k.textColor, k.textBgColor, k.panelColor}) h = h * 1000003u ^ std::hash<int>()(v);
+    return h;
+  }
+};
+
 struct Pending {
   bool text = false;
   bool items = false;
@@ -193,6 +211,8 @@ class QtView final : public View {
   void ApplyAll(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyGeometry(const Control& c, ControlEntry& e);
   void ApplyColors(const Panel& p, const Control& c, ControlEntry& e);
+  static QPalette MakePalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor);
+  const QPalette& CachedPalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor);
   void ApplyFont(const Control& c, ControlEntry& e);
   void ApplyLabel(const Control& c, ControlEntry& e);
   bool MakeCaption(const Control& c, ControlEntry& e);
@@ -259,6 +279,8 @@ class QtView final : public View {
   std::unordered_map<int, PanelEntry> panels_;
   std::unordered_map<QObject*, uint64_t> watched_;  // widget or inner part -> panel, control
   std::unordered_map<uint64_t, Pending> pending_;
+  std::unordered_map<PaletteKey, QPalette, PaletteKeyHash> palettes_;
+  static constexpr size_t kMaxPalettes = 512;
   std::vector<QPointer<QWidget>> graveyard_;
   std::vector<QEventLoop*> waitLoops_;
   int busy_ = 0;

@@ -262,18 +262,26 @@ void QtView::ApplyGeometry(const Control& c, ControlEntry& e) {
 // grey panel).
 void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
   QWidget* w = e.widget;
-  const QColor text = RgbColor(c.textColor);
-  const bool opaque = c.textBgColor != UI_TRANSPARENT;
-  const QColor back = RgbColor(c.textBgColor);
-  const QColor panelBack = RgbColor(p.backColor);
+  if (c.kind == UI_KIND_LABEL) w->setAutoFillBackground(c.textBgColor != UI_TRANSPARENT);
+  w->setPalette(CachedPalette(w, c.kind, c.textColor, c.textBgColor, p.backColor));
+  if (e.caption != nullptr) e.caption->setPalette(CachedPalette(e.caption, PALETTE_CAPTION, 0, 0, p.backColor));
+}
+
+// The palette of a widget of w's class and `kind` (a control kind, or
+// PALETTE_CAPTION, PALETTE_SURFACE) with these colours of the model.
+QPalette QtView::MakePalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor) {
+  const QColor panelBack = RgbColor(panelColor);
+  if (kind == PALETTE_SURFACE) return SurfacePalette(w, panelBack);
+  const QColor text = RgbColor(textColor);
+  const bool opaque = textBgColor != UI_TRANSPARENT;
+  const QColor back = RgbColor(textBgColor);
   // Every widget stands on its panel: its window roles are the panel's.
   QPalette pal = SurfacePalette(w, panelBack);
-  switch (c.kind) {
+  switch (kind) {
     case UI_KIND_LABEL: {
       const QColor ground = opaque ? back : panelBack;
       pal = SurfacePalette(w, ground);
       SetRole(&pal, QPalette::WindowText, text);
-      w->setAutoFillBackground(opaque);
       break;
     }
     case UI_KIND_NUMERIC:
@@ -301,16 +309,25 @@ void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
               ReadableOn(text, button, pal.color(QPalette::Active, QPalette::ButtonText), kKeepContrast));
       break;
     }
-    default:  // boxes: a frame drawn in the panel's shades
+    default:  // boxes: a frame drawn in the panel's shades; captions
       break;
   }
   SetDimmedText(&pal);
-  w->setPalette(pal);
-  if (e.caption != nullptr) {
-    QPalette cp = SurfacePalette(e.caption, panelBack);
-    SetDimmedText(&cp);
-    e.caption->setPalette(cp);
-  }
+  return pal;
+}
+
+// Widgets of one class and kind in the same colours share one palette: it
+// is worked out once, and its brushes are allocated once (a palette made
+// anew allocates every brush it sets). The cache is emptied when the
+// system's palette changes, and when it holds kMaxPalettes (a script that
+// goes through many colours).
+const QPalette& QtView::CachedPalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor) {
+  const PaletteKey key{w->metaObject(), kind, textColor, textBgColor, panelColor};
+  auto it = palettes_.find(key);
+  if (it != palettes_.end()) return it->second;
+  if (palettes_.size() >= kMaxPalettes) palettes_.clear();
+  it = palettes_.emplace(key, MakePalette(w, kind, textColor, textBgColor, panelColor)).first;
+  return it->second;
 }
 
 void QtView::ApplyFont(const Control& c, ControlEntry& e) {

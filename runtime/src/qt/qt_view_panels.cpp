@@ -182,7 +182,7 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
   if (e.surface == nullptr) return;  // made with all of the model's attributes when first shown
   switch (attr) {
     case UI_PANEL_BACKCOLOR: {
-      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
+      e.surface->setPalette(CachedPalette(e.surface, PALETTE_SURFACE, 0, 0, p.backColor));
       // Dimmed texts follow the background they stand on.
       for (auto& [id, ce] : e.controls) {
         if (const Control* c = FindControl(panel, id); c != nullptr && ce.widget != nullptr) ApplyColors(p, *c, ce);
@@ -219,7 +219,7 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
     case UI_PANEL_CALLBACK:
       return;
     default: {
-      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
+      e.surface->setPalette(CachedPalette(e.surface, PALETTE_SURFACE, 0, 0, p.backColor));
       ApplyPanelFrame(p, e);
       ApplyPanelGeometry(p, e);
       ApplyPanelVisible(p, e);
@@ -269,6 +269,7 @@ void QtView::SystemPaletteChanged(QObject* obj) {
       filter_.get(),
       [this] {
         paletteRefreshPosted_ = false;
+        palettes_.clear();
         std::vector<int> panels;
         for (const auto& [panel, e] : panels_) panels.push_back(panel);
         for (int panel : panels) {
