@@ -143,7 +143,8 @@ void QtView::EnsureApp() {
   flushTimer_->setInterval(kFrameMs);
   QObject::connect(flushTimer_, &QTimer::timeout, flushTimer_, [this] { OnFlush(); });
   filter_ = std::make_unique<InputFilter>(this);
-  paletteWatch_ = std::make_unique<PaletteWatch>([this] { SystemPaletteChanged(nullptr); });
+  paletteWatch_ = std::make_unique<PaletteWatch>([this] { SystemPaletteChanged(nullptr); },
+                                                 [this] { measured_.clear(); });
   QCoreApplication::instance()->installEventFilter(paletteWatch_.get());
   bool wakeNow = false;
   {
@@ -206,8 +207,18 @@ void QtView::Reap() {
 
 // ---------------------------------------------------------------- text metrics
 
+// Every window measures the same captions: a text is measured once per
+// font, until the application's font changes (QtView::SystemFontChanged)
+// or kMaxMeasured texts are kept.
 void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   EnsureApp();
+  std::string key(1, static_cast<char>(((font & FONT_FIXED) != 0 ? 2 : 0) | ((font & FONT_BOLD) != 0 ? 1 : 0)));
+  key += text != nullptr ? text : "";
+  if (auto it = measured_.find(key); it != measured_.end()) {
+    *height = it->second.first;
+    *width = it->second.second;
+    return;
+  }
   const QFontMetrics fm(FontFor((font & FONT_FIXED) != 0 ? "CRFixed" : "", (font & FONT_BOLD) != 0));
   const QString t = QString::fromUtf8(text != nullptr ? text : "");
   int h = fm.height();
@@ -222,6 +233,8 @@ void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   // the same on the right and one pixel above and below.
   *height = h + 2;
   *width = w + 4;
+  if (measured_.size() >= kMaxMeasured) measured_.clear();
+  measured_.emplace(std::move(key), std::make_pair(*height, *width));
 }
 
 int QtView::ListRowHeight(int panel, int control) {
