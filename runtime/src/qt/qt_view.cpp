@@ -143,8 +143,7 @@ void QtView::EnsureApp() {
   flushTimer_->setInterval(kFrameMs);
   QObject::connect(flushTimer_, &QTimer::timeout, flushTimer_, [this] { OnFlush(); });
   filter_ = std::make_unique<InputFilter>(this);
-  paletteWatch_ = std::make_unique<PaletteWatch>([this] { SystemPaletteChanged(nullptr); },
-                                                 [this] { measured_.clear(); });
+  paletteWatch_ = std::make_unique<PaletteWatch>([this] { SystemPaletteChanged(nullptr); });
   QCoreApplication::instance()->installEventFilter(paletteWatch_.get());
   bool wakeNow = false;
   {
@@ -208,10 +207,14 @@ void QtView::Reap() {
 // ---------------------------------------------------------------- text metrics
 
 // Every window measures the same captions: a text is measured once per
-// font, until the application's font changes (QtView::SystemFontChanged)
-// or kMaxMeasured texts are kept.
+// font, until the application's font changes or kMaxMeasured texts are
+// kept.
 void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   EnsureApp();
+  if (const QFont now = QApplication::font(); now != measuredIn_) {
+    measured_.clear();
+    measuredIn_ = now;
+  }
   std::string key(1, static_cast<char>(((font & FONT_FIXED) != 0 ? 2 : 0) | ((font & FONT_BOLD) != 0 ? 1 : 0)));
   key += text != nullptr ? text : "";
   if (auto it = measured_.find(key); it != measured_.end()) {

@@ -280,8 +280,10 @@ class QtView final : public View {
   std::unordered_map<QObject*, uint64_t> watched_;  // widget or inner part -> panel, control
   std::unordered_map<uint64_t, Pending> pending_;
   std::unordered_map<PaletteKey, QPalette, PaletteKeyHash> palettes_;
-  // MeasureText's results by font code and text.
+  // MeasureText's results by font code and text, in the application font
+  // `measuredIn_`.
   std::unordered_map<std::string, std::pair<int, int>> measured_;
+  QFont measuredIn_;
   static constexpr size_t kMaxMeasured = 4096;
   static constexpr size_t kMaxPalettes = 512;
   std::vector<QPointer<QWidget>> graveyard_;
