@@ -19,6 +19,10 @@
 #include "morven/ui.h"
 #include "realwin_support.h"
 
+// Fontconfig keeps its caches until FcFini, which Qt never calls (as
+// lsan.supp says for the script tests).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 QWidget* Named(const QString& name) {
