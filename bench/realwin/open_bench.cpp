@@ -16,6 +16,8 @@
 // window adds besides the pixels Qt keeps for every shown window (goals: 5 ms
 // and 0.5 MiB a window; the whole memory is shown beside it).
 #include <QApplication>
+#include <QLatin1String>
+#include <QMessageLogContext>
 #include <QBackingStore>
 #include <QPaintDevice>
 #include <QSet>
@@ -254,10 +256,19 @@ BENCHMARK(BM_OpenVxiBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(b
 BENCHMARK(BM_Open100Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open1000Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The offscreen platform says for every window raised that it cannot raise
+// it: a thousand lines that would bury the figures.
+QtMessageHandler qtMessages = nullptr;
+void QuietRaise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message == QLatin1String("This plugin does not support raise()")) return;
+  if (qtMessages != nullptr) qtMessages(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qtMessages = qInstallMessageHandler(QuietRaise);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();
