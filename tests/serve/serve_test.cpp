@@ -383,6 +383,25 @@ TEST_F(SecureServe, AnEncryptedScramLoginQueriesTheSharedInstrument) {
   EXPECT_TRUE(server->WaitLogged(": encrypted (")) << server->Log();
 }
 
+// The TLS layer must not raise SIGPIPE in the application (this test program
+// keeps its default action, which ends the process): a session whose server
+// has gone reports an error on the next writes.
+TEST_F(SecureServe, ASessionWhoseServerHasGoneFailsWithoutASignal) {
+  StartSecure();
+  ViSession vi = Open();
+  ASSERT_NE(vi, VI_NULL);
+  ASSERT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  server.reset();
+  // The first write may still go out (the peer answers it with a reset).
+  ViStatus st = VI_SUCCESS;
+  for (int i = 0; i < 50 && st >= VI_SUCCESS; ++i) {
+    ViUInt32 n = 0;
+    st = viWrite(vi, reinterpret_cast<ViConstBuf>("*CLS\n"), 5, &n);
+  }
+  EXPECT_LT(st, VI_SUCCESS);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
 TEST_F(SecureServe, RefusedLoginsAndCertificatesSayWhy) {
   StartSecure();
   struct Case {
