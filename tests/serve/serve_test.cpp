@@ -118,7 +118,10 @@ class Serve : public ::testing::Test {
   }
   ViSession Open(const std::string& share = "hislip0") {
     ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm, Name(share).c_str(), VI_NULL, 5000, &vi), VI_SUCCESS) << server->Log();
+    ViStatus st = viOpen(rm, Name(share).c_str(), VI_NULL, 5000, &vi);
+    ViChar why[512] = "";
+    if (st < VI_SUCCESS) viStatusDesc(rm, st, why);
+    EXPECT_EQ(st, VI_SUCCESS) << why << "\n" << server->Log();
     return vi;
   }
   static std::string Query(ViSession vi, const std::string& q, ViStatus* status = nullptr) {

@@ -26,8 +26,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace simvisa {
 
@@ -35,6 +37,7 @@ struct SecureLayer {
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   std::mutex mutex;
+  std::string failure;  // why the last call that failed did (OpenSSL's words)
   ~SecureLayer() {
     if (ssl) SSL_free(ssl);
     if (ctx) SSL_CTX_free(ctx);
@@ -113,15 +116,24 @@ BIO* NewSocketBio(int fd) {
 template <class Call>
 int Step(SecureLayer& layer, Call call, int* moved) {
   std::lock_guard<std::mutex> lock(layer.mutex);
+  // SSL_get_error reads this thread's error queue: nothing older may be in it.
+  ERR_clear_error();
+  errno = 0;
   int r = call(layer.ssl);
   if (r > 0) {
     *moved = r;
     return 0;
   }
   int e = SSL_get_error(layer.ssl, r);
+  if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+    ERR_clear_error();
+    return e == SSL_ERROR_WANT_READ ? 1 : 2;
+  }
+  unsigned long code = ERR_peek_last_error();
+  char text[256] = "";
+  if (code) ERR_error_string_n(code, text, sizeof text);
+  layer.failure = code ? text : e == SSL_ERROR_SYSCALL && errno ? std::strerror(errno) : "the peer closed the connection";
   ERR_clear_error();
-  if (e == SSL_ERROR_WANT_READ) return 1;
-  if (e == SSL_ERROR_WANT_WRITE) return 2;
   return -1;
 }
 
@@ -288,7 +300,7 @@ ViStatus Handshake(const std::string& host, TcpChannel& ch, Clock::time_point de
     if (want < 0) {
       long verify = SSL_get_verify_result(layer->ssl);
       if (verify != X509_V_OK) return CertificateRefused(verify, host, why);
-      if (why) *why = "the TLS handshake with " + host + " failed";
+      if (why) *why = "the TLS handshake with " + host + " failed (" + layer->failure + ")";
       return VI_ERROR_IO;
     }
     ViStatus st = WaitFor(ch, want, deadline, nullptr);
