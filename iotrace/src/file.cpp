@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include <pthread.h>
 #include <vector>
 
 #include "hub_state.h"
@@ -109,20 +112,58 @@ void WriterLoop(TraceHub* hub) {
 }
 
 
-// Starts the writer thread for the hub's new file (its lock held).
+// The hub's new file gets a writer thread when it has a ring and does not
+// flush at every line (its lock held): started with the first entry, so
+// a library that sets its file while it is loaded starts no thread then,
+// and a process that records nothing none at all.
 void StartWriterLocked(TraceHub* hub) {
   hub->fileSeq = hub->lastSeq;
-  if (hub->ringSize == 0 || hub->flushEachLine) return;
-  hub->writerStop = false;
-  hub->writerState = TraceHub::WRITER_BUSY;
-  hub->writerRunning = true;
-  hub->writer = std::thread(WriterLoop, hub);
+  hub->writerWanted = hub->ringSize > 0 && !hub->flushEachLine;
+}
+
+// Around fork(): the forking thread holds every hub's lock and its file's
+// stream lock (the writer may be inside a write), the stream emptied, so
+// the child starts from a consistent hub. The child has no writer thread:
+// the entries recorded before the fork are the parent's to write, and the
+// child's own get a writer of their own when it records.
+void PrepareForkAll() {
+  hubsMutex.lock();
+  if (!hubsWithFiles) return;
+  for (TraceHub* hub : *hubsWithFiles) {
+    hub->mutex.lock();
+    if (hub->file) {
+      flockfile(hub->file);
+      fflush_unlocked(hub->file);
+    }
+  }
+}
+
+void ReleaseForkAll(bool child) {
+  if (hubsWithFiles) {
+    for (TraceHub* hub : *hubsWithFiles) {
+      if (hub->file) funlockfile(hub->file);
+      if (child && hub->writerRunning) {
+        // The thread object names the parent's thread: forgotten, not joined.
+        new (&hub->writer) std::thread;
+        hub->writerRunning = false;
+        hub->writerStop = false;
+        hub->waitingForWriter = 0;
+        hub->fileSeq = hub->lastSeq;
+        hub->flushWanted = 0;
+        new (&hub->writerWake) std::condition_variable;
+        new (&hub->writerDone) std::condition_variable;
+      }
+      hub->mutex.unlock();
+    }
+  }
+  hubsMutex.unlock();
 }
 
 // Lets the writer thread write what is recorded and end (lock held; it is
 // released while waiting). Entries recorded after it ended go to the file
 // at once, in order, until the file is closed.
 void StopWriterLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {
+  hub->writerWanted = false;
   while (hub->writer.joinable() || hub->writerRunning) {
     if (!hub->writer.joinable()) {
       // Another thread is stopping it.
@@ -146,10 +187,18 @@ void NoteHubWithFile(TraceHub* hub, bool has) {
   if (!hubsWithFiles) {
     hubsWithFiles = new std::vector<TraceHub*>;
     std::atexit(FlushAllAtExit);
+    pthread_atfork(PrepareForkAll, [] { ReleaseForkAll(false); }, [] { ReleaseForkAll(true); });
   }
   auto it = std::find(hubsWithFiles->begin(), hubsWithFiles->end(), hub);
   if (has && it == hubsWithFiles->end()) hubsWithFiles->push_back(hub);
   if (!has && it != hubsWithFiles->end()) hubsWithFiles->erase(it);
+}
+
+void StartWriterThreadLocked(TraceHub* hub) {
+  hub->writerStop = false;
+  hub->writerState = TraceHub::WRITER_BUSY;
+  hub->writerRunning = true;
+  hub->writer = std::thread(WriterLoop, hub);
 }
 
 void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock) {

@@ -146,6 +146,7 @@ struct TraceHub {
   // lost; the slots the writer is formatting (fileSeq + 1 up to the last
   // seq it took) are left alone by everyone but readers.
   std::thread writer;
+  bool writerWanted = false;  // the file is the writer's; it starts with the next entry
   bool writerRunning = false;
   bool writerStop = false;
   enum WriterState { WRITER_BUSY, WRITER_IDLE, WRITER_GATHERING } writerState = WRITER_BUSY;
@@ -172,6 +173,7 @@ void AppendJsonParts(std::string* out, const TraceLineParts& entry, uint64_t seq
 // file at once (a hub without a writer thread); waits until every entry up
 // to seq is in the file; stops the writer and closes the file.
 void WriteNowLocked(TraceHub* hub, const TraceSlot& slot, uint64_t seq);
+void StartWriterThreadLocked(TraceHub* hub);
 void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t seq);
 void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock);
 // file.cpp: enters the hub in (or takes it out of) the hubs whose files are

@@ -179,6 +179,7 @@ void EntryOfSlot(const TraceSlot& slot, TraceEntry* e) {
 // one (or half the ring is waiting), or the line written now.
 [[gnu::always_inline]] inline void NoteRecordedLocked(TraceHub* hub, TraceSlot* slot, uint64_t seq) {
   slot->seq = seq;
+  if (hub->writerWanted && !hub->writerRunning) [[unlikely]] StartWriterThreadLocked(hub);
   if (hub->writerRunning) {
     if (hub->writerState == TraceHub::WRITER_IDLE ||
         (hub->writerState == TraceHub::WRITER_GATHERING && seq - hub->fileSeq >= hub->ringSize / 2)) {
