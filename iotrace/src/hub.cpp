@@ -79,6 +79,7 @@ TraceHub* CreateTraceHub(size_t ringSize, bool flushEachLine) {
   hub->resourceVersion.store(versionBase.fetch_add(uint64_t{1} << 40, std::memory_order_relaxed),
                              std::memory_order_relaxed);
   hub->ringSize = ringSize;
+  if (ringSize > 1 && (ringSize & (ringSize - 1)) == 0) hub->ringMask = ringSize - 1;
   if (ringSize > 0) {
     hub->ring = std::make_unique<TraceSlot[]>(ringSize);
     hub->texts = std::make_unique<TraceSlotTexts[]>(ringSize);

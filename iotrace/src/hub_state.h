@@ -125,6 +125,7 @@ struct ResourceName {
 
 struct TraceHub {
   size_t ringSize = kTraceRingSize;
+  uint64_t ringMask = 0;  // ringSize - 1 when a power of two
   bool flushEachLine = false;
   std::atomic<bool> on{false};
   // Changed whenever a resource name is forgotten or the names are cleared.

@@ -19,6 +19,10 @@ namespace {
 // Room that large keeps between entries: at least this much, and up to
 // four times what the slot holds now.
 constexpr size_t kLargeKept = 4096;
+// Slots ahead of its own a recorder asks for (owned, to be written): a
+// slot is last read by the writer thread on another processor, and a few
+// calls give the processor time to fetch it.
+constexpr size_t kAhead = 4;
 
 // Waits a moment for another thread to let go of a slot: spins first (a
 // recorder holds one for a few hundred ns), then gives up the processor.
@@ -29,6 +33,29 @@ void Backoff(unsigned* round) {
 #endif
   } else {
     std::this_thread::yield();
+  }
+}
+
+// Asks for a cache line about to be written, owned (the slot's lines were
+// last read by the writer thread or another reader, or left the cache).
+inline void PrefetchToWrite(const char* line) {
+#if defined(__x86_64__)
+  // PREFETCHW (a no-op hint where the processor lacks it).
+  asm volatile("prefetchw %0" : : "m"(*line));
+#else
+  __builtin_prefetch(line, 1);
+#endif
+}
+
+// Stores the value unless the field holds it already: a loop of like calls
+// finds the same names in a slot as it left there a ring ago, and a cache
+// line only read stays where the writer thread may also have it.
+template <class T>
+[[gnu::always_inline]] inline void SetIfOther(T* field, const T& value) {
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    if (field->data() != value.data() || field->size() != value.size()) *field = value;
+  } else {
+    if (*field != value) *field = value;
   }
 }
 
@@ -54,6 +81,7 @@ void SetSlotData(TraceHub* hub, TraceSlot* slot, const void* data, size_t size) 
   // leaves it alone).
   if (size != slot->held) {
     hub->dataHeld.fetch_add(static_cast<uint64_t>(size) - static_cast<uint64_t>(slot->held), std::memory_order_relaxed);
+    slot->held = size;
   }
   char* room = slot->small;
   if (size > sizeof slot->small) [[unlikely]] {
@@ -67,9 +95,8 @@ void SetSlotData(TraceHub* hub, TraceSlot* slot, const void* data, size_t size) 
     slot->largeSize = 0;
   }
   if (size > 0) std::memcpy(room, data, size);
-  slot->parts.data = std::string_view(room, size);
+  SetIfOther(&slot->parts.data, std::string_view(room, size));
   slot->parts.dataDropped = false;
-  slot->held = size;
 }
 
 // Takes the slot of entry seq for a thread that changes it (its recorder,
@@ -175,18 +202,18 @@ void FillFromEntry(TraceHub* hub, TraceSlot* slot, Entry&& e) {
   p.hasCounts = true;
   p.hasStatus = true;
   if (r.resourceKept) [[likely]] {
-    p.resource = r.resource;
+    SetIfOther(&p.resource, r.resource);
   } else {
     TraceSlotTexts& own = TextsOf(hub, slot);
     own.resource.assign(r.resource);
     p.resource = own.resource;
   }
-  p.function = r.function;
-  p.argsHead = {};
-  p.dataName = r.dataName;
-  p.argsTail = {};
+  SetIfOther(&p.function, r.function);
+  SetIfOther(&p.argsHead, std::string_view());
+  SetIfOther(&p.dataName, r.dataName);
+  SetIfOther(&p.argsTail, std::string_view());
   SetSlotData(hub, slot, r.data, kept);
-  slot->jobId = 0;
+  SetIfOther(&slot->jobId, ViJobId{0});
 }
 
 void EntryOfSlot(const TraceSlot& slot, uint64_t seq, TraceEntry* e) {
@@ -213,18 +240,25 @@ void EntryOfSlot(const TraceSlot& slot, uint64_t seq, TraceEntry* e) {
   e->jobId = slot.jobId;
 }
 
+// The slot of entry seq (a mask where the ring's size is a power of two).
+inline size_t SlotIndex(const TraceHub* hub, uint64_t seq) {
+  if (hub->ringMask) [[likely]]
+    return static_cast<size_t>((seq - 1) & hub->ringMask);
+  return static_cast<size_t>((seq - 1) % hub->ringSize);
+}
+
 // The entry a hub with a ring records: its seq (a ticket), then its slot
 // once the slot's last entry is done with (in the file, when the writer
 // thread writes one), with room made for kept bytes of data.
 [[gnu::always_inline]] inline TraceSlot* ClaimSlot(TraceHub* hub, uint64_t* seq, size_t kept) {
   const uint64_t mine = hub->lastSeq.fetch_add(1) + 1;
   *seq = mine;
-  const size_t index = static_cast<size_t>((mine - 1) % hub->ringSize);
+  const size_t index = SlotIndex(hub, mine);
   TraceSlot* slot = &hub->ring[index];
-  // The next entry's slot is on its way meanwhile (the ring is larger than
-  // the processor's nearer caches).
-  const char* next = reinterpret_cast<const char*>(&hub->ring[index + 1 == hub->ringSize ? 0 : index + 1]);
-  for (size_t line = 0; line < sizeof(TraceSlot); line += 64) __builtin_prefetch(next + line, 1);
+  // A later entry's slot is on its way meanwhile.
+  const size_t ahead = index + kAhead < hub->ringSize ? index + kAhead : (index + kAhead) % hub->ringSize;
+  const char* next = reinterpret_cast<const char*>(&hub->ring[ahead]);
+  for (size_t line = 0; line < sizeof(TraceSlot); line += 64) PrefetchToWrite(next + line);
   const uint64_t before = mine > hub->ringSize ? mine - hub->ringSize : 0;
   if (hub->fileMode.load() == TraceHub::FILE_WRITER) {
     if (!hub->writerRunning.load(std::memory_order_relaxed)) [[unlikely]]
