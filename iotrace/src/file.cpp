@@ -125,8 +125,11 @@ void WriterLoop(TraceHub* hub) {
       if (++index == ringSize) index = 0;
     }
     int error = 0;
-    if (std::fwrite(batch.data(), 1, batch.size(), file) != batch.size()) error = errno;
-    if (std::fflush(file) != 0 && error == 0) error = errno;
+    {
+      std::lock_guard<std::mutex> writing(hub->writeMutex);
+      if (std::fwrite(batch.data(), 1, batch.size(), file) != batch.size()) error = errno;
+      if (std::fflush(file) != 0 && error == 0) error = errno;
+    }
     if (batch.capacity() > kBatchKept) std::string().swap(batch);
     hub->fileSeq.store(to);
     lock.lock();
@@ -191,28 +194,26 @@ void AfterForkInChild(TraceHub* hub) {
   }
 }
 
-// Around fork(): the forking thread holds every hub's locks and its file's
-// stream lock (the writer may be inside a write), the stream emptied, so
-// the child starts from a consistent hub. The child's own entries get a
-// writer of their own when it records.
+// Around fork(): the forking thread holds every hub's locks (the writer
+// thread is not inside a write then), the file's stream emptied, so the
+// child starts from a consistent hub and writes nothing the parent writes.
+// The child's own entries get a writer of their own when it records.
 void PrepareForkAll() {
   hubsMutex.lock();
   if (!hubsWithFiles) return;
   for (TraceHub* hub : *hubsWithFiles) {
     hub->mutex.lock();
     hub->dataMutex.lock();
-    if (hub->file) {
-      flockfile(hub->file);
-      fflush_unlocked(hub->file);
-    }
+    hub->writeMutex.lock();
+    if (hub->file) std::fflush(hub->file);
   }
 }
 
 void ReleaseForkAll(bool child) {
   if (hubsWithFiles) {
     for (TraceHub* hub : *hubsWithFiles) {
-      if (hub->file) funlockfile(hub->file);
       if (child) AfterForkInChild(hub);
+      hub->writeMutex.unlock();
       hub->dataMutex.unlock();
       hub->mutex.unlock();
     }

@@ -181,6 +181,7 @@ struct TraceHub {
   // the file (a recording thread waits for the writer then), so no entry is
   // lost. The thread starts with the first entry after the file is set.
   std::thread writer;
+  std::mutex writeMutex;  // held by the writer while it writes to the file
   bool writerStop = false;
   bool fileSwitching = false;  // SetTraceFile is replacing the writer's file
   uint64_t stopAt = 0;         // a stopping writer writes up to this entry

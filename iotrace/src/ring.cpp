@@ -139,9 +139,14 @@ void MakeDataRoomLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint6
     }
     uint64_t expected = at << 8;
     if (!slot->state.compare_exchange_strong(expected, (at << 8) | kSlotWriting, std::memory_order_acquire)) {
-      if ((expected >> 8) != at) ++hub->dataFloor;
-      // (Readers copying it: again.)
-      std::this_thread::yield();
+      // Taken by its next entry's recorder (which replaces the data, and
+      // may itself be waiting for this lock), or by a newer one: passed.
+      // Readers copying it: again in a moment.
+      if ((expected >> 8) != at || (expected & kSlotWriting)) {
+        ++hub->dataFloor;
+      } else {
+        std::this_thread::yield();
+      }
       continue;
     }
     if (slot->held > 0) {
