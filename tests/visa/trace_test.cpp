@@ -709,6 +709,9 @@ TEST(TraceData, RecordersReadersAndTheBudgetAtOnce) {
 // writer (which the child has not); the parent's entries are all written
 // by the parent, the child's by a writer of the child's own.
 TEST(TraceWriter, AForkedChildWritesItsOwnEntries) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a threaded fork";
+#endif
   TraceHub* hub = CreateTraceHub(64);
   char path[] = "/tmp/morven-trace-XXXXXX";
   int fd = mkstemp(path);
