@@ -86,7 +86,10 @@ void WriterLoop(TraceHub* hub) {
       // of calls is written in large batches (one write and one flush
       // each) rather than a few lines at a time.
       int state = TraceHub::WRITER_GATHERING;
-      auto wait = std::chrono::microseconds(1000);
+      // (Short: a writer that stays close behind the recorders reads slots
+      // they will not take again soon; a millisecond is a whole ring of
+      // fast calls, and the recorders then met the writer in their slots.)
+      auto wait = std::chrono::microseconds(100);
       if (ready == 0) {
         state = TraceHub::WRITER_SLEEPING;
         wait = wanted ? std::chrono::microseconds(200) : std::chrono::microseconds(50000);

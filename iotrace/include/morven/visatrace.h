@@ -111,7 +111,7 @@ void SetTraceRecording(TraceHub* hub, bool on);
 // other the trace lines (FormatTraceLine). false, with *why, when the file cannot be opened. A later call
 // replaces the file. A hub with a ring that does not flush at every line
 // writes on a writer thread of its own, in batches gathered for up to a
-// millisecond (or half the ring), each flushed to the file as it is
+// tenth of a millisecond (or half the ring), each flushed to the file as it is
 // written (a recording thread waits for the writer rather than drop an
 // entry); the others write each line as it is recorded.
 bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool truncate = false);
