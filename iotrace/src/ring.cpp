@@ -131,7 +131,7 @@ void MakeDataRoomLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint6
       ++hub->dataFloor;
       continue;
     }
-    if (hub->fileMode.load() == TraceHub::FILE_WRITER && hub->fileSeq.load() < at) {
+    if ((hub->fileMode.load() == TraceHub::FILE_WRITER || hub->writerRunning.load()) && hub->fileSeq.load() < at) {
       lock.unlock();
       WaitForWriter(hub, at);
       lock.lock();
@@ -265,10 +265,13 @@ inline size_t SlotIndex(const TraceHub* hub, uint64_t seq) {
   const char* next = reinterpret_cast<const char*>(&hub->ring[ahead]);
   for (size_t line = 0; line < sizeof(TraceSlot); line += 64) PrefetchToWrite(next + line);
   const uint64_t before = mine > hub->ringSize ? mine - hub->ringSize : 0;
-  if (hub->fileMode.load() == TraceHub::FILE_WRITER) {
-    if (!hub->writerRunning.load(std::memory_order_relaxed)) [[unlikely]]
+  // (A writer still running after its file was closed is writing the
+  // last entries the file takes: they are waited for all the same.)
+  const bool writer = hub->fileMode.load() == TraceHub::FILE_WRITER;
+  if (writer || hub->writerRunning.load()) {
+    if (writer && !hub->writerRunning.load()) [[unlikely]]
       StartWriter(hub);
-    if (before > 0 && hub->fileSeq.load(std::memory_order_acquire) < before) [[unlikely]]
+    if (before > 0 && hub->fileSeq.load() < before) [[unlikely]]
       WaitForWriter(hub, before);
   }
   TakeSlot(slot, before);

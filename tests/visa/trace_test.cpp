@@ -543,6 +543,52 @@ TEST(TraceWriter, ATinyRingLosesNothingAcrossFlushAndFileChange) {
   unlink(second);
 }
 
+// The file closed while threads record into a tiny ring: the file ends
+// at one entry, holding every entry before it (each thread's from its
+// first, none missing), none after.
+TEST(TraceWriter, ClosingWhileRecordingLeavesNoHoles) {
+  TraceHub* hub = CreateTraceHub(8);
+  char path[] = "/tmp/morven-trace-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, path, &why, true)) << why;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([hub, t] {
+      TraceEntry e;
+      for (int i = 0; i < kEach; ++i) {
+        e.thread = static_cast<unsigned long>(t);
+        e.function = "viReadSTB";
+        e.argsHead = "n=" + std::to_string(i);
+        RecordTrace(hub, std::move(e));
+      }
+    });
+  }
+  for (int i = 0; i < 5000 && LastTraceSeq(hub) < kThreads * kEach / 3; ++i) usleep(100);
+  CloseTraceFile(hub);
+  for (std::thread& t : threads) t.join();
+  std::vector<int> next(kThreads, 0);
+  size_t lines = 0;
+  for (const std::string& line : FileLines(path)) {
+    unsigned thread = 0;
+    int n = -1;
+    const size_t at = line.find(" t");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " t%u 0x00000000 [] viReadSTB(n=%d) = ", &thread, &n), 2) << line;
+    ASSERT_LT(thread, static_cast<unsigned>(kThreads));
+    EXPECT_EQ(n, next[thread]) << line;
+    next[thread] = n + 1;
+    ++lines;
+  }
+  EXPECT_GT(lines, 0u);
+  DestroyTraceHub(hub);
+  unlink(path);
+}
+
 // The writer flushes each batch it writes: a few short lines reach the file
 // soon after they are recorded, with no flush or close asked for (a crash
 // loses at most the last moment's entries, not a stream buffer's worth).
