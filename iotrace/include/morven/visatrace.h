@@ -151,11 +151,12 @@ void RecordTraceData(TraceHub* hub, const TraceDataRecord& record);
 // Writes what the trace file's stream holds (also done when the file is
 // closed and at the process's exit).
 void FlushTraceFile(TraceHub* hub);
-// The entries with seq > *cursor still in the ring, oldest first; *cursor
-// becomes the last seq returned (or the last recorded). Returns how many
-// entries after the old cursor were no longer kept.
+// The entries with seq > *cursor still in the ring, oldest first, up to
+// the first one another thread is still recording; *cursor becomes the
+// last seq returned or passed. Returns how many entries after the old
+// cursor were no longer kept.
 uint64_t TraceEntriesSince(TraceHub* hub, uint64_t* cursor, std::vector<TraceEntry>* out);
-// The seq of the last entry recorded (0 before the first).
+// The seq of the last entry recorded or being recorded (0 before the first).
 uint64_t LastTraceSeq(TraceHub* hub);
 
 // The resource names of sessions, as the forwarders learn them from viOpen
