@@ -115,10 +115,13 @@ void WriterLoop(TraceHub* hub) {
     size_t index = static_cast<size_t>((from - 1) % ringSize);
     for (uint64_t seq = from; seq <= to; ++seq) {
       // The slots come from the recording threads' caches: a few ahead are
-      // asked for while this one is formatted.
-      size_t ahead = index + kPrefetchAhead;
-      if (ahead >= ringSize) ahead -= ringSize;
-      PrefetchSlot(&ring[ahead]);
+      // asked for while this one is formatted, within the batch (past it
+      // are the slots the recorders are about to fill).
+      if (seq + kPrefetchAhead <= to) {
+        size_t ahead = index + kPrefetchAhead;
+        if (ahead >= ringSize) ahead -= ringSize;
+        PrefetchSlot(&ring[ahead]);
+      }
       if (json) {
         AppendJsonParts(&batch, ring[index].parts, seq, ring[index].jobId);
       } else {
