@@ -42,8 +42,6 @@ constexpr size_t kMaxResources = 4096;
 constexpr size_t kMaxKeptNames = 16384;
 constexpr size_t kMaxJobs = 1024;
 
-__extension__ typedef unsigned __int128 TraceWide;
-
 }  // namespace
 
 // Measures the counter's rate against the steady clock, over at least 2 ms
@@ -81,6 +79,11 @@ TraceHub* CreateTraceHub(size_t ringSize, bool flushEachLine) {
   hub->resourceVersion.store(versionBase.fetch_add(uint64_t{1} << 40, std::memory_order_relaxed),
                              std::memory_order_relaxed);
   hub->ringSize = ringSize;
+  if (ringSize > 1 && (ringSize & (ringSize - 1)) == 0) hub->ringMask = ringSize - 1;
+  if (ringSize > 0) {
+    hub->ring = std::make_unique<TraceSlot[]>(ringSize);
+    hub->texts = std::make_unique<TraceSlotTexts[]>(ringSize);
+  }
   hub->flushEachLine = flushEachLine;
   SetTraceDataLimits(hub, TraceDataLimitsFromEnvironment());
   return hub;
@@ -141,10 +144,7 @@ TraceDataLimits GetTraceDataLimits(const TraceHub* hub) {
 
 uint64_t TraceDataMax(const TraceHub* hub) { return hub->dataMax.load(std::memory_order_relaxed); }
 
-uint64_t TraceDataHeld(TraceHub* hub) {
-  std::lock_guard<std::mutex> lock(hub->mutex);
-  return hub->dataHeld;
-}
+uint64_t TraceDataHeld(TraceHub* hub) { return hub->dataHeld.load(); }
 
 void DestroyTraceHub(TraceHub* hub) {
   if (!hub) return;
@@ -165,12 +165,7 @@ void SetTraceRecording(TraceHub* hub, bool on) {
   hub->on.store(on, std::memory_order_relaxed);
 }
 
-uint64_t TraceClockUs(const TraceHub* hub) {
-  const uint64_t q = hub->usPerTickQ32.load(std::memory_order_relaxed);
-  if (q > 0) return static_cast<uint64_t>((static_cast<TraceWide>(ReadTsc() - hub->tscEpoch) * q) >> 32);
-  auto since = std::chrono::steady_clock::now() - hub->epoch;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
-}
+uint64_t TraceClockUs(const TraceHub* hub) { return ClockUs(hub); }
 
 void RememberTraceResource(TraceHub* hub, ViSession vi, const std::string& name) {
   std::lock_guard<std::mutex> lock(hub->mutex);

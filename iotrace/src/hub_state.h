@@ -52,7 +52,8 @@ struct TraceLineParts {
   bool hasCounts = false;
   bool hasStatus = true;
   bool dataDropped = false;
-  std::string_view resource, function, argsHead, dataName, data, argsTail;
+  // (A data call's texts first: with the numbers above, two cache lines.)
+  std::string_view resource, function, dataName, data, argsHead, argsTail;
 };
 
 inline TraceLineParts PartsOf(const TraceEntry& e) {
@@ -85,16 +86,33 @@ inline TraceLineParts PartsOf(const TraceEntry& e) {
 // used again. A warm trace allocates nothing. Data of up to 64 bytes sits
 // in small, longer data in large (kept for the next entry unless much
 // larger than it).
-struct TraceSlot {
+//
+// state says whose the slot is: the seq of the entry it holds (0 before
+// its first) shifted up by 8, and below it kSlotWriting while a thread
+// fills it (its recorder) or drops its data, or the count of readers
+// copying it out. Entry seq goes into slot (seq - 1) % ringSize once the
+// slot holds entry seq - ringSize (or none, for the first ringSize), no
+// one reads it, and, when a writer thread writes the file, that entry is
+// in the file: a recorder takes it with one compare-and-swap.
+//
+// A slot is four cache lines (state and the numbers, the data call's
+// texts, the rest, the small data): the ring of 4096 is a megabyte. The
+// strings of the other entries are apart (texts), touched only by them.
+inline constexpr uint64_t kSlotWriting = 0x80;
+inline constexpr uint64_t kSlotReaders = 0x7F;
+struct TraceSlotTexts {
+  std::string resource, function, argsHead, dataName, argsTail;
+};
+struct alignas(64) TraceSlot {
+  std::atomic<uint64_t> state{0};
   TraceLineParts parts;
-  uint64_t seq = 0;
   ViJobId jobId = 0;
-  char small[64];
+  size_t held = 0;  // bytes of data counted in the hub's dataHeld
   std::unique_ptr<char[]> large;
   size_t largeSize = 0;
-  size_t held = 0;  // bytes of data counted in the hub's dataHeld
-  std::string ownResource, ownFunction, ownArgsHead, ownDataName, ownArgsTail;
+  alignas(64) char small[64];
 };
+static_assert(sizeof(TraceSlot) == 256, "a slot is four cache lines");
 
 // A session's resource name, and the hub's lasting copy of it when the hub
 // keeps one.
@@ -107,6 +125,7 @@ struct ResourceName {
 
 struct TraceHub {
   size_t ringSize = kTraceRingSize;
+  uint64_t ringMask = 0;  // ringSize - 1 when a power of two
   bool flushEachLine = false;
   std::atomic<bool> on{false};
   // Changed whenever a resource name is forgotten or the names are cleared.
@@ -119,18 +138,35 @@ struct TraceHub {
   // The data limits (TraceDataLimits).
   std::atomic<uint64_t> dataMax{kTraceDataMaxDefault};
   std::atomic<uint64_t> dataTotal{kTraceDataTotalDefault};
-  std::mutex mutex;  // everything below
-  // Bytes of data the ring's slots hold, and the oldest entry whose data
-  // may still be held (the next to drop when over the total).
-  uint64_t dataHeld = 0;
-  uint64_t dataFloor = 1;
-  uint64_t lastSeq = 0;
-  // ringSize slots once the first entry comes; entry seq sits in slot
-  // (seq - 1) % ringSize, nextSlot is the next entry's.
+  // The ring, ringSize slots made with the hub. Recording takes no lock:
+  // an entry's seq is a ticket (lastSeq, the last handed out), its slot
+  // taken as TraceSlot says.
   std::unique_ptr<trace_hub::TraceSlot[]> ring;
-  size_t nextSlot = 0;
+  alignas(64) std::atomic<uint64_t> lastSeq{0};
+  // Bytes of data the ring's slots hold.
+  alignas(64) std::atomic<uint64_t> dataHeld{0};
+  // Where entries go beside the ring: FILE_NONE, FILE_AT_ONCE (each line
+  // written as it is recorded, under the lock: a hub without a ring or one
+  // that flushes every line), FILE_WRITER (the writer thread writes them).
+  enum FileMode { FILE_NONE, FILE_AT_ONCE, FILE_WRITER };
+  std::atomic<int> fileMode{FILE_NONE};
+  // The writer thread: running, the last entry it has in the file, and
+  // what it is doing when not writing (a recorder wakes it only when it
+  // sleeps long, or when half the ring waits while it gathers).
+  enum WriterState { WRITER_BUSY, WRITER_GATHERING, WRITER_SLEEPING };
+  alignas(64) std::atomic<bool> writerRunning{false};
+  std::atomic<int> writerState{WRITER_BUSY};
+  std::atomic<uint64_t> fileSeq{0};
+  std::atomic<int> waitingForWriter{0};  // threads waiting on writerDone
+  // The oldest entry whose data may still be held (the next to drop when
+  // over the total), with the lock of the threads dropping data.
+  std::mutex dataMutex;
+  uint64_t dataFloor = 1;
+  std::mutex mutex;  // everything below, and a file written at once
   std::string line;  // the file's line, reused
   trace_hub::TraceSlot scratch;  // the entry written at once when there is no ring
+  trace_hub::TraceSlotTexts scratchTexts;
+  std::unique_ptr<trace_hub::TraceSlotTexts[]> texts;  // the ring's slots' texts
   FILE* file = nullptr;
   bool fileIsStderr = false;
   bool fileJson = false;  // the file gets JSON lines
@@ -143,15 +179,13 @@ struct TraceHub {
   // and the writer formats the entries after fileSeq from their slots and
   // writes them in batches. A slot is not used again until its entry is in
   // the file (a recording thread waits for the writer then), so no entry is
-  // lost; the slots the writer is formatting (fileSeq + 1 up to the last
-  // seq it took) are left alone by everyone but readers.
+  // lost. The thread starts with the first entry after the file is set.
   std::thread writer;
-  bool writerRunning = false;
+  std::mutex writeMutex;  // held by the writer while it writes to the file
   bool writerStop = false;
-  enum WriterState { WRITER_BUSY, WRITER_IDLE, WRITER_GATHERING } writerState = WRITER_BUSY;
-  uint64_t fileSeq = 0;      // the last entry written to the file
-  uint64_t flushWanted = 0;  // entries up to this one wanted in the file now
-  int waitingForWriter = 0;  // threads waiting on writerDone
+  bool fileSwitching = false;  // SetTraceFile is replacing the writer's file
+  uint64_t stopAt = 0;         // a stopping writer writes up to this entry
+  uint64_t flushWanted = 0;    // entries up to this one wanted in the file now
   std::condition_variable writerWake;
   std::condition_variable writerDone;
   std::map<ViSession, trace_hub::ResourceName> resources;
@@ -164,15 +198,33 @@ struct TraceHub {
 
 namespace trace_hub {
 
+__extension__ typedef unsigned __int128 TraceWide;
+
+// TraceClockUs, for the traced calls' own use (inlined there).
+[[gnu::always_inline]] inline uint64_t ClockUs(const TraceHub* hub) {
+  const uint64_t q = hub->usPerTickQ32.load(std::memory_order_relaxed);
+  if (q > 0) [[likely]]
+    return static_cast<uint64_t>((static_cast<TraceWide>(ReadTsc() - hub->tscEpoch) * q) >> 32);
+  auto since = std::chrono::steady_clock::now() - hub->epoch;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
 // format.cpp: appends the entry's line, or its JSON object (no line end).
 void AppendLineParts(std::string* out, const TraceLineParts& entry);
 void AppendJsonParts(std::string* out, const TraceLineParts& entry, uint64_t seq, ViJobId jobId);
 
 // file.cpp, each with the hub's lock held: writes the entry's line to the
-// file at once (a hub without a writer thread); waits until every entry up
-// to seq is in the file; stops the writer and closes the file.
+// file at once (a hub without a writer thread); stops the writer and
+// closes the file.
 void WriteNowLocked(TraceHub* hub, const TraceSlot& slot, uint64_t seq);
-void WaitForFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock, uint64_t seq);
+// file.cpp: waits (lock not held) until the entry seq is in the file, or
+// the file needs it no more; starts the writer thread when it is wanted
+// and not running.
+void WaitForWriter(TraceHub* hub, uint64_t seq);
+void StartWriter(TraceHub* hub);
+// file.cpp: tells the writer thread of entry seq when it sleeps, or
+// gathers and half the ring waits.
+void WakeWriter(TraceHub* hub, uint64_t seq);
 void CloseFileLocked(TraceHub* hub, std::unique_lock<std::mutex>& lock);
 // file.cpp: enters the hub in (or takes it out of) the hubs whose files are
 // flushed at the process's exit.

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "hub_state.h"
 #include "morven/nametables.h"
 
 namespace {
@@ -34,7 +35,7 @@ void SetData(const TraceContext& ctx, TraceEntry* entry, const char* name, const
 // µs since start (0 when the clock read less, as it may once when the hub
 // changes to the processor's counter).
 uint64_t Since(const TraceContext& ctx, uint64_t start) {
-  const uint64_t now = TraceClockUs(ctx.hub);
+  const uint64_t now = trace_hub::ClockUs(ctx.hub);
   return now > start ? now - start : 0;
 }
 
@@ -120,35 +121,24 @@ void RecordCompletion(const TraceContext& ctx, ViEvent event, ViJobId jobId) {
   RecordDone(ctx, job, done);
 }
 
-TraceName ResourceNameFor(ThreadTrace& own, const TraceContext& ctx, ViSession vi);
+inline TraceName ResourceNameFor(ThreadTrace& own, const TraceContext& ctx, ViSession vi);
 
 void RecordDataCall(const TraceContext& ctx, std::string_view name, ViSession vi, uint64_t start, const void* data,
                     uint64_t total, ViUInt32 cnt, ViUInt32 done, ViStatus status) {
-  TraceDataRecord call;
-  call.durationUs = Since(ctx, start);
-  call.function = name;
-  call.dataName = "buf";
+  const uint64_t duration = Since(ctx, start);
   ThreadTrace& own = ThisThreadTrace();
-  if (vi) {
-    const TraceName resource = ResourceNameFor(own, ctx, vi);
-    call.resource = resource.text;
-    call.resourceKept = resource.kept;
-  }
-  call.thread = own.id;
-  call.session = vi;
-  call.status = status;
-  call.timeUs = start;
-  call.data = data;
-  call.dataTotal = total;
-  call.count = cnt;
-  call.returnCount = done;
+  TraceName resource{};
+  if (vi) resource = ResourceNameFor(own, ctx, vi);
+  // Every field given: nothing is cleared first.
+  const TraceDataRecord call{name, "buf", resource.text, resource.kept, own.id, vi, status, start, duration,
+                             data, total, cnt, done};
   RecordTraceData(ctx.hub, call);
 }
 
 template <class Fn>
 ViStatus TraceWrite(const TraceContext& ctx, std::string_view name, Fn entry, ViSession vi, ViConstBuf buf, ViUInt32 cnt,
                     ViPUInt32 retCnt) {
-  const uint64_t start = TraceClockUs(ctx.hub);
+  const uint64_t start = trace_hub::ClockUs(ctx.hub);
   ViUInt32 local = 0;
   ViPUInt32 where = retCnt ? retCnt : &local;
   *where = 0;
@@ -161,7 +151,7 @@ ViStatus TraceWrite(const TraceContext& ctx, std::string_view name, Fn entry, Vi
 template <class Fn>
 ViStatus TraceRead(const TraceContext& ctx, std::string_view name, Fn entry, ViSession vi, ViPBuf buf, ViUInt32 cnt,
                    ViPUInt32 retCnt) {
-  const uint64_t start = TraceClockUs(ctx.hub);
+  const uint64_t start = trace_hub::ClockUs(ctx.hub);
   ViUInt32 local = 0;
   ViPUInt32 where = retCnt ? retCnt : &local;
   *where = 0;
@@ -322,19 +312,22 @@ std::vector<std::string> TraceParamNames(const char* params) {
 
 namespace {
 
-TraceName ResourceNameFor(ThreadTrace& own, const TraceContext& ctx, ViSession vi) {
-  const uint64_t version = TraceResourceVersion(ctx.hub);
-  if (own.hub != ctx.hub || own.session != vi || own.version != version) [[unlikely]] {
-    own.kept = nullptr;
-    if (!KnownTraceResource(ctx.hub, vi, &own.name, &own.kept)) {
-      own.name = TraceResourceOf(ctx, vi);
-      KnownTraceResource(ctx.hub, vi, &own.name, &own.kept);
-    }
-    own.hub = ctx.hub;
-    own.session = vi;
-    own.version = version;
+[[gnu::noinline]] void LearnResourceName(ThreadTrace& own, const TraceContext& ctx, ViSession vi, uint64_t version) {
+  own.kept = nullptr;
+  if (!KnownTraceResource(ctx.hub, vi, &own.name, &own.kept)) {
+    own.name = TraceResourceOf(ctx, vi);
+    KnownTraceResource(ctx.hub, vi, &own.name, &own.kept);
   }
-  if (own.kept) return {*own.kept, true};
+  own.hub = ctx.hub;
+  own.session = vi;
+  own.version = version;
+}
+
+inline TraceName ResourceNameFor(ThreadTrace& own, const TraceContext& ctx, ViSession vi) {
+  const uint64_t version = ctx.hub->resourceVersion.load(std::memory_order_relaxed);
+  if (own.hub != ctx.hub || own.session != vi || own.version != version) [[unlikely]]
+    LearnResourceName(own, ctx, vi, version);
+  if (own.kept) [[likely]] return {*own.kept, true};
   return {own.name, false};
 }
 

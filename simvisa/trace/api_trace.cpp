@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "morven/visa.h"
@@ -42,12 +43,15 @@ TraceHub* hub = nullptr;
 const std::atomic<bool>* traceFlag = &never;
 
 // At load: MORVEN_VISA_TRACE=FILE appends to FILE, "stderr" writes to
-// standard error; every line is flushed as it is written.
+// standard error. Standard error gets each line as the call returns (among
+// the client's own messages); a file is written by the hub's writer thread,
+// off the calling threads, within a millisecond or so of the call (and
+// whatever is left at the process's exit).
 struct StartTrace {
   StartTrace() {
     const char* where = std::getenv("MORVEN_VISA_TRACE");
     if (!where || !*where) return;
-    hub = CreateTraceHub(0, true);
+    hub = CreateTraceHub(kTraceRingSize, std::strcmp(where, "stderr") == 0);
     std::string why;
     if (!SetTraceFile(hub, where, &why)) {
       std::fprintf(stderr, "libmorvenvisa: MORVEN_VISA_TRACE: %s\n", why.c_str());

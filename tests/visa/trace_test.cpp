@@ -4,6 +4,8 @@
 // trace file and its writer, the escapes; several threads tracing at once.
 #include "binding_test_util.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -541,6 +543,52 @@ TEST(TraceWriter, ATinyRingLosesNothingAcrossFlushAndFileChange) {
   unlink(second);
 }
 
+// The file closed while threads record into a tiny ring: the file ends
+// at one entry, holding every entry before it (each thread's from its
+// first, none missing), none after.
+TEST(TraceWriter, ClosingWhileRecordingLeavesNoHoles) {
+  TraceHub* hub = CreateTraceHub(8);
+  char path[] = "/tmp/morven-trace-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, path, &why, true)) << why;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([hub, t] {
+      TraceEntry e;
+      for (int i = 0; i < kEach; ++i) {
+        e.thread = static_cast<unsigned long>(t);
+        e.function = "viReadSTB";
+        e.argsHead = "n=" + std::to_string(i);
+        RecordTrace(hub, std::move(e));
+      }
+    });
+  }
+  for (int i = 0; i < 5000 && LastTraceSeq(hub) < kThreads * kEach / 3; ++i) usleep(100);
+  CloseTraceFile(hub);
+  for (std::thread& t : threads) t.join();
+  std::vector<int> next(kThreads, 0);
+  size_t lines = 0;
+  for (const std::string& line : FileLines(path)) {
+    unsigned thread = 0;
+    int n = -1;
+    const size_t at = line.find(" t");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " t%u 0x00000000 [] viReadSTB(n=%d) = ", &thread, &n), 2) << line;
+    ASSERT_LT(thread, static_cast<unsigned>(kThreads));
+    EXPECT_EQ(n, next[thread]) << line;
+    next[thread] = n + 1;
+    ++lines;
+  }
+  EXPECT_GT(lines, 0u);
+  DestroyTraceHub(hub);
+  unlink(path);
+}
+
 // The writer flushes each batch it writes: a few short lines reach the file
 // soon after they are recorded, with no flush or close asked for (a crash
 // loses at most the last moment's entries, not a stream buffer's worth).
@@ -642,6 +690,124 @@ TEST(TraceData, JsonLinesFileKeepsWhatMemoryDrops) {
   DestroyTraceHub(hub);
   unlink(path.c_str());
   rmdir(dir);
+}
+
+// Recorders take their slots without a lock while a reader copies entries
+// out and the budget drops old data: a tiny ring, threads recording data of
+// their own byte, a reader. Every entry read holds its own data whole or
+// says it was dropped; the file has every entry once, whole; the data held
+// stays within the total.
+TEST(TraceData, RecordersReadersAndTheBudgetAtOnce) {
+  TraceHub* hub = CreateTraceHub(16);
+  SetTraceDataLimits(hub, {200, 1000});
+  char dir[] = "/tmp/morven-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/t.trace";
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, path.c_str(), &why, true)) << why;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::atomic<bool> done{false};
+  std::atomic<int> badEntries{0};
+  std::thread reader([&] {
+    uint64_t cursor = 0;
+    for (int i = 0; i < 100000 && !done.load(); ++i) {
+      std::vector<TraceEntry> seen;
+      TraceEntriesSince(hub, &cursor, &seen);
+      for (const TraceEntry& e : seen) {
+        const std::string whole(e.dataTotal, static_cast<char>('a' + e.session));
+        if (!(e.dataDropped ? e.data.empty() : e.data == whole)) ++badEntries;
+      }
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([hub, t] {
+      for (int i = 0; i < kEach; ++i) {
+        RecordData(hub, std::string(static_cast<size_t>(1 + (i * 37 + t) % 200), static_cast<char>('a' + t)),
+                   static_cast<uint32_t>(t));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  done = true;
+  reader.join();
+  CloseTraceFile(hub);
+  EXPECT_EQ(badEntries.load(), 0);
+  EXPECT_LE(TraceDataHeld(hub), 1000u);
+  std::vector<std::string> lines = FileLines(path);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.find("dropped"), std::string::npos) << line;
+    unsigned session = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(" 0x"), " 0x%X", &session), 1) << line;
+    const size_t at = line.find("buf=\"") + 5;
+    const size_t end = line.find('"', at);
+    EXPECT_EQ(line.substr(at, end - at).find_first_not_of(static_cast<char>('a' + session)), std::string::npos) << line;
+  }
+  DestroyTraceHub(hub);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+// A forked child of a process whose trace file has a writer thread records
+// into its own copy of the hub and ends without waiting on the parent's
+// writer (which the child has not); the parent's entries are all written
+// by the parent, the child's by a writer of the child's own.
+TEST(TraceWriter, AForkedChildWritesItsOwnEntries) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a threaded fork";
+#endif
+  TraceHub* hub = CreateTraceHub(64);
+  char path[] = "/tmp/morven-trace-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string why;
+  ASSERT_TRUE(SetTraceFile(hub, path, &why, true)) << why;
+  auto record = [hub](const char* who, int count) {
+    for (int i = 0; i < count; ++i) {
+      TraceEntry e;
+      e.function = "viReadSTB";
+      e.argsHead = std::string(who) + "=" + std::to_string(i);
+      RecordTrace(hub, std::move(e));
+    }
+  };
+  record("parent", 200);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    record("child", 200);
+    FlushTraceFile(hub);
+    _exit(0);
+  }
+  int status = -1;
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child hung";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  record("parent", 100);
+  CloseTraceFile(hub);
+  int parent = 0, children = 0;
+  for (const std::string& line : FileLines(path)) {
+    int n = 0;
+    if (std::sscanf(line.c_str() + line.find("viReadSTB("), "viReadSTB(parent=%d)", &n) == 1) {
+      EXPECT_EQ(n, parent % 200) << line;
+      ++parent;
+    } else if (std::sscanf(line.c_str() + line.find("viReadSTB("), "viReadSTB(child=%d)", &n) == 1) {
+      EXPECT_EQ(n, children) << line;
+      ++children;
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_EQ(parent, 300);
+  EXPECT_EQ(children, 200);
+  DestroyTraceHub(hub);
+  unlink(path);
 }
 
 TEST(TraceData, LimitsFromTheEnvironment) {

@@ -111,7 +111,7 @@ void SetTraceRecording(TraceHub* hub, bool on);
 // other the trace lines (FormatTraceLine). false, with *why, when the file cannot be opened. A later call
 // replaces the file. A hub with a ring that does not flush at every line
 // writes on a writer thread of its own, in batches gathered for up to a
-// millisecond (or half the ring), each flushed to the file as it is
+// tenth of a millisecond (or half the ring), each flushed to the file as it is
 // written (a recording thread waits for the writer rather than drop an
 // entry); the others write each line as it is recorded.
 bool SetTraceFile(TraceHub* hub, const char* path, std::string* why, bool truncate = false);
@@ -151,11 +151,12 @@ void RecordTraceData(TraceHub* hub, const TraceDataRecord& record);
 // Writes what the trace file's stream holds (also done when the file is
 // closed and at the process's exit).
 void FlushTraceFile(TraceHub* hub);
-// The entries with seq > *cursor still in the ring, oldest first; *cursor
-// becomes the last seq returned (or the last recorded). Returns how many
-// entries after the old cursor were no longer kept.
+// The entries with seq > *cursor still in the ring, oldest first, up to
+// the first one another thread is still recording; *cursor becomes the
+// last seq returned or passed. Returns how many entries after the old
+// cursor were no longer kept.
 uint64_t TraceEntriesSince(TraceHub* hub, uint64_t* cursor, std::vector<TraceEntry>* out);
-// The seq of the last entry recorded (0 before the first).
+// The seq of the last entry recorded or being recorded (0 before the first).
 uint64_t LastTraceSeq(TraceHub* hub);
 
 // The resource names of sessions, as the forwarders learn them from viOpen
