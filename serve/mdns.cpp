@@ -185,7 +185,9 @@ void AddServices(ShareGroup& g, AvahiClient* c) {
 void NewClient(Advertisement* a) {
   int error = 0;
   a->client = avahi_client_new(avahi_threaded_poll_get(a->poll), AVAHI_CLIENT_NO_FAIL, OnClient, a, &error);
-  if (!a->client) LogLine(std::string("mDNS: the shares are not advertised: ") + avahi_strerror(error));
+  if (!a->client)
+    LogLine(std::string("mDNS: no avahi daemon can be reached (") + avahi_strerror(error) +
+            "); the shares are not advertised");
 }
 
 void OnClient(AvahiClient* c, AvahiClientState state, void* userdata) {

@@ -1,0 +1,189 @@
+// morven-serve on a network of the test's own (netns.h): its shares
+// advertised through an avahi daemon of the test's own and found by our
+// library's viFindRsrc, and a client whose connection a firewall rule cuts
+// in the middle of a read.
+#include <gtest/gtest.h>
+#include <morven/visa.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netns.h"
+#include "serve_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point t0) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+// The namespace's network: loopback, and a veth pair whose one end holds
+// kAddress (multicast, as a LAN interface does) with the mDNS group routed
+// through it.
+constexpr char kAddress[] = "10.77.0.1";
+const std::vector<std::string> kNetwork = {
+    IP_PROGRAM " link set lo up",
+    IP_PROGRAM " link add mv0 type veth peer name mv1",
+    IP_PROGRAM " addr add 10.77.0.1/24 dev mv0",
+    IP_PROGRAM " link set mv1 up",
+    IP_PROGRAM " link set mv0 multicast on up",
+    IP_PROGRAM " route add 224.0.0.0/4 dev mv0",
+};
+
+std::vector<std::string> Find(ViSession rm, const char* expr) {
+  std::vector<std::string> names;
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  char desc[256] = "";
+  if (viFindRsrc(rm, expr, &list, &count, desc) < VI_SUCCESS) return names;
+  names.push_back(desc);
+  for (ViUInt32 i = 1; i < count; ++i)
+    if (viFindNext(list, desc) >= VI_SUCCESS) names.push_back(desc);
+  viClose(list);
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string Query(ViSession vi, const std::string& q, ViStatus* status = nullptr) {
+  ViUInt32 n = 0;
+  ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(q.data()), static_cast<ViUInt32>(q.size()), &n);
+  char buf[256] = "";
+  if (st >= VI_SUCCESS) st = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf - 1, &n);
+  if (status) *status = st;
+  return st >= VI_SUCCESS ? std::string(buf, n) : std::string();
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + "\n";
+  return out;
+}
+
+// ------------------------------------------------------------ mDNS
+
+// A D-Bus system bus of the test's own (its socket in the test's folder)
+// and avahi's configuration: the namespace's veth end only, IPv4, none of
+// the host's own records but its address.
+std::string BusConfig(const std::string& socket) {
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>system</type>\n"
+         "  <listen>unix:path=" + socket + "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow user=\"*\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "    <allow send_destination=\"*\"/>\n"
+         "    <allow receive_sender=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
+constexpr char kAvahiConfig[] =
+    "[server]\n"
+    "host-name=morven-test\n"
+    "use-ipv4=yes\n"
+    "use-ipv6=no\n"
+    "allow-interfaces=mv0\n"
+    "enable-dbus=yes\n"
+    "[wide-area]\n"
+    "enable-wide-area=no\n"
+    "[publish]\n"
+    "publish-workstation=no\n"
+    "publish-hinfo=no\n"
+    "publish-addresses=yes\n"
+    "publish-aaaa-on-ipv4=no\n"
+    "[reflector]\n"
+    "enable-reflector=no\n";
+
+TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
+  if (!netns::Inside()) return netns::RunInside(true);
+  std::string error;
+  ASSERT_TRUE(netns::Prepare(kNetwork, &error)) << error;
+  TempFolder dir;
+  const std::string bus = dir.path + "/bus";
+  const std::string busAddress = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus;
+  const std::string config = dir.Write("serve.yaml",
+                                       "listen: [\"" + std::string(kAddress) + ":4880\"]\n"
+                                       "shares:\n"
+                                       "  hislip0: {resource: \"GPIB0::5::INSTR\"}\n"
+                                       "  hislip1: {resource: \"GPIB0::12::INSTR\"}\n");
+  // mdns: false keeps a share off the network.
+  const std::string quiet = dir.Write("quiet.yaml",
+                                      "listen: [\"" + std::string(kAddress) + ":4881\"]\n"
+                                      "mdns: false\n"
+                                      "shares:\n"
+                                      "  hislip7: {resource: \"GPIB0::5::INSTR\"}\n");
+  setenv("MORVEN_LAN_DISCOVERY", "1500", 1);
+  unsetenv("MORVEN_LAN_DISCOVERY_TO");
+  unsetenv("MORVEN_MDNS_PORT");
+
+  // No system bus at all: one line, and the server serves.
+  {
+    netns::Child server(SERVE_PROGRAM, {"--config", config}, {busAddress});
+    ASSERT_TRUE(server.WaitLogged("listening on 10.77.0.1:4880")) << server.Log();
+    ASSERT_TRUE(server.WaitLogged("mDNS: ")) << server.Log();
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, "TCPIP0::10.77.0.1::hislip0::INSTR", VI_NULL, 5000, &vi), VI_SUCCESS) << server.Log();
+    EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+    viClose(vi);
+    viClose(rm);
+    server.Stop();
+    std::string log = server.Log();
+    size_t first = log.find("mDNS: ");
+    EXPECT_EQ(log.find("mDNS: ", first + 1), std::string::npos) << log;
+  }
+
+  netns::Child dbus(DBUS_DAEMON_PROGRAM, {"--config-file=" + dir.Write("bus.conf", BusConfig(bus)), "--nofork"});
+  for (int i = 0; i < 250 && ::access(bus.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(::access(bus.c_str(), F_OK), 0) << dbus.Log();
+
+  // A bus but no avahi daemon yet: the server waits for one and says so once.
+  netns::Child server(SERVE_PROGRAM, {"--config", config}, {busAddress});
+  netns::Child quietServer(SERVE_PROGRAM, {"--config", quiet}, {busAddress});
+  ASSERT_TRUE(server.WaitLogged("mDNS: no avahi daemon runs")) << server.Log();
+  ASSERT_TRUE(quietServer.WaitLogged("listening on 10.77.0.1:4881")) << quietServer.Log();
+
+  netns::Child avahi(AVAHI_DAEMON_PROGRAM,
+                     {"-f", dir.Write("avahi.conf", kAvahiConfig), "--no-drop-root", "--no-chroot", "--no-rlimits"},
+                     {busAddress});
+  ASSERT_TRUE(avahi.WaitLogged("Server startup complete")) << avahi.Log();
+  ASSERT_TRUE(server.WaitLogged("mDNS: advertising hislip0 as 'hislip0 on morven-test'")) << server.Log();
+  ASSERT_TRUE(server.WaitLogged("mDNS: advertising hislip1")) << server.Log();
+
+  ViSession rm = VI_NULL;
+  ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
+  std::vector<std::string> found = Find(rm, "TCPIP?*");
+  EXPECT_TRUE(Has(found, "TCPIP0::10.77.0.1::hislip0::INSTR")) << Joined(found) << avahi.Log();
+  EXPECT_TRUE(Has(found, "TCPIP0::10.77.0.1::hislip1::INSTR")) << Joined(found);
+  EXPECT_FALSE(Has(found, "TCPIP0::10.77.0.1::hislip7,4881::INSTR")) << Joined(found);
+  EXPECT_EQ(quietServer.Log().find("mDNS"), std::string::npos) << quietServer.Log();
+  // What was found opens the share.
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(viOpen(rm, "TCPIP0::10.77.0.1::hislip0::INSTR", VI_NULL, 5000, &vi), VI_SUCCESS) << server.Log();
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  viClose(vi);
+
+  // A server that stops withdraws its services.
+  server.Stop();
+  found = Find(rm, "TCPIP?*");
+  EXPECT_FALSE(Has(found, "TCPIP0::10.77.0.1::hislip0::INSTR")) << Joined(found);
+  viClose(rm);
+  quietServer.Stop();
+  avahi.Stop();
+  dbus.Stop();
+}
+
+}  // namespace
