@@ -458,7 +458,15 @@ void Connection::SendResponse(Channel& ch, uint32_t messageId) {
     bool end = st == VI_SUCCESS || st == VI_SUCCESS_TERM_CHAR || st < VI_SUCCESS;
     if (st < VI_SUCCESS && st != VI_ERROR_ABORT)
       LogLine(peer_ + " " + share_.name + ": read failed " + StatusText(st));
-    if (!Send(ch, end ? kDataEnd : kData, 0, messageId, buf.data(), got)) return;
+    if (!Send(ch, end ? kDataEnd : kData, 0, messageId, buf.data(), got)) {
+      // The client took nothing for the send time-out (or went): the stream
+      // is broken in the middle of a message, so the connection ends, and
+      // the device drops the rest of this response, which would else be the
+      // answer of the next client's query.
+      if (!end) server_.visa.viClear(vi_);
+      End("connection failed while sending a response");
+      return;
+    }
     if (end) break;
   }
   if (!started) server_.visa.viSetAttribute(vi_, VI_ATTR_TMO_VALUE, kLocalTimeoutMs);

@@ -186,4 +186,89 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
   dbus.Stop();
 }
 
+// ------------------------------------------------------------ a cut connection
+
+// A simulated instrument whose answer is far larger than what the sockets'
+// buffers hold, so that a cut finds both ends in the middle of it.
+constexpr size_t kBigAnswer = 15u << 20;  // device files may be up to 16 MiB
+std::string BigDeviceFile() {
+  return "spec: \"1.1\"\n"
+         "devices:\n"
+         "  BIG:\n"
+         "    eom:\n"
+         "      GPIB INSTR: {q: \"\\n\", r: \"\\n\"}\n"
+         "    dialogues:\n"
+         "      - {q: \"*IDN?\", r: \"MORVEN,SIM-BIG,0,1.0\"}\n"
+         "      - {q: \"BIG?\", r: \"" + std::string(kBigAnswer, 'x') + "\"}\n"
+         "resources:\n"
+         "  GPIB0::5::INSTR: {device: BIG}\n";
+}
+
+constexpr uint32_t kReadTimeoutMs = 1000;
+constexpr int kIdleSeconds = 2;
+
+TEST(ServeNetwork, AConnectionCutMidReadEndsTheReadInItsTimeOutAndFreesTheLock) {
+  if (!netns::Inside()) return netns::RunInside(false);
+  std::string error;
+  ASSERT_TRUE(netns::Prepare({IP_PROGRAM " link set lo up"}, &error)) << error;
+  TempFolder dir;
+  netns::Child server(SERVE_PROGRAM,
+                      {"--config", dir.Write("serve.yaml",
+                                             "listen: [\"127.0.0.1:4880\"]\n"
+                                             "mdns: false\n"
+                                             "limits: {idle_s: " + std::to_string(kIdleSeconds) + "}\n"
+                                             "shares:\n"
+                                             "  hislip0: {resource: \"GPIB0::5::INSTR\"}\n")},
+                      {"MORVEN_SIM_DEVICES=" + dir.Write("big.yaml", BigDeviceFile())});
+  ASSERT_TRUE(server.WaitLogged("listening on 127.0.0.1:4880")) << server.Log();
+  const char* name = "TCPIP0::127.0.0.1::hislip0::INSTR";
+  ViSession rm = VI_NULL, a = VI_NULL;
+  ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, name, VI_NULL, 5000, &a), VI_SUCCESS) << server.Log();
+  ASSERT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(a, VI_ATTR_TMO_VALUE, kReadTimeoutMs), VI_SUCCESS);
+  ViUInt32 n = 0;
+  ASSERT_EQ(viWrite(a, reinterpret_cast<ViConstBuf>("BIG?\n"), 5, &n), VI_SUCCESS);
+  std::vector<unsigned char> buf(1u << 20);
+  ASSERT_EQ(viRead(a, buf.data(), static_cast<ViUInt32>(buf.size()), &n), VI_SUCCESS_MAX_CNT) << server.Log();
+
+  // The cut: every packet of the server's port dropped, both ways.
+  const std::string nft = NFT_PROGRAM;
+  ASSERT_EQ(std::system((nft + " add table inet cut && " + nft +
+                         " add chain inet cut out '{ type filter hook output priority 0; }' && " + nft +
+                         " add rule inet cut out tcp sport 4880 drop && " + nft +
+                         " add rule inet cut out tcp dport 4880 drop")
+                            .c_str()),
+            0);
+  // What the buffers held comes, then a read ends with its time-out.
+  ViStatus st = VI_SUCCESS_MAX_CNT;
+  long lastMs = 0;
+  size_t got = buf.size();
+  for (size_t reads = 0; st == VI_SUCCESS_MAX_CNT && reads < kBigAnswer / buf.size(); ++reads) {
+    auto t0 = Clock::now();
+    st = viRead(a, buf.data(), static_cast<ViUInt32>(buf.size()), &n);
+    lastMs = MsSince(t0);
+    got += n;
+  }
+  EXPECT_EQ(st, VI_ERROR_TMO) << got << " bytes read";
+  EXPECT_LT(got, kBigAnswer);
+  EXPECT_LE(lastMs, static_cast<long>(kReadTimeoutMs) + 500);
+
+  // The server ends the connection it cannot reach, which gives its lock back.
+  EXPECT_TRUE(server.WaitLogged("session 1 closed:", (kIdleSeconds + 10) * 1000)) << server.Log();
+  ASSERT_EQ(std::system((nft + " delete table inet cut").c_str()), 0);
+  auto t0 = Clock::now();
+  viClose(a);
+  EXPECT_LT(MsSince(t0), 5000);
+
+  // A new client locks the instrument and queries it.
+  ViSession b = VI_NULL;
+  ASSERT_EQ(viOpen(rm, name, VI_NULL, 5000, &b), VI_SUCCESS) << server.Log();
+  EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS) << server.Log();
+  EXPECT_EQ(Query(b, "*IDN?\n"), "MORVEN,SIM-BIG,0,1.0\n") << server.Log();
+  viClose(b);
+  viClose(rm);
+  server.Stop();
+}
+
 }  // namespace
