@@ -115,8 +115,12 @@ inline void RunInside(bool needsRealRoot) {
     output.append(buf, static_cast<size_t>(n));
   }
   ::close(out[0]);
+  // The output ends a moment before the process does.
   int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     FAIL() << "the run inside the namespaces did not end within " << kInsideBoundSeconds << " s:\n" << output;
