@@ -11,6 +11,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -147,6 +149,36 @@ bool IsNumericAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
 }
 
+// OpenSSL's socket BIO writes with write(2), which raises SIGPIPE in the
+// application when the socket can no longer send (an alert OpenSSL sends by
+// itself after the channel was shut down, a server gone). This one is that
+// BIO sending with MSG_NOSIGNAL: the error comes back as EPIPE instead.
+int SendNoSignal(BIO* bio, const char* data, int n) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  ssize_t r = ::send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+  BIO_clear_retry_flags(bio);
+  if (r <= 0 && BIO_sock_should_retry(static_cast<int>(r))) BIO_set_retry_write(bio);
+  return static_cast<int>(r);
+}
+
+const BIO_METHOD* NoSignalSocketMethod() {
+  static BIO_METHOD* method = [] {
+    const BIO_METHOD* socket = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    if (!m) return m;
+    BIO_meth_set_write(m, SendNoSignal);
+    BIO_meth_set_read(m, BIO_meth_get_read(socket));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(socket));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+    BIO_meth_set_create(m, BIO_meth_get_create(socket));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+    return m;
+  }();
+  return method;
+}
+
 std::string NameText(X509_NAME* name) {
   if (!name) return "";
   BIO* bio = BIO_new(BIO_s_mem());
@@ -208,7 +240,10 @@ ViStatus Handshake(const std::string& host, TcpChannel& ch, Clock::time_point de
   }
   int flags = ::fcntl(ch.fd(), F_GETFL);
   if (flags >= 0) ::fcntl(ch.fd(), F_SETFL, flags | O_NONBLOCK);
-  SSL_set_fd(layer->ssl, ch.fd());
+  BIO* bio = BIO_new(NoSignalSocketMethod());
+  if (!bio) return VI_ERROR_ALLOC;
+  BIO_set_fd(bio, ch.fd(), BIO_NOCLOSE);
+  SSL_set_bio(layer->ssl, bio, bio);
   for (;;) {
     int moved = 0;
     int want = Step(*layer, [](SSL* ssl) { return SSL_connect(ssl); }, &moved);
