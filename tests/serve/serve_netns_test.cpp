@@ -62,6 +62,14 @@ std::string Query(ViSession vi, const std::string& q, ViStatus* status = nullptr
   return st >= VI_SUCCESS ? std::string(buf, n) : std::string();
 }
 
+// A sanitizer build's server says what it found in its log.
+void ExpectCleanLog(netns::Child& server) {
+  server.Stop();
+  std::string log = server.Log();
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
 std::string Joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += n + "\n";
@@ -139,7 +147,7 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
     EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
     viClose(vi);
     viClose(rm);
-    server.Stop();
+    ExpectCleanLog(server);
     std::string log = server.Log();
     size_t first = log.find("mDNS: ");
     EXPECT_EQ(log.find("mDNS: ", first + 1), std::string::npos) << log;
@@ -177,11 +185,11 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
   viClose(vi);
 
   // A server that stops withdraws its services.
-  server.Stop();
+  ExpectCleanLog(server);
   found = Find(rm, "TCPIP?*");
   EXPECT_FALSE(Has(found, "TCPIP0::10.77.0.1::hislip0::INSTR")) << Joined(found);
   viClose(rm);
-  quietServer.Stop();
+  ExpectCleanLog(quietServer);
   avahi.Stop();
   dbus.Stop();
 }
@@ -268,7 +276,7 @@ TEST(ServeNetwork, AConnectionCutMidReadEndsTheReadInItsTimeOutAndFreesTheLock) 
   EXPECT_EQ(Query(b, "*IDN?\n"), "MORVEN,SIM-BIG,0,1.0\n") << server.Log();
   viClose(b);
   viClose(rm);
-  server.Stop();
+  ExpectCleanLog(server);
 }
 
 }  // namespace
