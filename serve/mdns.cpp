@@ -165,6 +165,7 @@ void AddServices(ShareGroup& g, AvahiClient* c) {
     LogLine("mDNS: " + g.share.name + " is not advertised: " + avahi_strerror(avahi_client_errno(c)));
     return;
   }
+  if (!avahi_entry_group_is_empty(g.group)) return;  // added already (the client is running again)
   if (g.serviceName.empty()) {
     const char* host = avahi_client_get_host_name(c);
     g.serviceName = ShareServiceName(g.share.name, host ? host : "morven-serve");
@@ -199,9 +200,12 @@ void OnClient(AvahiClient* c, AvahiClientState state, void* userdata) {
       break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
-      // The host's own name is being (re)registered: the services wait for it.
-      for (auto& g : a->groups)
+      // The host's own name is being (re)registered: the services wait for
+      // it, and take their names from the new one.
+      for (auto& g : a->groups) {
         if (g->group) avahi_entry_group_reset(g->group);
+        g->serviceName.clear();
+      }
       break;
     case AVAHI_CLIENT_CONNECTING:
       if (!a->waitingLogged) LogLine("mDNS: no avahi daemon runs; the shares are advertised once one does");

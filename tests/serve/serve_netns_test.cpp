@@ -184,13 +184,29 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
   viClose(vi);
 
+  // A daemon that restarts gets the services again.
+  avahi.Stop();
+  ASSERT_TRUE(server.WaitLogged("mDNS: the avahi daemon went away")) << server.Log();
+  netns::Child avahiAgain(AVAHI_DAEMON_PROGRAM,
+                          {"-f", dir.path + "/avahi.conf", "--no-drop-root", "--no-chroot", "--no-rlimits"},
+                          {busAddress});
+  ASSERT_TRUE(avahiAgain.WaitLogged("Server startup complete")) << avahiAgain.Log();
+  for (int i = 0; i < 500; ++i) {
+    std::string log = server.Log();
+    size_t first = log.find("mDNS: advertising hislip0");
+    if (first != std::string::npos && log.find("mDNS: advertising hislip0", first + 1) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  found = Find(rm, "TCPIP?*");
+  EXPECT_TRUE(Has(found, "TCPIP0::10.77.0.1::hislip0::INSTR")) << Joined(found) << server.Log();
+
   // A server that stops withdraws its services.
   ExpectCleanLog(server);
   found = Find(rm, "TCPIP?*");
   EXPECT_FALSE(Has(found, "TCPIP0::10.77.0.1::hislip0::INSTR")) << Joined(found);
   viClose(rm);
   ExpectCleanLog(quietServer);
-  avahi.Stop();
+  avahiAgain.Stop();
   dbus.Stop();
 }
 
