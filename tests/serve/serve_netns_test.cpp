@@ -78,6 +78,14 @@ std::string Joined(const std::vector<std::string>& names) {
 
 // ------------------------------------------------------------ mDNS
 
+// The environment of a server that talks to the bus: its address, and in a
+// ThreadSanitizer build what it is told to leave out about libdbus.
+std::vector<std::string> BusClientEnv(const std::string& busAddress) {
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  std::string options = std::string(tsan ? tsan : "") + (tsan && *tsan ? ":" : "") + "suppressions=" SERVE_TSAN_SUPPRESSIONS;
+  return {busAddress, "TSAN_OPTIONS=" + options};
+}
+
 // A D-Bus system bus of the test's own (its socket in the test's folder)
 // and avahi's configuration: the namespace's veth end only, IPv4, none of
 // the host's own records but its address.
@@ -138,7 +146,7 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
 
   // No system bus at all: one line, and the server serves.
   {
-    netns::Child server(SERVE_PROGRAM, {"--config", config}, {busAddress});
+    netns::Child server(SERVE_PROGRAM, {"--config", config}, BusClientEnv(busAddress));
     ASSERT_TRUE(server.WaitLogged("listening on 10.77.0.1:4880")) << server.Log();
     ASSERT_TRUE(server.WaitLogged("mDNS: ")) << server.Log();
     ViSession rm = VI_NULL, vi = VI_NULL;
@@ -159,8 +167,8 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
   ASSERT_EQ(::access(bus.c_str(), F_OK), 0) << dbus.Log();
 
   // A bus but no avahi daemon yet: the server waits for one and says so once.
-  netns::Child server(SERVE_PROGRAM, {"--config", config}, {busAddress});
-  netns::Child quietServer(SERVE_PROGRAM, {"--config", quiet}, {busAddress});
+  netns::Child server(SERVE_PROGRAM, {"--config", config}, BusClientEnv(busAddress));
+  netns::Child quietServer(SERVE_PROGRAM, {"--config", quiet}, BusClientEnv(busAddress));
   ASSERT_TRUE(server.WaitLogged("mDNS: no avahi daemon runs")) << server.Log();
   ASSERT_TRUE(quietServer.WaitLogged("listening on 10.77.0.1:4881")) << quietServer.Log();
 
