@@ -6,6 +6,12 @@ function(morven_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
     -Wformat=2 -Wimplicit-fallthrough -Wno-unused-parameter)
+  # GCC 12 at -O3 reports -Wrestrict inside libstdc++ for ordinary string
+  # concatenation ("literal" + std::string; GCC bug 105329), in some twenty
+  # places of a Release build. The warning is off for that compiler only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A GoogleTest program registered with CTest, one CTest test per case.

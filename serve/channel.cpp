@@ -12,6 +12,27 @@
 
 namespace serve {
 
+namespace {
+
+// A TLS call on the blocking socket: ended by a signal (EINTR) it is made
+// again, as the plain reads and writes are; one that the socket's time-out
+// ended is not. The thread's error queue is emptied first, so that
+// SSL_get_error sees this call's errors only.
+template <class Call>
+int TlsCall(SSL* ssl, Call call) {
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int r = call();
+    if (r > 0) return r;
+    int e = SSL_get_error(ssl, r);
+    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && errno == EINTR) continue;
+    return r;
+  }
+}
+
+}  // namespace
+
 Channel::~Channel() {
   if (ssl_) SSL_free(ssl_);
   if (fd_ >= 0) ::close(fd_);
@@ -30,7 +51,7 @@ Channel::Ready Channel::Wait(int wakeFd, int timeoutMs) {
 
 long Channel::Read(void* buf, size_t n) {
   if (ssl_) {
-    int r = SSL_read(ssl_, buf, static_cast<int>(n > (1u << 30) ? (1u << 30) : n));
+    int r = TlsCall(ssl_, [&] { return SSL_read(ssl_, buf, static_cast<int>(n > (1u << 30) ? (1u << 30) : n)); });
     if (r > 0) return r;
     return SSL_get_error(ssl_, r) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
   }
@@ -46,7 +67,7 @@ bool Channel::WriteAll(const void* data, size_t n) {
   while (n > 0) {
     size_t chunk = n > (1u << 20) ? (1u << 20) : n;
     if (ssl_) {
-      int w = SSL_write(ssl_, p, static_cast<int>(chunk));
+      int w = TlsCall(ssl_, [&] { return SSL_write(ssl_, p, static_cast<int>(chunk)); });
       if (w <= 0) return false;
       p += w;
       n -= static_cast<size_t>(w);
@@ -72,7 +93,7 @@ bool Channel::StartTls(SSL_CTX* ctx, std::string* error) {
     *error = "cannot start TLS";
     return false;
   }
-  int r = SSL_accept(ssl);
+  int r = TlsCall(ssl, [&] { return SSL_accept(ssl); });
   if (r != 1) {
     unsigned long e = ERR_get_error();
     char text[256] = "the peer ended the handshake";

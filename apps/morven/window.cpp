@@ -643,6 +643,10 @@ int ShowMainWindow() {
   }
   ui::GetCtrlAttribute(hostPanel, HOST_RESOURCES, ui::UI_ATTR_HEIGHT, &listBaseHeight);
   RefreshResources(ReadLastResource());
+  // A quit signal from here on closes the window as Quit does. It is set
+  // before the window shows, on the UI thread: whoever sees the window may
+  // signal, and the quit it posts runs after this build has returned.
+  SetQuitOnSignal(QuitMainWindowOnSignal);
   ui::DisplayPanel(hostPanel);
   InstallTraceShortcut(hostPanel);
   InstallWindowKeys(hostPanel, [] { DoQuit(); });
@@ -674,7 +678,6 @@ int RunMainWindow(bool ownThread) {
     }
     return 3;
   }
-  SetQuitOnSignal(QuitMainWindowOnSignal);
   if (ownThread) {
     // The library's UI thread runs the loop; this thread waits for the quit.
     while (!quitDone.load()) platform::Sleep(20);

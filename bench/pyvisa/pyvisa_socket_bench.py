@@ -7,7 +7,7 @@ round the two take turns in pieces of 1,000 queries (who starts alternates). Pri
 times, pyvisa-py's time / ours, and the verdict; goal: at least 1.1 in every
 round.
 
-  pyvisa_socket_bench.py [--server PROGRAM] LIBRARY [--rounds 5] [--queries 10000] [--profile]
+  pyvisa_socket_bench.py [--server PROGRAM] LIBRARY [--rounds 5] [--queries 10000] [--profile] [--layers]
 
 The server is PROGRAM (bench/pyvisa/socket_server.cpp: it prints its port and
 runs until its standard input closes), or without --server a Python server
@@ -16,6 +16,14 @@ in a process of its own (slower: its own time is then most of a query).
 --profile runs one more client on our library under cProfile and prints
 the calls it spent its time in (the ctypes path: how many library calls a
 query makes).
+
+--layers then times the same queries layer by layer in both clients, taking
+turns as the rounds do: for us the library's viWrite and viRead called
+through plain ctypes (a buffer made once), then through PyVISA's ctypes
+wrapper (visalib.write and visalib.read), then inst.query; for pyvisa-py
+the same exchange on a Python socket of its own to the same server, then
+through pyvisa-py's backend, then inst.query. Printed: the time a query of
+each layer and what each layer adds.
 """
 import argparse
 import os
@@ -57,9 +65,50 @@ def run(queries):
     for _ in range(queries):
         if inst.query("*IDN?") != "MORVEN,SOCKET-SIM,0,1.0":
             raise SystemExit("a wrong reply")
+def layer_runs():
+    # The same exchange through each layer, bottom first.
+    import ctypes, socket
+    message = b"*IDN?\n"
+    vl, session = inst.visalib, inst.session
+    if backend == "@py":
+        host, port = resource.split("::")[1:3]
+        conn = socket.create_connection((host, int(port)))
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        def bottom():
+            conn.sendall(message)
+            data = conn.recv(4096)
+            while not data.endswith(b"\n"):
+                data += conn.recv(4096)
+    else:
+        lib = ctypes.CDLL(backend)
+        for f in (lib.viWrite, lib.viRead):
+            f.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.c_uint32, ctypes.POINTER(ctypes.c_uint32)]
+        buf = ctypes.create_string_buffer(inst.chunk_size)
+        count = ctypes.c_uint32()
+        def bottom():
+            lib.viWrite(session, message, len(message), ctypes.byref(count))
+            lib.viRead(session, buf, len(buf), ctypes.byref(count))
+    def backend_layer():
+        vl.write(session, message)
+        vl.read(session, inst.chunk_size)
+    return [bottom, backend_layer, lambda: inst.query("*IDN?")]
+layers = None
 print("ready", flush=True)
 # Each line read is a number of queries to run; the answer is the seconds they took.
+# "L n": n exchanges through each layer; the answer is the seconds of each.
 for line in sys.stdin:
+    if line.startswith("L "):
+        layers = layers or layer_runs()
+        queries, spent = int(line[2:]), []
+        for f in layers:
+            for _ in range(100):
+                f()
+            start = time.perf_counter()
+            for _ in range(queries):
+                f()
+            spent.append(time.perf_counter() - start)
+        print(" ".join(map(str, spent)), flush=True)
+        continue
     queries = int(line)
     if profile:
         import cProfile, pstats
@@ -85,12 +134,18 @@ class Client:
             raise SystemExit("the %s client did not start" % backend)
 
     def run(self, queries):
-        self.proc.stdin.write("%d\n" % queries)
+        return self.ask("%d" % queries)[0]
+
+    def layers(self, queries):
+        return self.ask("L %d" % queries)
+
+    def ask(self, line):
+        self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
         answer = self.proc.stdout.readline()
         if not answer:
             raise SystemExit("the %s client failed" % self.name)
-        return float(answer)
+        return [float(x) for x in answer.split()]
 
     def close(self):
         self.proc.stdin.close()
@@ -113,12 +168,31 @@ def server_process(program):
     return proc, port
 
 
+def print_layers(ours, theirs, queries):
+    """Times a query layer by layer in both clients (pieces in turn, as the rounds)."""
+    piece = max(1, queries // 10)
+    spent = {ours: [0.0] * 3, theirs: [0.0] * 3}
+    for turn in range(10):
+        for c in ([ours, theirs] if turn % 2 == 0 else [theirs, ours]):
+            spent[c] = [a + b for a, b in zip(spent[c], c.layers(piece))]
+    us = {c: [t / (piece * 10) * 1e6 for t in spent[c]] for c in spent}
+    names = {ours: ("the library through plain ctypes", "PyVISA's ctypes wrapper", "PyVISA's resource (query)"),
+             theirs: ("a Python socket", "pyvisa-py's backend", "PyVISA's resource (query)")}
+    print("\nlayers, us a query (each layer's total, and what it adds to the one below):")
+    for c, label in ((ours, "ours"), (theirs, "pyvisa-py")):
+        below = 0.0
+        for name, t in zip(names[c], us[c]):
+            print("  %-10s %-34s %6.1f   +%5.1f" % (label, name, t, t - below))
+            below = t
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("library")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--queries", type=int, default=10000)
     parser.add_argument("--profile", action="store_true")
+    parser.add_argument("--layers", action="store_true")
     parser.add_argument("--server", help="the server program (default: a Python server)")
     args = parser.parse_args()
     server, port = server_process(args.server)
@@ -153,6 +227,8 @@ def main():
             ratios.append(ratio)
             print("round %d: ours %.1f us a query, pyvisa-py %.1f us a query: pyvisa-py / ours %.3f" %
                   (r + 1, times[ours] / args.queries * 1e6, times[theirs] / args.queries * 1e6, ratio), flush=True)
+        if args.layers:
+            print_layers(ours, theirs, args.queries)
     finally:
         for c in clients:
             c.close()

@@ -8,6 +8,20 @@
 // the normal open kept to its bound; the exit status is 1 when it did not.
 // Each open waits for the main timer to build the next spare (about a second),
 // so every benchmark runs a fixed 20 opens.
+//
+// Beside them, many windows open one after another (100, then 1,000), as a
+// script that opens a session per instrument does: every open builds a whole
+// window (no spare is ready), and all stay open until the last is shown. The
+// figures are the time an open takes on average and the resident memory each
+// window adds besides the pixels Qt keeps for every shown window (goals: 5 ms
+// and 0.5 MiB a window; the whole memory is shown beside it).
+#include <QApplication>
+#include <QLatin1String>
+#include <QMessageLogContext>
+#include <QBackingStore>
+#include <QPaintDevice>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -15,6 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +43,8 @@
 namespace {
 
 constexpr double kBoundMs = 100.0;
+constexpr double kManyGoalMs = 5.0;
+constexpr double kManyGoalMiB = 0.5;
 constexpr int kSpareWaitMs = 10000;
 
 struct Worst {
@@ -113,6 +132,117 @@ void Open(benchmark::State& state, const char* resource, bool spareComplete) {
   }
 }
 
+// Resident memory of the process in bytes (from /proc/self/statm); 0 when
+// it cannot be read.
+double ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  long pages = 0, resident = 0;
+  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The session windows shown.
+std::vector<int> SessionWindows() {
+  const int count = ui::ListPanels(0, nullptr, 0);
+  std::vector<int> panels(static_cast<size_t>(std::max(0, count)));
+  if (count > 0) ui::ListPanels(0, panels.data(), count);
+  std::vector<int> windows;
+  for (int panel : panels) {
+    char name[64] = {};
+    int64_t visible = 0;
+    if (ui::GetPanelAttributeText(panel, ui::UI_PANEL_RESOURCE_NAME, name, sizeof name) >= 0 &&
+        std::string(name) == "SESSION" && ui::GetPanelAttribute(panel, ui::UI_PANEL_VISIBLE, &visible) >= 0 &&
+        visible == 1)
+      windows.push_back(panel);
+  }
+  return windows;
+}
+
+// The bytes of the pixels Qt keeps for each shown window (its backing
+// store: width x height x 4 for the offscreen platform); a window needs
+// them however little it holds.
+double PixelBytes(const std::vector<int>& windows) {
+  QSet<QString> names;
+  for (int window : windows) names.insert(QStringLiteral("morven-panel-%1").arg(window));
+  double bytes = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || !names.contains(top->objectName())) continue;
+    QBackingStore* store = top->backingStore();
+    QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
+    if (device != nullptr)
+      bytes += static_cast<double>(device->width()) * device->height() * device->depth() / 8.0;
+  }
+  return bytes;
+}
+
+void CloseAllSessionWindows() {
+  for (int window : SessionWindows()) ui::SimulateClose(window);
+  ui::ProcessSystemEvents();
+  ui::ProcessDrawEvents();
+}
+
+// Opens `windows` windows on one resource in a row, each drawn as it is
+// shown and the events of the open served (as a script's loop of opens
+// does between its lines), and closes them all again.
+void OpenMany(benchmark::State& state, int windows) {
+  std::string why;
+  if (!realwin::StartOnce(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::string what = "open of " + std::to_string(windows) + " windows in a row, Qt view";
+  for (auto _ : state) {
+    if (!WaitForCompleteSpare()) {
+      state.SkipWithError("the spare window was not completed in time");
+      return;
+    }
+    const double before = ResidentBytes();
+    const auto widgetsBefore = QApplication::allWidgets().size();
+    const auto start = std::chrono::steady_clock::now();
+    int opened = 0;
+    for (; opened < windows; ++opened) {
+      if (OpenVisaSession("GPIB0::5::INSTR") != 1) break;
+      ui::ProcessSystemEvents();
+      ui::ProcessDrawEvents();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    const double after = ResidentBytes();
+    const double pixels = PixelBytes(SessionWindows());
+    const double widgets = static_cast<double>(QApplication::allWidgets().size() - widgetsBefore) / windows;
+    CloseAllSessionWindows();
+    if (opened != windows) {
+      state.SkipWithError(("open " + std::to_string(opened + 1) + " failed").c_str());
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    const double ms = seconds * 1000.0 / windows;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const double mib = (after - before) / windows / kMiB;
+    const double ownMib = (after - before - pixels) / windows / kMiB;
+    state.counters["ms_per_window"] = ms;
+    state.counters["MiB_per_window"] = mib;
+    state.counters["pixel_MiB_per_window"] = pixels / windows / kMiB;
+    state.counters["widgets_per_window"] = widgets;
+    const std::string total = benchgoal::Show(seconds, "s") + " for " + std::to_string(windows);
+    benchgoal::Judge(&state, what + ": time a window", {ms, "ms"}, total, benchgoal::AT_MOST, kManyGoalMs);
+    // Of the memory a window adds, its pixels are the window system's
+    // share (what any shown window of its size needs); the rest is what the
+    // window holds: the goal is judged on that, and the whole is shown
+    // beside it.
+    benchgoal::Judge(nullptr, what + ": resident memory a window besides its pixels", {ownMib, "MiB"},
+                     benchgoal::Show(mib, "MiB") + " with its pixels (" +
+                         benchgoal::Show(pixels / windows / kMiB, "MiB") + "), " +
+                         benchgoal::Show((after - before) / kMiB, "MiB") + " for " + std::to_string(windows),
+                     benchgoal::AT_MOST, kManyGoalMiB);
+  }
+}
+
+void BM_Open100Windows(benchmark::State& state) { OpenMany(state, 100); }
+void BM_Open1000Windows(benchmark::State& state) { OpenMany(state, 1000); }
+
 void BM_OpenGpibCompleteSpare(benchmark::State& state) { Open(state, "GPIB0::5::INSTR", true); }
 void BM_OpenVxiCompleteSpare(benchmark::State& state) { Open(state, "VXI0::1::INSTR", true); }
 void BM_OpenGpibBuildingAll17Steps(benchmark::State& state) { Open(state, "GPIB0::5::INSTR", false); }
@@ -123,10 +253,22 @@ BENCHMARK(BM_OpenVxiCompleteSpare)->UseManualTime()->Iterations(20)->Unit(benchm
 BENCHMARK(BM_OpenGpibBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenVxiBuildingAll17Steps)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_Open100Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open1000Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The offscreen platform says for every window raised that it cannot raise
+// it: a thousand lines that would bury the figures.
+QtMessageHandler qtMessages = nullptr;
+void QuietRaise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message == QLatin1String("This plugin does not support raise()")) return;
+  if (qtMessages != nullptr) qtMessages(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qtMessages = qInstallMessageHandler(QuietRaise);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();

@@ -34,6 +34,11 @@
 // handlers that close each other's sessions at the same time would wait for
 // each other, so handlers should not do that.
 //
+// Serial line events (VI_EVENT_ASRL_*) apply to ASRL INSTR sessions; a real
+// port's transport raises them, a simulated port's device file declares
+// them like any other event, and raising CTS, DSR or DCD there changes the
+// line's state attribute in every session to the port.
+//
 // Device events: the first session to a simulated device installs the
 // device's event sink; the sink hands each occurrence to every open session
 // of the device that has the type enabled. The last session to close removes
@@ -47,6 +52,7 @@
 #include <thread>
 
 #include "api/regio_events.h"
+#include "transports/transport.h"
 
 namespace simvisa {
 
@@ -176,7 +182,7 @@ bool IsEventType(ViEventType t) {
     case VI_EVENT_VXI_VME_INTR: case VI_EVENT_PXI_INTR: case VI_EVENT_TCPIP_CONNECT: case VI_EVENT_USB_INTR:
       return true;
     default:
-      return false;
+      return IsAsrlEvent(t);
   }
 }
 
@@ -191,8 +197,9 @@ bool EventApplies(const Session& s, ViEventType t) {
       if (ev.eventType == t) return true;
   bool instr = s.rsrc.rsrcClass == "INSTR";
   switch (s.rsrc.intfType) {
-    case VI_INTF_GPIB:
     case VI_INTF_ASRL:
+      return instr && (t == VI_EVENT_SERVICE_REQ || IsAsrlEvent(t));
+    case VI_INTF_GPIB:
     case VI_INTF_TCPIP:
       return instr && t == VI_EVENT_SERVICE_REQ;
     case VI_INTF_USB:
@@ -373,6 +380,17 @@ SinkRegistry& Sinks() {
   return *r;
 }
 
+// The state attribute of the modem line whose change a serial event tells
+// (0 for the others: RI rings and falls again, a break is no line state).
+ViAttr ModemLineOf(ViEventType t) {
+  switch (t) {
+    case VI_EVENT_ASRL_CTS: return VI_ATTR_ASRL_CTS_STATE;
+    case VI_EVENT_ASRL_DSR: return VI_ATTR_ASRL_DSR_STATE;
+    case VI_EVENT_ASRL_DCD: return VI_ATTR_ASRL_DCD_STATE;
+    default: return 0;
+  }
+}
+
 void OnDeviceEvent(devfile::Device* device, const devfile::RaisedEvent& raised) {
   std::vector<std::shared_ptr<Session>> targets;
   {
@@ -385,7 +403,19 @@ void OnDeviceEvent(devfile::Device* device, const devfile::RaisedEvent& raised) 
   }
   const devfile::EventDef& def = *raised.def;
   if (def.cause == devfile::EventCause::Periodic) WaitForDispatchRoom();
+  ViAttr line = ModemLineOf(def.eventType);
   for (const std::shared_ptr<Session>& s : targets) {
+    // A simulated port's modem line changes with its event, in every
+    // session to the port, before the event is handed on: a handler reads
+    // the new state.
+    if (line != 0 && s->rsrc.intfType == VI_INTF_ASRL) {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      auto it = s->attrs.find(line);
+      if (it != s->attrs.end()) {
+        bool asserted = static_cast<int16_t>(it->second.num) == VI_STATE_ASSERTED;
+        it->second.num = static_cast<uint64_t>(static_cast<int64_t>(asserted ? VI_STATE_UNASSERTED : VI_STATE_ASSERTED));
+      }
+    }
     EventData d;
     d.type = def.eventType;
     d.status = def.status;
@@ -572,6 +602,12 @@ SIMVISA_EXPORT ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUIn
         (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) == (VI_HNDLR | VI_SUSPEND_HNDLR))
       return Fail(vi, VI_ERROR_INV_MECH, "viEnableEvent");
     if (context != VI_NULL) return Fail(vi, VI_ERROR_INV_CONTEXT, "viEnableEvent");
+    // The connection may be unable to carry the type (with
+    // VI_ALL_ENABLED_EVENTS every type was accepted when first enabled).
+    if (eventType != VI_ALL_ENABLED_EVENTS && s->transport && s->transport->acceptEvent) {
+      st = s->transport->acceptEvent(*s, eventType);
+      if (st < VI_SUCCESS) return Fail(vi, st, "viEnableEvent");
+    }
 
     uint64_t maxLength = AttrNum(*s, VI_ATTR_MAX_QUEUE_LENGTH, kDefaultQueueLength);
     std::shared_ptr<EventState> es = EventsOf(*s, true);
@@ -604,6 +640,7 @@ SIMVISA_EXPORT ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUIn
         }
       }
     }
+    if (st >= VI_SUCCESS && s->transport && s->transport->eventsChanged) s->transport->eventsChanged(*s);
     return Fail(vi, st, "viEnableEvent");
   });
 }
@@ -630,6 +667,7 @@ SIMVISA_EXPORT ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUI
         m->second &= static_cast<uint16_t>(~mech);
       }
     }
+    if (any && s->transport && s->transport->eventsChanged) s->transport->eventsChanged(*s);
     return any ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
   });
 }

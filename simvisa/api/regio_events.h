@@ -58,4 +58,17 @@ void RaiseEvent(const std::shared_ptr<Session>& s, const EventData& data);
 // that has to poll for an event polls only then).
 bool EventEnabled(Session& s, ViEventType type);
 
+// The events of a serial line (ASRL INSTR sessions): a break received, a
+// modem line that changed (RI: that rang), a byte or the termination
+// character received.
+inline bool IsAsrlEvent(ViEventType t) {
+  switch (t) {
+    case VI_EVENT_ASRL_BREAK: case VI_EVENT_ASRL_CTS: case VI_EVENT_ASRL_DSR: case VI_EVENT_ASRL_DCD:
+    case VI_EVENT_ASRL_RI: case VI_EVENT_ASRL_CHAR: case VI_EVENT_ASRL_TERMCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace simvisa

@@ -206,6 +206,13 @@ const NamedNumber kEventNames[] = {
     {"PXI_INTR", EVENT_PXI_INTR},
     {"TCPIP_CONNECT", EVENT_TCPIP_CONNECT},
     {"USB_INTR", EVENT_USB_INTR},
+    {"ASRL_BREAK", EVENT_ASRL_BREAK},
+    {"ASRL_TERMCHAR", EVENT_ASRL_TERMCHAR},
+    {"ASRL_CTS", EVENT_ASRL_CTS},
+    {"ASRL_DSR", EVENT_ASRL_DSR},
+    {"ASRL_DCD", EVENT_ASRL_DCD},
+    {"ASRL_RI", EVENT_ASRL_RI},
+    {"ASRL_CHAR", EVENT_ASRL_CHAR},
     {nullptr, 0},
 };
 

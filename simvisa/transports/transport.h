@@ -36,7 +36,9 @@
 //   liveAttribute   in viGetAttribute: true when the value was read from the
 //               device or the connection itself
 // Events: a transport raises the events its device sends (service
-// requests) with RaiseEvent (api/regio_events.h) on a thread of its own.
+// requests, serial line events) with RaiseEvent (api/regio_events.h) on a
+// thread of its own or in a transfer; acceptEvent and eventsChanged say
+// what the session wants delivered.
 #pragma once
 
 #include <morven/visa.h>
@@ -101,6 +103,15 @@ struct Transport {
 
   // viGpibSendIFC on an interface session; null: nothing to do.
   ViStatus (*sendIfc)(Session& s) = nullptr;
+
+  // Events. acceptEvent: in viEnableEvent, before `type` is enabled; an
+  // error refuses the request (the connection cannot deliver the type).
+  // eventsChanged: after viEnableEvent or viDisableEvent changed what the
+  // session has enabled (start or stop what watches the device). Both under
+  // no session mutex; null: every type the interface has is accepted, and
+  // nothing is told.
+  ViStatus (*acceptEvent)(Session& s, ViEventType type) = nullptr;
+  void (*eventsChanged)(Session& s) = nullptr;
 };
 
 // One row of the registry.

@@ -2,17 +2,20 @@
 // Starts morven-serve as a child process with a configuration written to a
 // folder of the test's own, collects its standard error (the log) and reads
 // the port it listens on from "listening on 127.0.0.1:PORT". The server is
-// stopped with SIGTERM when the object goes.
+// stopped with SIGTERM when the object goes, and killed by the kernel when
+// the thread that made the object ends first: a crashed test leaves no
+// server behind that holds the test runner's output open.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -51,10 +54,6 @@ class ServeProcess {
   ServeProcess(std::vector<std::string> args, std::vector<std::string> env = {}, const std::string& input = "") {
     int err[2], in[2];
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     std::vector<std::string> all = {SERVE_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -66,8 +65,15 @@ class ServeProcess {
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, SERVE_PROGRAM, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls until exec.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+      if (::dup2(err[1], 2) < 0 || ::dup2(in[0], 0) < 0) ::_exit(127);
+      ::execve(SERVE_PROGRAM, argv.data(), envp.data());
+      ::_exit(127);
+    }
     ::close(err[1]);
     ::close(in[0]);
     if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
@@ -81,6 +87,7 @@ class ServeProcess {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.append(buf, static_cast<size_t>(n));
       }
+      logEnded_ = true;
     });
   }
   ~ServeProcess() {
@@ -115,9 +122,13 @@ class ServeProcess {
     return log_;
   }
   // The exit status once it ended (waits up to 10 s); -1 if it did not.
+  // Once it has ended, its whole log has been read too (the end of the pipe
+  // comes a moment after the exit), so Log() holds its last line.
   int Wait() {
     for (int i = 0; i < 500 && !Exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return Exited() ? status_ : -1;
+    if (!Exited()) return -1;
+    for (int i = 0; i < 250 && !logEnded_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return status_;
   }
   void Stop() {
     if (pid_ <= 0 || Exited()) return;
@@ -147,4 +158,5 @@ class ServeProcess {
   std::thread reader_;
   std::mutex mutex_;
   std::string log_;
+  std::atomic<bool> logEnded_{false};
 };

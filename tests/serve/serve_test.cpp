@@ -118,7 +118,10 @@ class Serve : public ::testing::Test {
   }
   ViSession Open(const std::string& share = "hislip0") {
     ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm, Name(share).c_str(), VI_NULL, 5000, &vi), VI_SUCCESS) << server->Log();
+    ViStatus st = viOpen(rm, Name(share).c_str(), VI_NULL, 5000, &vi);
+    ViChar why[512] = "";
+    if (st < VI_SUCCESS) viStatusDesc(rm, st, why);
+    EXPECT_EQ(st, VI_SUCCESS) << why << "\n" << server->Log();
     return vi;
   }
   static std::string Query(ViSession vi, const std::string& q, ViStatus* status = nullptr) {
@@ -381,6 +384,25 @@ TEST_F(SecureServe, AnEncryptedScramLoginQueriesTheSharedInstrument) {
   viClose(vi);
   EXPECT_TRUE(server->WaitLogged("logged in as alice (SCRAM-SHA-256)")) << server->Log();
   EXPECT_TRUE(server->WaitLogged(": encrypted (")) << server->Log();
+}
+
+// The TLS layer must not raise SIGPIPE in the application (this test program
+// keeps its default action, which ends the process): a session whose server
+// has gone reports an error on the next writes.
+TEST_F(SecureServe, ASessionWhoseServerHasGoneFailsWithoutASignal) {
+  StartSecure();
+  ViSession vi = Open();
+  ASSERT_NE(vi, VI_NULL);
+  ASSERT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  server.reset();
+  // The first write may still go out (the peer answers it with a reset).
+  ViStatus st = VI_SUCCESS;
+  for (int i = 0; i < 50 && st >= VI_SUCCESS; ++i) {
+    ViUInt32 n = 0;
+    st = viWrite(vi, reinterpret_cast<ViConstBuf>("*CLS\n"), 5, &n);
+  }
+  EXPECT_LT(st, VI_SUCCESS);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
 TEST_F(SecureServe, RefusedLoginsAndCertificatesSayWhy) {

@@ -61,7 +61,9 @@ QPalette SurfacePalette(const QWidget* surface, const QColor& back) {
 }
 
 bool PaletteWatch::eventFilter(QObject* obj, QEvent* e) {
-  if (obj == QCoreApplication::instance() && e->type() == QEvent::ApplicationPaletteChange && changed_) changed_();
+  if (obj != QCoreApplication::instance()) return false;
+  if (e->type() == QEvent::ApplicationPaletteChange && changed_) changed_();
+  if (e->type() == QEvent::ApplicationFontChange && fontChanged_) fontChanged_();
   return false;
 }
 

@@ -37,14 +37,17 @@ QPalette SystemPalette(const QWidget* w);
 QPalette SurfacePalette(const QWidget* surface, const QColor& back);
 
 // Watches the application object for a change of the system's palette (a
-// theme switched) and calls `changed`.
+// theme switched) and calls `changed`; for a change of its font,
+// `fontChanged`.
 class PaletteWatch : public QObject {
  public:
-  explicit PaletteWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+  explicit PaletteWatch(std::function<void()> changed, std::function<void()> fontChanged = nullptr)
+      : changed_(std::move(changed)), fontChanged_(std::move(fontChanged)) {}
   bool eventFilter(QObject* obj, QEvent* e) override;
 
  private:
   std::function<void()> changed_;
+  std::function<void()> fontChanged_;
 };
 
 }  // namespace ui::detail::qt

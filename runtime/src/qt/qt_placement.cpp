@@ -98,6 +98,10 @@ bool WindowPlacer::eventFilter(QObject* obj, QEvent* e) {
   const Qt::WindowType type = w->windowType();
   if (type != Qt::Window && type != Qt::Dialog) return false;
   w->setProperty("morvenPlaced", true);
+  // Windows deleted since are forgotten: a process that opens and closes
+  // thousands of windows walks only those that are left.
+  placed_.erase(std::remove_if(placed_.begin(), placed_.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                placed_.end());
   Place(w);
   placed_.emplace_back(w);
   return false;

@@ -206,8 +206,22 @@ void QtView::Reap() {
 
 // ---------------------------------------------------------------- text metrics
 
+// Every window measures the same captions: a text is measured once per
+// font, until the application's font changes or kMaxMeasured texts are
+// kept.
 void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   EnsureApp();
+  if (const QFont now = QApplication::font(); now != measuredIn_) {
+    measured_.clear();
+    measuredIn_ = now;
+  }
+  std::string key(1, static_cast<char>(((font & FONT_FIXED) != 0 ? 2 : 0) | ((font & FONT_BOLD) != 0 ? 1 : 0)));
+  key += text != nullptr ? text : "";
+  if (auto it = measured_.find(key); it != measured_.end()) {
+    *height = it->second.first;
+    *width = it->second.second;
+    return;
+  }
   const QFontMetrics fm(FontFor((font & FONT_FIXED) != 0 ? "CRFixed" : "", (font & FONT_BOLD) != 0));
   const QString t = QString::fromUtf8(text != nullptr ? text : "");
   int h = fm.height();
@@ -222,9 +236,13 @@ void QtView::MeasureText(const char* text, int font, int* height, int* width) {
   // the same on the right and one pixel above and below.
   *height = h + 2;
   *width = w + 4;
+  if (measured_.size() >= kMaxMeasured) measured_.clear();
+  measured_.emplace(std::move(key), std::make_pair(*height, *width));
 }
 
 int QtView::ListRowHeight(int panel, int control) {
+  // The row height is the widget's: a list on a page not shown yet gets it.
+  BuildControlsOf(panel);
   ControlEntry* e = Entry(panel, control);
   auto* list = e != nullptr ? dynamic_cast<ListBox*>(e->widget) : nullptr;
   return list != nullptr ? list->RowHeight() : 0;
@@ -270,7 +288,7 @@ int QtView::RunPopupMenu(int menuBar, int menu, int panel, int top, int left, in
     a->setData(item.id);
   }
   QPoint pos = QCursor::pos();
-  PanelEntry* pe = Entry(panel);
+  PanelEntry* pe = Realize(panel) ? Entry(panel) : nullptr;
   if (pe != nullptr) {
     pos = pe->surface->mapToGlobal(QPoint(left, top));
     if (areaHeight > 0 && areaWidth > 0) {

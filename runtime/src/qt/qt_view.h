@@ -65,11 +65,37 @@ struct ControlEntry {
   bool keepTop = false;
 };
 
+// A child panel gets its widgets, and every panel its controls' widgets,
+// when the panel is first shown (it and every panel up to its window
+// visible in the model), or when something needs one of them before
+// (ListRowHeight, a popup menu placed on the panel): until then `surface`
+// is nullptr or `built` false, `controls` empty, and what the model changes
+// is read from the model when the widgets are made. A window of many pages
+// pays only for the pages a user has looked at.
 struct PanelEntry {
-  PanelSurface* surface = nullptr;
+  PanelSurface* surface = nullptr;  // nullptr until the panel's widgets are made
   PanelFrame* frame = nullptr;  // child panels only
   QWidget* outer = nullptr;     // the frame for child panels, else the surface
+  bool built = false;           // the controls' widgets are made
   std::unordered_map<int, ControlEntry> controls;
+};
+
+// Palettes shared by widgets (QtView::CachedPalette): the widget's class,
+// the control's kind (or PALETTE_CAPTION, PALETTE_SURFACE) and the colours
+// of the model it is made from.
+enum : int { PALETTE_CAPTION = -1, PALETTE_SURFACE = -2 };
+struct PaletteKey {
+  const QMetaObject* widgetClass = nullptr;
+  int kind = 0;
+  int textColor = 0, textBgColor = 0, panelColor = 0;
+  bool operator==(const PaletteKey&) const = default;
+};
+struct PaletteKeyHash {
+  size_t operator()(const PaletteKey& k) const {
+    size_t h = std::hash<const void*>()(k.widgetClass);
+    for (int v : {k.kind, k.textColor, k.textBgColor, k.panelColor}) h = h * 1000003u ^ std::hash<int>()(v);
+    return h;
+  }
 };
 
 struct Pending {
@@ -161,6 +187,17 @@ class QtView final : public View {
   void ApplyPanelFrame(const Panel& p, PanelEntry& e);
   void ApplyPanelGeometry(const Panel& p, PanelEntry& e);
   void ApplyPanelVisible(const Panel& p, PanelEntry& e);
+  // True when the panel is shown: it and every panel up to its window
+  // visible in the model.
+  bool Shown(int panel) const;
+  // Makes the widgets of a panel, and those of the panels it lies in that
+  // have none yet; false when the panel is not the view's.
+  bool Realize(int panel);
+  void MakePanelWidgets(int panel);
+  // Makes a panel's widgets and its controls' (BuildControlsOf), then those
+  // of its child panels that are shown, theirs in turn (BuildControls).
+  void BuildControls(int panel);
+  void BuildControlsOf(int panel);
   void MakeControl(int panel, const Panel& p, const Control& c, PanelEntry& pe);
   QWidget* MakeWidget(int panel, const Control& c, QWidget* parent, ControlEntry& e);
   QWidget* MakeNumeric(int panel, int control, QWidget* parent);
@@ -174,8 +211,11 @@ class QtView final : public View {
   void ApplyAll(const Panel& p, const Control& c, ControlEntry& e);
   void ApplyGeometry(const Control& c, ControlEntry& e);
   void ApplyColors(const Panel& p, const Control& c, ControlEntry& e);
+  static QPalette MakePalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor);
+  const QPalette& CachedPalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor);
   void ApplyFont(const Control& c, ControlEntry& e);
   void ApplyLabel(const Control& c, ControlEntry& e);
+  bool MakeCaption(const Control& c, ControlEntry& e);
   void ApplyToolTip(const Control& c, ControlEntry& e);
   void ApplyMode(const Control& c, ControlEntry& e);
   void ApplyNumericFormat(const Control& c, ControlEntry& e);
@@ -239,6 +279,13 @@ class QtView final : public View {
   std::unordered_map<int, PanelEntry> panels_;
   std::unordered_map<QObject*, uint64_t> watched_;  // widget or inner part -> panel, control
   std::unordered_map<uint64_t, Pending> pending_;
+  std::unordered_map<PaletteKey, QPalette, PaletteKeyHash> palettes_;
+  // MeasureText's results by font code and text, in the application font
+  // `measuredIn_`.
+  std::unordered_map<std::string, std::pair<int, int>> measured_;
+  QFont measuredIn_;
+  static constexpr size_t kMaxMeasured = 4096;
+  static constexpr size_t kMaxPalettes = 512;
   std::vector<QPointer<QWidget>> graveyard_;
   std::vector<QEventLoop*> waitLoops_;
   int busy_ = 0;

@@ -63,18 +63,10 @@ void SetDimmedText(QPalette* pal) {
 }
 
 // A label's text; a tab's caption shows its mnemonic underlined.
-void ShowLabelText(const Control& c, QLabel* w) {
+void ShowLabelText(const Control& c, MnemonicLabel* w) {
   const int at = c.pageTab != 0 ? TabMnemonicIndex(c.label) : -1;
-  if (at < 0) {
-    w->setTextFormat(Qt::PlainText);
-    w->setText(FromModel(c.label));
-    return;
-  }
-  const auto part = [&](size_t from, size_t n) { return FromModel(c.label.substr(from, n)).toHtmlEscaped(); };
-  const size_t i = static_cast<size_t>(at);
-  w->setTextFormat(Qt::RichText);
-  w->setText(QStringLiteral("<span style=\"white-space:pre\">%1<u>%2</u>%3</span>")
-                 .arg(part(0, i), part(i, 1), part(i + 1, std::string::npos)));
+  w->setText(FromModel(c.label));
+  w->SetUnderline(at < 0 ? -1 : static_cast<int>(FromModel(c.label.substr(0, static_cast<size_t>(at))).size()));
 }
 
 }  // namespace
@@ -180,7 +172,7 @@ QWidget* QtView::MakeButton(int panel, int control, QWidget* parent) {
 namespace {
 
 QWidget* MakeLabel(QWidget* parent) {
-  auto* w = new QLabel(parent);
+  auto* w = new MnemonicLabel(parent);
   w->setTextFormat(Qt::PlainText);
   w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   w->setIndent(2);
@@ -218,11 +210,6 @@ void QtView::MakeControl(int panel, const Panel& p, const Control& c, PanelEntry
   e.widget = MakeWidget(panel, c, parent, e);
   if (e.widget == nullptr) return;
   e.widget->setObjectName(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
-  if (HasCaption(c.kind)) {
-    e.caption = new QLabel(parent);
-    e.caption->setTextFormat(Qt::PlainText);
-    e.caption->setObjectName(QStringLiteral("morven-caption-%1-%2").arg(panel).arg(control));
-  }
   Watch(e.widget, panel, control);
   ApplyAll(p, c, e);
 }
@@ -231,7 +218,7 @@ void QtView::ControlCreated(int panel, int control) {
   const Panel* p = FindPanel(panel);
   const Control* c = FindControl(panel, control);
   PanelEntry* pe = Entry(panel);
-  if (p == nullptr || c == nullptr || pe == nullptr) return;
+  if (p == nullptr || c == nullptr || pe == nullptr || !pe->built) return;
   if (ControlEntry* e = Entry(panel, control)) {
     ApplyAll(*p, *c, *e);
     return;
@@ -241,6 +228,7 @@ void QtView::ControlCreated(int panel, int control) {
 
 void QtView::ApplyAll(const Panel& p, const Control& c, ControlEntry& e) {
   if (e.widget == nullptr) return;
+  MakeCaption(c, e);
   ApplyFont(c, e);
   ApplyToolTip(c, e);
   ApplyMode(c, e);
@@ -274,18 +262,26 @@ void QtView::ApplyGeometry(const Control& c, ControlEntry& e) {
 // grey panel).
 void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
   QWidget* w = e.widget;
-  const QColor text = RgbColor(c.textColor);
-  const bool opaque = c.textBgColor != UI_TRANSPARENT;
-  const QColor back = RgbColor(c.textBgColor);
-  const QColor panelBack = RgbColor(p.backColor);
+  if (c.kind == UI_KIND_LABEL) w->setAutoFillBackground(c.textBgColor != UI_TRANSPARENT);
+  w->setPalette(CachedPalette(w, c.kind, c.textColor, c.textBgColor, p.backColor));
+  if (e.caption != nullptr) e.caption->setPalette(CachedPalette(e.caption, PALETTE_CAPTION, 0, 0, p.backColor));
+}
+
+// The palette of a widget of w's class and `kind` (a control kind, or
+// PALETTE_CAPTION, PALETTE_SURFACE) with these colours of the model.
+QPalette QtView::MakePalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor) {
+  const QColor panelBack = RgbColor(panelColor);
+  if (kind == PALETTE_SURFACE) return SurfacePalette(w, panelBack);
+  const QColor text = RgbColor(textColor);
+  const bool opaque = textBgColor != UI_TRANSPARENT;
+  const QColor back = RgbColor(textBgColor);
   // Every widget stands on its panel: its window roles are the panel's.
   QPalette pal = SurfacePalette(w, panelBack);
-  switch (c.kind) {
+  switch (kind) {
     case UI_KIND_LABEL: {
       const QColor ground = opaque ? back : panelBack;
       pal = SurfacePalette(w, ground);
       SetRole(&pal, QPalette::WindowText, text);
-      w->setAutoFillBackground(opaque);
       break;
     }
     case UI_KIND_NUMERIC:
@@ -313,16 +309,25 @@ void QtView::ApplyColors(const Panel& p, const Control& c, ControlEntry& e) {
               ReadableOn(text, button, pal.color(QPalette::Active, QPalette::ButtonText), kKeepContrast));
       break;
     }
-    default:  // boxes: a frame drawn in the panel's shades
+    default:  // boxes: a frame drawn in the panel's shades; captions
       break;
   }
   SetDimmedText(&pal);
-  w->setPalette(pal);
-  if (e.caption != nullptr) {
-    QPalette cp = SurfacePalette(e.caption, panelBack);
-    SetDimmedText(&cp);
-    e.caption->setPalette(cp);
-  }
+  return pal;
+}
+
+// Widgets of one class and kind in the same colours share one palette: it
+// is worked out once, and its brushes are allocated once (a palette made
+// anew allocates every brush it sets). The cache is emptied when the
+// system's palette changes, and when it holds kMaxPalettes (a script that
+// goes through many colours).
+const QPalette& QtView::CachedPalette(const QWidget* w, int kind, int textColor, int textBgColor, int panelColor) {
+  const PaletteKey key{w->metaObject(), kind, textColor, textBgColor, panelColor};
+  auto it = palettes_.find(key);
+  if (it != palettes_.end()) return it->second;
+  if (palettes_.size() >= kMaxPalettes) palettes_.clear();
+  it = palettes_.emplace(key, MakePalette(w, kind, textColor, textBgColor, panelColor)).first;
+  return it->second;
 }
 
 void QtView::ApplyFont(const Control& c, ControlEntry& e) {
@@ -335,7 +340,25 @@ void QtView::ApplyToolTip(const Control& c, ControlEntry& e) {
   e.widget->setToolTip(FromModel(c.tooltip));
 }
 
+// A caption is made when the control first has a label to show (most
+// boxes never have one).
+// True when it made one.
+bool QtView::MakeCaption(const Control& c, ControlEntry& e) {
+  if (e.caption != nullptr || c.label.empty() || !HasCaption(c.kind)) return false;
+  e.caption = new QLabel(e.widget->parentWidget());
+  e.caption->setTextFormat(Qt::PlainText);
+  e.caption->setObjectName(QStringLiteral("morven-caption-%1-%2").arg(KeyPanel(e.key)).arg(KeyControl(e.key)));
+  e.caption->stackUnder(e.widget);
+  return true;
+}
+
 void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
+  if (MakeCaption(c, e)) {
+    if (const Panel* p = FindPanel(KeyPanel(e.key))) {
+      ApplyColors(*p, c, e);
+      ApplyEnabled(*p, c, e);
+    }
+  }
   const QString label = FromModel(c.label);
   switch (c.kind) {
     case UI_KIND_BUTTON:
@@ -349,7 +372,7 @@ void QtView::ApplyLabel(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetText(label);
       break;
     case UI_KIND_LABEL:
-      ShowLabelText(c, static_cast<QLabel*>(e.widget));
+      ShowLabelText(c, static_cast<MnemonicLabel*>(e.widget));
       break;
     default:
       break;
@@ -415,7 +438,7 @@ void QtView::ApplyValue(const Control& c, ControlEntry& e) {
       static_cast<Led*>(e.widget)->SetOn(c.value != 0);
       break;
     case UI_KIND_LABEL:
-      ShowLabelText(c, static_cast<QLabel*>(e.widget));
+      ShowLabelText(c, static_cast<MnemonicLabel*>(e.widget));
       ApplyGeometry(c, e);  // a label sized to its text follows it
       break;
     default:

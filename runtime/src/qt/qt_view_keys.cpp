@@ -70,7 +70,7 @@ static int WindowOf(int panel) {
 // works on).
 std::vector<QWidget*> QtView::FocusChain(int root) {
   PanelEntry* rootEntry = Entry(root);
-  if (rootEntry == nullptr) return {};
+  if (rootEntry == nullptr || rootEntry->surface == nullptr) return {};
   QWidget* top = rootEntry->surface->window();
   std::vector<std::pair<QWidget*, QRect>> items;
   std::vector<int> stack{root};

@@ -28,9 +28,37 @@ void QtView::PanelCreated(int panel) {
   EnsureApp();
   const Panel* p = FindPanel(panel);
   if (p == nullptr || panels_.count(panel) != 0) return;
-  PanelEntry& e = panels_[panel];
+  panels_[panel];
+  // A window gets its widget at once (Qt makes no window of it before it
+  // shows); a child panel when it is first shown.
+  if (p->parent == 0 || Entry(p->parent) == nullptr || Shown(panel)) Realize(panel);
+}
+
+bool QtView::Realize(int panel) {
+  // The panels from `panel` up to the first one that has its widgets, made
+  // from the outermost down.
+  std::vector<int> chain;
+  for (int at = panel; chain.size() < 10000;) {
+    const Panel* p = FindPanel(at);
+    PanelEntry* e = Entry(at);
+    if (p == nullptr || e == nullptr) return false;
+    if (e->surface != nullptr) break;
+    chain.push_back(at);
+    if (p->parent == 0 || Entry(p->parent) == nullptr) break;
+    at = p->parent;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) MakePanelWidgets(*it);
+  const PanelEntry* e = Entry(panel);
+  return e != nullptr && e->surface != nullptr;
+}
+
+void QtView::MakePanelWidgets(int panel) {
+  const Panel* p = FindPanel(panel);
+  PanelEntry* found = Entry(panel);
+  if (p == nullptr || found == nullptr || found->surface != nullptr) return;
+  PanelEntry& e = *found;
   PanelEntry* parent = p->parent != 0 ? Entry(p->parent) : nullptr;
-  if (parent != nullptr) {
+  if (parent != nullptr && parent->surface != nullptr) {
     e.frame = new PanelFrame(parent->surface);
     e.surface = new PanelSurface(e.frame, panel);
     e.outer = e.frame;
@@ -52,8 +80,40 @@ void QtView::PanelCreated(int panel) {
   // Clicks on the panel's own area reach the panel callback (control 0).
   Watch(e.surface, panel, 0);
   ApplyPanel(panel, *p, e, 0);
-  for (const auto& [id, c] : p->controls) MakeControl(panel, *p, *c, e);
+}
+
+bool QtView::Shown(int panel) const {
+  for (int guard = 0; guard < 10000; ++guard) {
+    const Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->visible) return false;
+    if (p->parent == 0) return true;
+    panel = p->parent;
+  }
+  return false;
+}
+
+void QtView::BuildControlsOf(int panel) {
+  if (!Realize(panel)) return;
+  const Panel* p = FindPanel(panel);
+  PanelEntry* e = Entry(panel);
+  if (p == nullptr || e == nullptr || e->built) return;
+  e->built = true;
+  for (const auto& [id, c] : p->controls) MakeControl(panel, *p, *c, *e);
   DrawingOrderChanged(panel);
+}
+
+void QtView::BuildControls(int panel) {
+  std::vector<int> stack{panel};
+  for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+    const int at = stack.back();
+    stack.pop_back();
+    BuildControlsOf(at);
+    const Panel* p = FindPanel(at);
+    if (p == nullptr) continue;
+    for (int child : p->children) {
+      if (const Panel* c = FindPanel(child); c != nullptr && c->visible) stack.push_back(child);
+    }
+  }
 }
 
 void QtView::ApplyPanelFrame(const Panel& p, PanelEntry& e) {
@@ -109,6 +169,8 @@ void QtView::ApplyPanelGeometry(const Panel& p, PanelEntry& e) {
 
 void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
   if (p.visible) {
+    // The controls first, so that they are shown with the panel.
+    if (Shown(p.handle)) BuildControls(p.handle);
     e.outer->show();
     e.outer->raise();
   } else {
@@ -117,9 +179,10 @@ void QtView::ApplyPanelVisible(const Panel& p, PanelEntry& e) {
 }
 
 void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
+  if (e.surface == nullptr) return;  // made with all of the model's attributes when first shown
   switch (attr) {
     case UI_PANEL_BACKCOLOR: {
-      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
+      e.surface->setPalette(CachedPalette(e.surface, PALETTE_SURFACE, 0, 0, p.backColor));
       // Dimmed texts follow the background they stand on.
       for (auto& [id, ce] : e.controls) {
         if (const Control* c = FindControl(panel, id); c != nullptr && ce.widget != nullptr) ApplyColors(p, *c, ce);
@@ -156,7 +219,7 @@ void QtView::ApplyPanel(int panel, const Panel& p, PanelEntry& e, int attr) {
     case UI_PANEL_CALLBACK:
       return;
     default: {
-      e.surface->setPalette(SurfacePalette(e.surface, RgbColor(p.backColor)));
+      e.surface->setPalette(CachedPalette(e.surface, PALETTE_SURFACE, 0, 0, p.backColor));
       ApplyPanelFrame(p, e);
       ApplyPanelGeometry(p, e);
       ApplyPanelVisible(p, e);
@@ -169,6 +232,10 @@ void QtView::PanelChanged(int panel, int attr) {
   const Panel* p = FindPanel(panel);
   PanelEntry* e = Entry(panel);
   if (p == nullptr || e == nullptr) return;
+  if (e->surface == nullptr) {
+    if (attr == UI_PANEL_VISIBLE && Shown(panel)) BuildControls(panel);
+    return;
+  }
   ApplyPanel(panel, *p, *e, attr);
 }
 
@@ -179,11 +246,13 @@ void QtView::PanelDiscarded(int panel) {
     if (ce.widget != nullptr) Unwatch(ce.widget);
     pending_.erase(Key(panel, id));
   }
-  Unwatch(e->surface);
-  e->surface->onCloseRequest = nullptr;
-  e->surface->onMoved = nullptr;
-  e->surface->onResized = nullptr;
-  Bury(e->outer);
+  if (e->surface != nullptr) {
+    Unwatch(e->surface);
+    e->surface->onCloseRequest = nullptr;
+    e->surface->onMoved = nullptr;
+    e->surface->onResized = nullptr;
+    Bury(e->outer);
+  }
   panels_.erase(panel);
 }
 
@@ -200,6 +269,7 @@ void QtView::SystemPaletteChanged(QObject* obj) {
       filter_.get(),
       [this] {
         paletteRefreshPosted_ = false;
+        palettes_.clear();
         std::vector<int> panels;
         for (const auto& [panel, e] : panels_) panels.push_back(panel);
         for (int panel : panels) {

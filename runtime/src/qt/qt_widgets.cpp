@@ -362,6 +362,45 @@ void BoxFrame::paintEvent(QPaintEvent*) {
   qDrawShadePanel(&p, rect(), palette(), false, 2, nullptr);
 }
 
+// ---------------------------------------------------------------- MnemonicLabel
+
+MnemonicLabel::MnemonicLabel(QWidget* parent) : QLabel(parent) {}
+
+void MnemonicLabel::SetUnderline(int index) {
+  if (underline_ == index) return;
+  underline_ = index;
+  update();
+}
+
+// QLabel's own drawing of plain text, with the character marked as a
+// mnemonic ("&") so that the painter underlines it.
+void MnemonicLabel::paintEvent(QPaintEvent* event) {
+  const QString shown = text();
+  if (underline_ < 0 || underline_ >= shown.size() || textFormat() != Qt::PlainText) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QString marked;
+  marked.reserve(shown.size() + 2);
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    if (i == underline_) marked += u'&';
+    if (shown[i] == u'&') marked += u'&';
+    marked += shown[i];
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+  if (const int m = indent(); m > 0) {
+    if (align & Qt::AlignLeft) r.setLeft(r.left() + m);
+    if (align & Qt::AlignRight) r.setRight(r.right() - m);
+    if (align & Qt::AlignTop) r.setTop(r.top() + m);
+    if (align & Qt::AlignBottom) r.setBottom(r.bottom() - m);
+  }
+  style()->drawItemText(&painter, r, static_cast<int>(align) | Qt::TextShowMnemonic, palette(), isEnabled(), marked,
+                        foregroundRole());
+}
+
 // ---------------------------------------------------------------- Led
 
 Led::Led(QWidget* parent) : QWidget(parent) {}

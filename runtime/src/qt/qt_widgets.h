@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QString>
@@ -113,6 +114,22 @@ class BoxFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// A label of plain text that may underline one of its characters (a tab's
+// mnemonic), drawn as QLabel draws plain text: without the rich-text
+// document that QLabel would keep for an underline.
+class MnemonicLabel : public QLabel {
+ public:
+  explicit MnemonicLabel(QWidget* parent);
+  // The character of the text shown underlined (UTF-16 index); -1: none.
+  void SetUnderline(int index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int underline_ = -1;
 };
 
 // Boolean display: a round lamp, lit in the on colour.

@@ -92,17 +92,21 @@ ViStatus SendMessage(TcpChannel& ch, uint8_t type, uint8_t control, uint32_t par
   return st;
 }
 
-// Reads one whole message (not data of unbounded size).
+// Reads one whole message (not data of unbounded size). `abort` ends the
+// wait for the rest of it too: on a TLS channel the socket may have been
+// readable for records that carry no message (session tickets), so the
+// wait for the header can be the long one (the asynchronous channel's
+// reader, which viClose stops).
 ViStatus RecvMessage(TcpChannel& ch, Message* m, Clock::time_point deadline, const std::atomic<bool>* abort) {
   ViStatus st = ch.WaitReadable(deadline, abort);
   if (st < VI_SUCCESS) return st;
   uint8_t head[kHeaderSize];
-  st = ch.RecvExact(head, kHeaderSize, TailDeadline(deadline), nullptr);
+  st = ch.RecvExact(head, kHeaderSize, TailDeadline(deadline), abort);
   if (st < VI_SUCCESS) return st == VI_ERROR_TMO ? VI_ERROR_IO : st;
   if (!DecodeHeader(head, &m->h) || m->h.length > kMaxControlPayload) return VI_ERROR_IO;
   m->payload.resize(m->h.length);
   if (m->h.length) {
-    st = ch.RecvExact(m->payload.data(), m->payload.size(), TailDeadline(deadline), nullptr);
+    st = ch.RecvExact(m->payload.data(), m->payload.size(), TailDeadline(deadline), abort);
     if (st < VI_SUCCESS) return st == VI_ERROR_TMO ? VI_ERROR_IO : st;
   }
   return VI_SUCCESS;

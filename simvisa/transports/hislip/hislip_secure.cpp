@@ -7,19 +7,29 @@
 // channel's reader and a request being sent); its mutex is held around each
 // OpenSSL call, which never blocks: the socket is non-blocking and a call
 // that wants the socket waits for it with the mutex released.
+//
+// OpenSSL reaches the socket through a BIO of this file that sends with
+// MSG_NOSIGNAL: the library must never raise SIGPIPE in the application when
+// the peer has gone or the channel has been shut down (OpenSSL's own socket
+// BIO uses write(), and an alert sent while a closed channel is read would
+// end a program that keeps SIGPIPE's default action).
 #include "transports/hislip/hislip_secure.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace simvisa {
 
@@ -27,6 +37,7 @@ struct SecureLayer {
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   std::mutex mutex;
+  std::string failure;  // why the last call that failed did (OpenSSL's words)
   ~SecureLayer() {
     if (ssl) SSL_free(ssl);
     if (ctx) SSL_CTX_free(ctx);
@@ -40,20 +51,89 @@ bool SecureHasPending(SecureLayer& layer) {
 
 namespace {
 
+// ------------------------------------------------------------ socket BIO
+
+int SocketFd(BIO* b) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b))); }
+
+bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+
+int SocketWrite(BIO* b, const char* data, int n) {
+  BIO_clear_retry_flags(b);
+  ssize_t r = ::send(SocketFd(b), data, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (r < 0 && WouldBlock(errno)) BIO_set_retry_write(b);
+  return static_cast<int>(r);
+}
+
+int SocketRead(BIO* b, char* data, int n) {
+  BIO_clear_retry_flags(b);
+  ssize_t r = ::recv(SocketFd(b), data, static_cast<size_t>(n), MSG_DONTWAIT);
+  if (r == 0) BIO_set_flags(b, BIO_FLAGS_IN_EOF);
+  if (r < 0 && WouldBlock(errno)) BIO_set_retry_read(b);
+  return static_cast<int>(r);
+}
+
+long SocketCtrl(BIO* b, int cmd, long, void* ptr) {
+  switch (cmd) {
+    case BIO_CTRL_FLUSH: return 1;  // nothing is buffered here
+    case BIO_CTRL_EOF: return BIO_test_flags(b, BIO_FLAGS_IN_EOF) != 0;
+    case BIO_C_GET_FD:
+      if (ptr) *static_cast<int*>(ptr) = SocketFd(b);
+      return SocketFd(b);
+    default: return 0;
+  }
+}
+
+// The BIO's methods, made once for the process.
+const BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* method = [] {
+    int index = BIO_get_new_index();
+    if (index < 0) return static_cast<BIO_METHOD*>(nullptr);
+    BIO_METHOD* m = BIO_meth_new(index | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "morven HiSLIP socket");
+    if (m && (BIO_meth_set_write(m, SocketWrite) != 1 || BIO_meth_set_read(m, SocketRead) != 1 ||
+              BIO_meth_set_ctrl(m, SocketCtrl) != 1)) {
+      BIO_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
+}
+
+// A BIO on the (non-blocking) socket fd; the descriptor stays the channel's.
+BIO* NewSocketBio(int fd) {
+  const BIO_METHOD* method = SocketMethod();
+  BIO* b = method ? BIO_new(method) : nullptr;
+  if (!b) return nullptr;
+  BIO_set_data(b, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_init(b, 1);
+  return b;
+}
+
+// ------------------------------------------------------------ TLS calls
+
 // One OpenSSL call under the layer's mutex: >0 bytes moved, or the wait it
 // asks for (POLLIN / POLLOUT as 1 / 2), or -1 when the connection is gone.
 template <class Call>
 int Step(SecureLayer& layer, Call call, int* moved) {
   std::lock_guard<std::mutex> lock(layer.mutex);
+  // SSL_get_error reads this thread's error queue: nothing older may be in it.
+  ERR_clear_error();
+  errno = 0;
   int r = call(layer.ssl);
   if (r > 0) {
     *moved = r;
     return 0;
   }
   int e = SSL_get_error(layer.ssl, r);
+  if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+    ERR_clear_error();
+    return e == SSL_ERROR_WANT_READ ? 1 : 2;
+  }
+  unsigned long code = ERR_peek_last_error();
+  char text[256] = "";
+  if (code) ERR_error_string_n(code, text, sizeof text);
+  layer.failure = code ? text : e == SSL_ERROR_SYSCALL && errno ? std::strerror(errno) : "the peer closed the connection";
   ERR_clear_error();
-  if (e == SSL_ERROR_WANT_READ) return 1;
-  if (e == SSL_ERROR_WANT_WRITE) return 2;
   return -1;
 }
 
@@ -149,36 +229,6 @@ bool IsNumericAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
 }
 
-// OpenSSL's socket BIO writes with write(2), which raises SIGPIPE in the
-// application when the socket can no longer send (an alert OpenSSL sends by
-// itself after the channel was shut down, a server gone). This one is that
-// BIO sending with MSG_NOSIGNAL: the error comes back as EPIPE instead.
-int SendNoSignal(BIO* bio, const char* data, int n) {
-  int fd = -1;
-  BIO_get_fd(bio, &fd);
-  ssize_t r = ::send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
-  BIO_clear_retry_flags(bio);
-  if (r <= 0 && BIO_sock_should_retry(static_cast<int>(r))) BIO_set_retry_write(bio);
-  return static_cast<int>(r);
-}
-
-const BIO_METHOD* NoSignalSocketMethod() {
-  static BIO_METHOD* method = [] {
-    const BIO_METHOD* socket = BIO_s_socket();
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                                 "socket without SIGPIPE");
-    if (!m) return m;
-    BIO_meth_set_write(m, SendNoSignal);
-    BIO_meth_set_read(m, BIO_meth_get_read(socket));
-    BIO_meth_set_puts(m, BIO_meth_get_puts(socket));
-    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
-    BIO_meth_set_create(m, BIO_meth_get_create(socket));
-    BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
-    return m;
-  }();
-  return method;
-}
-
 std::string NameText(X509_NAME* name) {
   if (!name) return "";
   BIO* bio = BIO_new(BIO_s_mem());
@@ -240,10 +290,9 @@ ViStatus Handshake(const std::string& host, TcpChannel& ch, Clock::time_point de
   }
   int flags = ::fcntl(ch.fd(), F_GETFL);
   if (flags >= 0) ::fcntl(ch.fd(), F_SETFL, flags | O_NONBLOCK);
-  BIO* bio = BIO_new(NoSignalSocketMethod());
+  BIO* bio = NewSocketBio(ch.fd());
   if (!bio) return VI_ERROR_ALLOC;
-  BIO_set_fd(bio, ch.fd(), BIO_NOCLOSE);
-  SSL_set_bio(layer->ssl, bio, bio);
+  SSL_set_bio(layer->ssl, bio, bio);  // one reference, owned by the SSL from now on
   for (;;) {
     int moved = 0;
     int want = Step(*layer, [](SSL* ssl) { return SSL_connect(ssl); }, &moved);
@@ -251,7 +300,7 @@ ViStatus Handshake(const std::string& host, TcpChannel& ch, Clock::time_point de
     if (want < 0) {
       long verify = SSL_get_verify_result(layer->ssl);
       if (verify != X509_V_OK) return CertificateRefused(verify, host, why);
-      if (why) *why = "the TLS handshake with " + host + " failed";
+      if (why) *why = "the TLS handshake with " + host + " failed (" + layer->failure + ")";
       return VI_ERROR_IO;
     }
     ViStatus st = WaitFor(ch, want, deadline, nullptr);

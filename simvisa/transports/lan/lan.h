@@ -71,6 +71,9 @@ class LanInstr {
   // and VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB (a new size negotiation); run
   // under Session::ioMutex. Other transports take them without effect.
   virtual ViStatus SetOption(ViAttr, uint64_t) { return VI_SUCCESS; }
+  // Whether the connection carries the device's service requests (a VXI-11
+  // link without an interrupt channel does not).
+  virtual bool ServiceRequests() const { return true; }
 
   std::string peerAddress;  // numeric address of the device
   uint32_t hislipVersion = 0;  // ViVersion of the HiSLIP protocol in use (0: not HiSLIP)

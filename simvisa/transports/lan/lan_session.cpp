@@ -147,6 +147,13 @@ void LanAbortTransfer(Session& s) {
   if (LanInstr* lan = Instr(s)) lan->AbortTransfer();
 }
 
+// A connection that cannot carry service requests refuses their event,
+// rather than never delivering one.
+ViStatus LanAcceptEvent(Session& s, ViEventType type) {
+  LanInstr* lan = Instr(s);
+  return type == VI_EVENT_SERVICE_REQ && lan && !lan->ServiceRequests() ? VI_ERROR_INV_EVENT : VI_SUCCESS;
+}
+
 constexpr Transport LanTransport(const char* name, ViStatus (*open)(const std::shared_ptr<Session>&, uint32_t,
                                                                     std::string*)) {
   return {
@@ -172,6 +179,9 @@ constexpr Transport LanTransport(const char* name, ViStatus (*open)(const std::s
       .wake = LanWake,
       .abortTransfer = LanAbortTransfer,
       .list = nullptr,
+      .sendIfc = nullptr,
+      .acceptEvent = LanAcceptEvent,
+      .eventsChanged = nullptr,
   };
 }
 

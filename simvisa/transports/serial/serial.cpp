@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -226,6 +227,58 @@ int UnmarkSerialByte(int* state, uint8_t in, uint8_t replace) {
   }
 }
 
+unsigned ScanSerialInput(int* state, const uint8_t* in, size_t n, int termChar) {
+  unsigned seen = 0;
+  auto data = [&](uint8_t b) {
+    seen |= kSerialInChar;
+    if (termChar >= 0 && b == static_cast<uint8_t>(termChar)) seen |= kSerialInTermChar;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = in[i];
+    switch (*state) {
+      case 1:  // after 0xFF: 0x00 begins a mark, anything else is the byte (0xFF 0xFF: 0xFF)
+        *state = b == 0x00 ? 2 : 0;
+        if (b != 0x00) data(b);
+        break;
+      case 2:  // the byte of a mark: 0 a break, else one received with an error
+        *state = 0;
+        seen |= b == 0x00 ? kSerialInBreak : kSerialInChar;
+        break;
+      default:
+        if (b == 0xFF)
+          *state = 1;
+        else
+          data(b);
+        break;
+    }
+  }
+  return seen;
+}
+
+int SerialLineChanges(const SerialLineSample& before, const SerialLineSample& after) {
+  bool bits = before.haveBits && after.haveBits;
+  bool counts = before.haveCounts && after.haveCounts;
+  int changed = 0;
+  struct Line {
+    int bit;
+    int SerialLineSample::*count;
+  };
+  // Ended by an all-zero row.
+  static const Line kLines[] = {
+      {TIOCM_CTS, &SerialLineSample::cts},
+      {TIOCM_DSR, &SerialLineSample::dsr},
+      {TIOCM_CAR, &SerialLineSample::dcd},
+      {0, nullptr},
+  };
+  for (const Line* l = kLines; l->bit; ++l)
+    if ((bits && ((before.bits ^ after.bits) & l->bit)) || (counts && before.*l->count != after.*l->count))
+      changed |= l->bit;
+  // The kernel counts a ring as it ends; the bit shows one in progress.
+  if ((counts && before.rng != after.rng) || (bits && !(before.bits & TIOCM_RNG) && (after.bits & TIOCM_RNG)))
+    changed |= TIOCM_RNG;
+  return changed;
+}
+
 // ------------------------------------------------------------ the port
 
 SerialPort::~SerialPort() {
@@ -438,6 +491,7 @@ ViStatus SerialPort::Read(uint8_t* buf, uint32_t cnt, const SerialReadEnd& end,
     ssize_t r = ::read(Fd(), buf_.data(), buf_.size());
     if (r > 0) {
       len_ = static_cast<size_t>(r);
+      if (observer_) observer_(buf_.data(), len_);
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -517,6 +571,45 @@ ViStatus SerialPort::SetBreak(bool on) {
 }
 
 bool SerialPort::ModemLines(int* bits) const { return ::ioctl(Fd(), TIOCMGET, bits) == 0; }
+
+SerialLineSample SerialPort::SampleLines() const {
+  SerialLineSample s;
+  s.haveBits = ModemLines(&s.bits);
+  serial_icounter_struct c{};
+  if (::ioctl(Fd(), TIOCGICOUNT, &c) == 0) {
+    s.haveCounts = true;
+    s.cts = c.cts;
+    s.dsr = c.dsr;
+    s.rng = c.rng;
+    s.dcd = c.dcd;
+  }
+  return s;
+}
+
+ViStatus SerialPort::Pull(bool* took) {
+  *took = false;
+  if (lost_) return VI_ERROR_CONN_LOST;
+  if (pos_ == len_) {
+    pos_ = len_ = 0;
+  } else if (len_ == buf_.size() && pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+  }
+  if (len_ == buf_.size()) return VI_SUCCESS;
+  ssize_t r = ::read(Fd(), buf_.data() + len_, buf_.size() - len_);
+  if (r > 0) {
+    const uint8_t* came = buf_.data() + len_;
+    len_ += static_cast<size_t>(r);
+    pending_.store(static_cast<uint32_t>(len_ - pos_));  // counted before anyone hears of it
+    if (observer_) observer_(came, static_cast<size_t>(r));
+    *took = true;
+    return VI_SUCCESS;
+  }
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return VI_SUCCESS;
+  lost_ = true;
+  return VI_ERROR_CONN_LOST;
+}
 
 ViStatus SerialPort::SetModemLine(int bit, bool on) {
   return ::ioctl(Fd(), on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? VI_SUCCESS : VI_WARN_NSUP_ATTR_STATE;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,30 @@ struct SerialReadEnd {
 // (`*state` 0 at the start) and answers the byte it stands for: `replace`
 // for one with an error, -1 while a mark is not complete.
 int UnmarkSerialByte(int* state, uint8_t in, uint8_t replace);
+
+// What received input holds for the serial events (bits of ScanSerialInput).
+enum : unsigned {
+  kSerialInChar = 1,      // a byte (also one received with a parity or framing error)
+  kSerialInTermChar = 2,  // the termination character
+  kSerialInBreak = 4,     // a break: the mark 0xFF 0x00 0x00 (a NUL with a framing error looks the same)
+};
+// Scans input as the port delivers it (marked, as for UnmarkSerialByte);
+// `*state` carries a mark cut between two chunks (0 at the start);
+// `termChar` < 0: none looked for.
+unsigned ScanSerialInput(int* state, const uint8_t* in, size_t n, int termChar);
+
+// The modem-line inputs of a port at one moment: the TIOCM_ bits (TIOCMGET)
+// and the kernel's counts of their changes (TIOCGICOUNT, which also counts
+// a change too short to be seen in the bits, and a ring).
+struct SerialLineSample {
+  bool haveBits = false;
+  int bits = 0;
+  bool haveCounts = false;
+  int cts = 0, dsr = 0, rng = 0, dcd = 0;
+};
+// The lines that changed between two samples, as TIOCM_CTS, TIOCM_DSR and
+// TIOCM_CAR bits, and TIOCM_RNG when the ring indicator rang (was asserted).
+int SerialLineChanges(const SerialLineSample& before, const SerialLineSample& after);
 
 // The path of an ASRL board number; "" when the number maps to none.
 std::string SerialPathOfBoard(uint32_t board);
@@ -107,6 +132,19 @@ class SerialPort {
   ViStatus SetBreak(bool on);
   // TIOCM_ bits of the modem lines; false when the port has none (a pseudo-terminal).
   bool ModemLines(int* bits) const;
+  // The modem lines and their counts now (a port without them: neither there).
+  SerialLineSample SampleLines() const;
+  // Called with each chunk the port takes from the line, as it came
+  // (marked), on the thread that took it (a read, or Pull) with that
+  // caller's lock held. Set before the port is used.
+  void SetInputObserver(std::function<void(const uint8_t*, size_t)> observer) { observer_ = std::move(observer); }
+  // Takes what the line holds now into the port's buffer, without waiting
+  // (for a watcher of the input; under the same lock as Read). `*took`:
+  // bytes came; VI_ERROR_CONN_LOST once the port is gone. A full buffer
+  // takes nothing.
+  ViStatus Pull(bool* took);
+  // The device file, for polling (-1 when not open).
+  int PollFd() const { return Fd(); }
   ViStatus SetModemLine(int bit, bool on);
   ViStatus AllowTransmit(bool on);
   // Bytes a read could take now (a byte the port marked, see Read, counts
@@ -136,6 +174,7 @@ class SerialPort {
   int mark_ = 0;              // UnmarkSerialByte's state (a mark may be cut between two reads)
   size_t pos_ = 0, len_ = 0;
   std::atomic<uint32_t> pending_{0};  // len_ - pos_ for Available(), which any thread may ask
+  std::function<void(const uint8_t*, size_t)> observer_;
 };
 
 }  // namespace simvisa

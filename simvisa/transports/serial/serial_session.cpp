@@ -7,11 +7,16 @@
 // operations a serial line has: with VI_PROT_4882_STRS, viReadSTB, viClear
 // and viAssertTrigger send "*STB?", "*CLS" and "*TRG"; viClear also drops
 // the input and output not yet transferred.
+#include <poll.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "api/regio_events.h"
+#include "transports/io_wait.h"
 #include "transports/serial/serial.h"
 #include "transports/transport.h"
 
@@ -19,8 +24,63 @@ namespace simvisa {
 
 namespace {
 
+// How often the modem lines are looked at while one of their events is
+// enabled. TIOCMIWAIT would wait for a change instead, but nothing but a
+// signal ends that wait, and a library cannot take a signal of the
+// process for it; the kernel's counts (TIOCGICOUNT) keep a change between
+// two looks, a ring too.
+constexpr auto kLinePeriod = std::chrono::milliseconds(10);
+// How long the watcher waits before it tries again to take input that a
+// transfer of the session keeps it from (the transfer takes it itself), or
+// that a full buffer has no room for.
+constexpr auto kInputRetry = std::chrono::milliseconds(5);
+
+// The serial events and what raises them: the bit of received input
+// (kSerialIn*) or the modem line (TIOCM_*). Ended by an all-zero row.
+struct AsrlEventRow {
+  ViEventType type;
+  unsigned inputBit;
+  int lineBit;
+};
+const AsrlEventRow kAsrlEvents[] = {
+    {VI_EVENT_ASRL_CHAR, kSerialInChar, 0},
+    {VI_EVENT_ASRL_TERMCHAR, kSerialInTermChar, 0},
+    {VI_EVENT_ASRL_BREAK, kSerialInBreak, 0},
+    {VI_EVENT_ASRL_CTS, 0, TIOCM_CTS},
+    {VI_EVENT_ASRL_DSR, 0, TIOCM_DSR},
+    {VI_EVENT_ASRL_DCD, 0, TIOCM_CAR},
+    {VI_EVENT_ASRL_RI, 0, TIOCM_RNG},
+    {0, 0, 0},
+};
+
+// A session's port, and the watcher that raises the serial events while
+// one is enabled. Input events come from where input is taken from the
+// port: a read of the session, or the watcher taking it into the port's
+// buffer between reads (under the session's ioMutex either way, so the
+// bytes reach the reads in order); modem lines are looked at every
+// kLinePeriod.
 struct SerialLink : TransportState {
+  ~SerialLink() override { StopWatcher(); }
+  void StopWatcher() {
+    std::lock_guard<std::mutex> lock(watcherMutex);
+    stop = true;
+    if (!watcher.joinable()) return;
+    SignalWakeFd(wake);
+    watcher.join();
+    if (wake >= 0) ::close(wake);
+    wake = -1;
+  }
+
   SerialPort port;
+  std::atomic<unsigned> inputEvents{0};  // kSerialIn* bits of the enabled events
+  std::atomic<int> lineEvents{0};        // TIOCM_ bits of the enabled events
+  int scanState = 0;                     // ScanSerialInput's, under the session's ioMutex
+  std::mutex linesMutex;                 // guards `lines`
+  SerialLineSample lines;                // the modem lines when last looked at
+  std::mutex watcherMutex;               // starting and stopping the watcher
+  std::thread watcher;
+  std::atomic<bool> stop{false};
+  int wake = -1;                         // eventfd: what is enabled changed, or stop
 };
 
 SerialPort* Port(const Session& s) {
@@ -117,6 +177,104 @@ std::string SerialPathOf(const devfile::RsrcName& rsrc) {
   return SerialPathOfBoard(rsrc.board);
 }
 
+// Raises `type` for the session (when it is still open).
+void RaiseSerialEvent(Session& s, ViEventType type) {
+  std::shared_ptr<Session> self = FindSession(s.handle);
+  if (!self) return;
+  EventData d;
+  d.type = type;
+  RaiseEvent(self, d);
+}
+
+// Input the port took from the line (under the session's ioMutex).
+void OnSerialInput(Session& s, SerialLink& link, const uint8_t* in, size_t n) {
+  unsigned wanted = link.inputEvents.load();
+  if (!wanted) return;
+  int termChar = (wanted & kSerialInTermChar) ? static_cast<int>(AttrNum(s, VI_ATTR_TERMCHAR, '\n') & 0xFF) : -1;
+  unsigned seen = ScanSerialInput(&link.scanState, in, n, termChar) & wanted;
+  for (const AsrlEventRow* e = kAsrlEvents; e->type; ++e)
+    if (seen & e->inputBit) RaiseSerialEvent(s, e->type);
+}
+
+// The watcher: takes input between the session's reads while an input
+// event is enabled, and looks at the modem lines while one of theirs is.
+void WatchSerial(Session& s, SerialLink& link) {
+  using Clock = std::chrono::steady_clock;
+  auto nextLines = Clock::now();
+  while (!link.stop.load()) {
+    unsigned input = link.inputEvents.load();
+    int lineBits = link.lineEvents.load();
+    // A port that is gone has no more input to take.
+    if (!link.port.Connected()) input = 0;
+    auto deadline = lineBits ? nextLines : Clock::time_point::max();
+    if (!input) {
+      WaitWake(link.wake, deadline);
+    } else {
+      pollfd p[2] = {{link.port.PollFd(), POLLIN, 0}, {link.wake, POLLIN, 0}};
+      int n = ::poll(p, 2, PollTimeout(deadline));
+      if (n < 0 && errno != EINTR) WaitWake(link.wake, Clock::now() + kInputRetry);
+      if (n > 0 && (p[1].revents & POLLIN)) DrainWakeFd(link.wake);
+      if (n > 0 && p[0].revents) {
+        bool took = false;
+        std::unique_lock<std::mutex> io(s.ioMutex, std::try_to_lock);
+        if (io.owns_lock()) link.port.Pull(&took);
+        if (io.owns_lock()) io.unlock();
+        if (!took) WaitWake(link.wake, std::min(deadline, Clock::now() + kInputRetry));
+      }
+    }
+    if (lineBits && Clock::now() >= nextLines) {
+      SerialLineSample now = link.port.SampleLines();
+      int changed = 0;
+      {
+        std::lock_guard<std::mutex> lock(link.linesMutex);
+        changed = SerialLineChanges(link.lines, now) & lineBits;
+        link.lines = now;
+      }
+      nextLines = Clock::now() + kLinePeriod;
+      for (const AsrlEventRow* e = kAsrlEvents; e->type; ++e)
+        if (changed & e->lineBit) RaiseSerialEvent(s, e->type);
+    }
+  }
+}
+
+// What the session has enabled now goes to the link; the watcher starts
+// with the first serial event enabled and then follows what is enabled.
+void SerialEventsChanged(Session& s) {
+  SerialLink* link = LinkOf<SerialLink>(s);
+  if (!link) return;
+  unsigned input = 0;
+  int lines = 0;
+  for (const AsrlEventRow* e = kAsrlEvents; e->type; ++e) {
+    if (!EventEnabled(s, e->type)) continue;
+    input |= e->inputBit;
+    lines |= e->lineBit;
+  }
+  link->inputEvents = input;
+  if (lines && !link->lineEvents.load()) {
+    // Changes count from the lines as they are when their first event is enabled.
+    std::lock_guard<std::mutex> lock(link->linesMutex);
+    link->lines = link->port.SampleLines();
+  }
+  link->lineEvents = lines;
+  std::lock_guard<std::mutex> lock(link->watcherMutex);
+  if (!link->watcher.joinable() && (input || lines) && !link->stop.load()) {
+    link->wake = OpenWakeFd();
+    if (link->wake < 0) return;
+    try {
+      link->watcher = std::thread(WatchSerial, std::ref(s), std::ref(*link));
+    } catch (const std::exception&) {
+      ::close(link->wake);  // no thread: the events are not raised
+      link->wake = -1;
+      return;
+    }
+  }
+  SignalWakeFd(link->wake);
+}
+
+void SerialOnClose(Session& s) {
+  if (SerialLink* link = LinkOf<SerialLink>(s)) link->StopWatcher();
+}
+
 ViStatus SerialOpen(const std::shared_ptr<Session>& session, uint32_t, std::string* why) {
   Session& s = *session;
   std::string path = SerialPathOf(s.rsrc);
@@ -126,9 +284,10 @@ ViStatus SerialOpen(const std::shared_ptr<Session>& session, uint32_t, std::stri
     return VI_ERROR_RSRC_NFOUND;
   }
   auto link = std::make_unique<SerialLink>();
-  SerialPort* port = &link->port;
+  SerialLink* l = link.get();
+  l->port.SetInputObserver([&s, l](const uint8_t* in, size_t n) { OnSerialInput(s, *l, in, n); });
   s.link = std::move(link);
-  return port->Open(path, SerialLine{}, why);
+  return l->port.Open(path, SerialLine{}, why);
 }
 
 ViStatus SerialWrite(Session& s, const IoSettings&, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt,
@@ -287,7 +446,7 @@ const Transport kSerialTransport = {
     .name = "serial",
     .open = SerialOpen,
     .onOpen = nullptr,
-    .onClose = nullptr,
+    .onClose = SerialOnClose,
     .close = nullptr,
     .write = SerialWrite,
     .read = SerialRead,
@@ -306,6 +465,9 @@ const Transport kSerialTransport = {
     .wake = SerialWake,
     .abortTransfer = nullptr,
     .list = SerialList,
+    .sendIfc = nullptr,
+    .acceptEvent = nullptr,
+    .eventsChanged = SerialEventsChanged,
 };
 
 }  // namespace simvisa

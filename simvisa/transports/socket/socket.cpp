@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Real TCP connections: non-blocking connect within the open time-out,
-// reads and writes bounded by the session time-out through poll, and a
-// wake-up descriptor so that viClose can end a blocked transfer.
+// reads and writes bounded by the session time-out through poll (or, for
+// the wait for a reply, through the socket's receive time-out), and a
+// wake-up descriptor and shutdown so that viClose can end a blocked transfer.
 #include "transports/socket/socket.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +84,12 @@ ViStatus SocketConn::Connect(const std::string& host, const std::string& port, u
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   ViStatus status = ConnectTcp(host, port, deadline, &fd_, &peerAddress);
-  if (status == VI_SUCCESS) SetNoDelay(true);
+  if (status != VI_SUCCESS) return status;
+  SetNoDelay(true);
+  // Every send and receive says itself whether it may block (MSG_DONTWAIT
+  // but for the waits of Read with `blockMs`), so the socket itself blocks.
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   return status;
 }
 
@@ -98,7 +106,7 @@ ViStatus SocketConn::WaitFor(short events, std::chrono::steady_clock::time_point
 
 ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPacket,
                           std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort,
-                          uint32_t* ret) {
+                          uint32_t* ret, std::optional<uint32_t> blockMs) {
   uint32_t total = 0;
   auto done = [&](ViStatus st) {
     *ret = total;
@@ -126,19 +134,25 @@ ViStatus SocketConn::Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPa
       if (endAtPacket) return done(VI_SUCCESS);
     }
     pos_ = len_ = 0;
-    if (lost_) return done(total ? VI_SUCCESS : VI_ERROR_CONN_LOST);
+    if (lost_) return done(total ? VI_SUCCESS : abort && abort->load() ? VI_ERROR_ABORT : VI_ERROR_CONN_LOST);
     if (abort && abort->load()) return done(VI_ERROR_ABORT);
     if (received && std::chrono::steady_clock::now() >= deadline) return done(VI_ERROR_TMO);
+    int flags = MSG_DONTWAIT;
     if (awaitingReply_) {
       // Right after a command the answer has not arrived yet: wait first
-      // instead of trying a read that would fail.
+      // instead of trying a read that would fail. Where only Shut() has to
+      // end the wait, the receive waits itself, for the time-out; what is
+      // left of it after a receive that ended early is waited for below.
       awaitingReply_ = false;
-      ViStatus st = WaitFor(POLLIN, deadline, abort);
-      if (st < VI_SUCCESS) return done(st);
+      if (blockMs && *blockMs != 0 && SetReceiveTimeout(*blockMs == VI_TMO_INFINITE ? 0 : *blockMs)) {
+        flags = 0;
+      } else {
+        ViStatus st = WaitFor(POLLIN, deadline, abort);
+        if (st < VI_SUCCESS) return done(st);
+      }
     }
     bool direct = termChar < 0;
-    ssize_t r = direct ? ::recv(fd_, buf + total, cnt - total, MSG_DONTWAIT)
-                       : ::recv(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
+    ssize_t r = direct ? ::recv(fd_, buf + total, cnt - total, flags) : ::recv(fd_, buf_.data(), buf_.size(), flags);
     if (r > 0) {
       received = true;
       if (direct) {
@@ -226,6 +240,18 @@ ViStatus SocketConn::DrainInput(std::chrono::steady_clock::time_point deadline, 
 }
 
 void SocketConn::Wake() { SignalWakeFd(wake_); }
+
+void SocketConn::Shut() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool SocketConn::SetReceiveTimeout(uint32_t timeoutMs) {
+  if (timeoutMs == receiveTimeoutMs_) return true;
+  timeval tv{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  receiveTimeoutMs_ = timeoutMs;
+  return true;
+}
 
 ViStatus SocketConn::SetNoDelay(bool on) {
   int v = on ? 1 : 0;

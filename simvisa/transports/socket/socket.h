@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,15 @@ struct SocketConn {
   // (VI_ERROR_TMO), the abort flag (VI_ERROR_ABORT), or the peer closing or
   // resetting the connection (VI_ERROR_CONN_LOST; bytes read before it are
   // returned first with VI_SUCCESS).
+  //
+  // `blockMs`, when given, is the time-out (ms, VI_TMO_INFINITE without end)
+  // the deadline was made from, and says that nothing but Shut() has to end
+  // the wait early: the wait for a reply is then the blocking receive itself
+  // (one system call instead of a poll and a receive), bounded by the
+  // socket's receive time-out.
   ViStatus Read(uint8_t* buf, uint32_t cnt, int termChar, bool endAtPacket,
-                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort, uint32_t* ret);
+                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort, uint32_t* ret,
+                std::optional<uint32_t> blockMs = std::nullopt);
   ViStatus Write(const uint8_t* buf, uint32_t cnt, std::chrono::steady_clock::time_point deadline,
                  const std::atomic<bool>* abort, uint32_t* ret);
   // Drops whatever was received and not read yet.
@@ -45,6 +53,9 @@ struct SocketConn {
                       std::chrono::milliseconds quiet);
   // Makes a blocked Read or Write look at its abort flag.
   void Wake();
+  // Ends the connection for good (the session closes): a Read blocked in
+  // its receive returns.
+  void Shut();
 
   ViStatus SetNoDelay(bool on);
   ViStatus SetKeepAlive(bool on);
@@ -53,11 +64,15 @@ struct SocketConn {
 
  private:
   ViStatus WaitFor(short events, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* abort);
+  // Sets the receive time-out of a blocking receive (0: none) unless it is
+  // set already; false when the system refuses.
+  bool SetReceiveTimeout(uint32_t timeoutMs);
 
   int fd_ = -1;
   int wake_ = -1;  // eventfd
   bool lost_ = false;
   bool awaitingReply_ = false;  // a write went out since the last read: data is unlikely to be there yet
+  uint32_t receiveTimeoutMs_ = 0;  // SO_RCVTIMEO as set (0: wait without end, the system's default)
   std::vector<uint8_t> buf_;  // received, not yet read: buf_[pos_, len_)
   size_t pos_ = 0, len_ = 0;
 };

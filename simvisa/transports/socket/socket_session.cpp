@@ -50,8 +50,13 @@ ViStatus SocketRead(Session& s, const IoSettings& io, ViPBuf buf, ViUInt32 cnt, 
   // Without a termination character a read ends with the data that has
   // arrived, unless VI_ATTR_SUPPRESS_END_EN asks for the whole count.
   bool endAtPacket = !io.termCharEn && !io.suppressEnd;
+  // A synchronous read ends early only when the session closes (SocketWake
+  // shuts the connection then): it may wait in the receive itself. A job's
+  // read (viTerminate) waits where a wake-up reaches it.
+  std::optional<uint32_t> blockMs;
+  if (abort == &s.abortIo) blockMs = io.timeout;
   return Conn(s)->Read(buf, cnt, io.termCharEn ? io.termChar : -1, endAtPacket, DeadlineFromTimeout(io.timeout),
-                       abort, retCnt);
+                       abort, retCnt, blockMs);
 }
 
 ViStatus SocketReadStb(Session& s, ViPUInt16 status) {
@@ -104,8 +109,13 @@ ViStatus SocketApplyAttribute(Session& s, ViAttr storeId, uint64_t value) {
   return VI_SUCCESS;
 }
 
+// A wake-up with the session's own abort flag set comes from viClose: the
+// connection ends, and with it a read blocked in its receive.
 void SocketWake(Session& s) {
-  if (SocketConn* c = Conn(s)) c->Wake();
+  SocketConn* c = Conn(s);
+  if (!c) return;
+  c->Wake();
+  if (s.abortIo.load()) c->Shut();
 }
 
 }  // namespace

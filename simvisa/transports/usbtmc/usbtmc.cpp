@@ -82,8 +82,10 @@ ViStatus Link::Fail(Xfer x, uint8_t endpoint) {
     case Xfer::Ok: return VI_SUCCESS;
     case Xfer::Timeout: return VI_ERROR_TMO;
     case Xfer::Stall:
-      // The device halted the endpoint: clear it so that the next transfer can go.
-      t_.ClearHalt(endpoint);
+      // The device halted the endpoint: clear it so that the next transfer
+      // can go. On the control pipe (endpoint 0) a stall answers that one
+      // request and the pipe takes the next without a clear.
+      if (endpoint != 0) t_.ClearHalt(endpoint);
       return VI_ERROR_IO;
     case Xfer::Gone:
       gone_ = true;

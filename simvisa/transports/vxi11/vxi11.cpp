@@ -112,6 +112,7 @@ class Vxi11Instr final : public LanInstr {
   void Wake() override { core_.channel().Wake(); }
   void AbortTransfer() override;
   void Close() override;
+  bool ServiceRequests() const override { return intrUp_; }
 
  private:
   ViStatus Generic(uint32_t proc, const LanIo& io, uint32_t* extra = nullptr);
@@ -193,6 +194,9 @@ ViStatus Vxi11Instr::Open(const std::string& host, const std::string& device, ui
   return VI_SUCCESS;
 }
 
+// The interrupt channel: the device calls back to a port of ours, whose
+// address create_intr_chan carries as 32 bits (VXI-11 B.6.3: Device_RemoteFunc
+// hostAddr). Over IPv6 there is no way to say it, and the link has none.
 void Vxi11Instr::SetUpInterrupts(Clock::time_point deadline) {
   uint32_t ip = core_.channel().LocalIpv4();
   if (!ip || !intrListener_.Listen(core_.channel().LocalAddress())) return;

@@ -1160,17 +1160,38 @@ TEST_F(Core, SocketConnectFailures) {
   EXPECT_EQ(viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NULL, 0, &vi), VI_ERROR_RSRC_NFOUND);
 }
 
+// A read waiting on another thread: for data with nothing asked, for the
+// reply to a command that gets none (the wait of a synchronous read is then
+// the receive itself), on a simulated device that never answers.
 TEST_F(Core, CloseEndsABlockedRead) {
   LoopbackServer server(EchoServer);
-  ViSession sock = Open(server.Resource());
-  ViSession mute = Open("GPIB0::7::INSTR");
-  for (ViSession vi : {sock, mute}) {
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  struct Case {
+    const char* name;
+    bool socket;
+    const char* command;  // written first (nullptr: none)
+    ViUInt32 timeout;
+  };
+  const Case cases[] = {
+      {"socket, nothing asked", true, nullptr, VI_TMO_INFINITE},
+      {"socket, awaiting a reply", true, "SILENT\n", VI_TMO_INFINITE},
+      {"socket, awaiting a reply within a time-out", true, "SILENT\n", 60000},
+      {"simulated", false, nullptr, VI_TMO_INFINITE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViSession vi = Open(c.socket ? server.Resource() : "GPIB0::7::INSTR");
+    ASSERT_NE(vi, static_cast<ViSession>(VI_NULL));
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, c.timeout), VI_SUCCESS);
+    ViUInt32 n = 0;
+    if (c.command) {
+      ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(c.command), static_cast<ViUInt32>(std::strlen(c.command)), &n),
+                VI_SUCCESS);
+    }
     ViStatus st = VI_SUCCESS;
     std::thread reader([&] {
       char buf[16];
-      ViUInt32 n;
-      st = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+      ViUInt32 got;
+      st = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &got);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto t0 = Clock::now();
@@ -1179,6 +1200,41 @@ TEST_F(Core, CloseEndsABlockedRead) {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(st, VI_ERROR_ABORT);
   }
+}
+
+// An asynchronous read awaiting a reply ends with viTerminate, and the
+// connection goes on serving the synchronous reads after it.
+TEST_F(Core, TerminateEndsASocketJobAwaitingAReply) {
+  LoopbackServer server(EchoServer);
+  ViSession vi = Open(server.Resource());
+  ASSERT_NE(vi, static_cast<ViSession>(VI_NULL));
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViUInt32 n = 0;
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("SILENT\n"), 7, &n), VI_SUCCESS);
+  char buf[64];
+  ViJobId job = 0;
+  ASSERT_EQ(viReadAsync(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &job), VI_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent ctx = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 5000, &type, &ctx), VI_SUCCESS);
+  ViStatus jobStatus = VI_SUCCESS;
+  EXPECT_EQ(viGetAttribute(ctx, VI_ATTR_STATUS, &jobStatus), VI_SUCCESS);
+  EXPECT_EQ(jobStatus, VI_ERROR_ABORT);
+  viClose(ctx);
+  ViStatus st;
+  for (const char* line : {"ONE\n", "TWO\n"}) {
+    EXPECT_EQ(Query(vi, line, &st), std::string("ECHO:") + line);
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
+  }
+  // A time-out shorter than before still ends a read awaiting a reply.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "SILENT\n", &st), "");
+  EXPECT_EQ(st, VI_ERROR_TMO);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
 // ------------------------------------------------------------ threads

@@ -22,6 +22,7 @@ constexpr const char* kVxi = "VXI0::4::INSTR";  // interrupt on a write to A16 0
 constexpr const char* kDmm = "GPIB0::6::INSTR"; // service request on "INIT"
 constexpr const char* kPxi = "PXI0::5-1.0::INSTR";
 constexpr const char* kSlowBus = "VXI0::6::INSTR";  // every block move waits 300 ms before it transfers
+constexpr const char* kSerial = "ASRL7::INSTR";  // serial line events on "CTS", "DSR", "DCD", "RING", "BREAK", "*IDN?"
 
 using namespace std::chrono_literals;
 
@@ -555,6 +556,58 @@ TEST_F(Events, ASlowBusDelaysEveryMoveAndTerminateEndsAMoveJobMeanwhile) {
   EXPECT_EQ(status, VI_ERROR_ABORT);
   EXPECT_EQ(count, 0u);
   viClose(vi);
+}
+
+// A simulated port raises the serial events its file declares; CTS, DSR and
+// DCD change their line in every session to the port before the event
+// arrives, RI rings without staying asserted. Other interfaces have none.
+TEST_F(Events, SimulatedSerialLineEventsAndTheirLineStates) {
+  ViSession vi = Open(kSerial), other = Open(kSerial);
+  struct Case {
+    const char* command;
+    ViEventType type;
+    ViAttr state;  // 0: none that changes
+  };
+  const Case cases[] = {
+      {"CTS", VI_EVENT_ASRL_CTS, VI_ATTR_ASRL_CTS_STATE},
+      {"DSR", VI_EVENT_ASRL_DSR, VI_ATTR_ASRL_DSR_STATE},
+      {"DCD", VI_EVENT_ASRL_DCD, VI_ATTR_ASRL_DCD_STATE},
+      {"RING", VI_EVENT_ASRL_RI, VI_ATTR_ASRL_RI_STATE},
+      {"BREAK", VI_EVENT_ASRL_BREAK, 0},
+  };
+  for (const Case& c : cases) ASSERT_EQ(viEnableEvent(vi, c.type, VI_QUEUE, VI_NULL), VI_SUCCESS) << c.command;
+  auto state = [](ViSession s, ViAttr a) {
+    ViInt16 v = -2;
+    EXPECT_EQ(viGetAttribute(s, a, &v), VI_SUCCESS);
+    return v;
+  };
+  for (const Case& c : cases) {
+    ViInt16 before = c.state ? state(vi, c.state) : 0;
+    Send(vi, (std::string(c.command) + "\n").c_str());
+    ViEventType type = 0;
+    ASSERT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, 2000, &type, VI_NULL), VI_SUCCESS) << c.command;
+    EXPECT_EQ(type, c.type) << c.command;
+    if (c.state == VI_ATTR_ASRL_RI_STATE) {
+      EXPECT_EQ(state(vi, c.state), VI_STATE_UNASSERTED) << c.command;
+    } else if (c.state) {
+      ViInt16 flipped = before == VI_STATE_ASSERTED ? VI_STATE_UNASSERTED : VI_STATE_ASSERTED;
+      EXPECT_EQ(state(vi, c.state), flipped) << c.command;
+      EXPECT_EQ(state(other, c.state), flipped) << c.command << " in the other session";
+    }
+  }
+  // An answer with the termination character: both input events.
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CHAR, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_TERMCHAR, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  Send(vi, "*IDN?\n");
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, 2000, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_TERMCHAR, 2000, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viEnableEvent(other, VI_EVENT_ASRL_CTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  viClose(vi);
+  viClose(other);
+  ViSession gpib = Open(kDmm);
+  for (ViEventType t : {VI_EVENT_ASRL_CTS, VI_EVENT_ASRL_CHAR, VI_EVENT_ASRL_BREAK})
+    EXPECT_EQ(viEnableEvent(gpib, t, VI_QUEUE, VI_NULL), VI_ERROR_INV_EVENT) << std::hex << t;
+  viClose(gpib);
 }
 
 TEST_F(Events, JobIdsAreUniqueAcrossSessions) {

@@ -832,19 +832,25 @@ TEST_F(Hislip, ServiceRequestsAndAbortedReads) {
 }
 
 // Bracketed IPv6 literals reach servers that listen on ::1 only, over
-// HiSLIP and VXI-11 (whose interrupt channel, IPv4 only in ONC RPC, is left
-// out: the link works without service requests).
+// HiSLIP and VXI-11. VXI-11's interrupt channel cannot be had over IPv6
+// (create_intr_chan carries a 32-bit address): the link works, and
+// viEnableEvent refuses service requests instead of never delivering one.
 TEST_F(Hislip, ReachesServersOnIpv6Only) {
   Start({"--address", "::1"});
   ViSession vi = Open("TCPIP0::[::1]::hislip0," + std::to_string(srv->ports[0]) + "::INSTR");
   ASSERT_NE(vi, VI_NULL);
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "::1");
   EXPECT_EQ(Query(vi, "*IDN?\n").substr(0, 7), "MORVEN,");
+  EXPECT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS) << "HiSLIP has them";
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
   srv = StartVxi11({"--address", "::1"});
   vi = Open("TCPIP0::[::1]::inst0::INSTR");
   ASSERT_NE(vi, VI_NULL);
   EXPECT_EQ(Str(vi, VI_ATTR_TCPIP_ADDR), "::1");
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
+  EXPECT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_ERROR_INV_EVENT);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_NENABLED);
+  EXPECT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS) << "other events stay";
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,VXI11-TEST,0,1.0\n");
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }

@@ -3,6 +3,7 @@
 // ASRL board numbers, and the list of the machine's ports.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,91 @@ TEST(SerialInput, MarkedBytesBecomeTheReplacementCharacter) {
     EXPECT_EQ(got, c.read) << c.what;
     EXPECT_EQ(state, 0) << c.what << ": every mark is complete";
   }
+}
+
+// What the serial events see of the same input: a byte, the termination
+// character, a break (the mark with a 0x00), also where a mark is cut
+// between two chunks. A pseudo-terminal cannot receive a break (a break sent
+// on its far side does not reach it), so the marked forms are fed in here.
+TEST(SerialInput, ScanFindsBytesTheTerminationCharacterAndBreaks) {
+  using simvisa::kSerialInBreak;
+  using simvisa::kSerialInChar;
+  using simvisa::kSerialInTermChar;
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    int termChar;
+    std::vector<unsigned> seen;  // of each chunk
+  };
+  const Case cases[] = {
+      {"plain bytes", {"ab"}, '\n', {kSerialInChar}},
+      {"the termination character", {"ab\n"}, '\n', {kSerialInChar | kSerialInTermChar}},
+      {"none looked for", {"ab\n"}, -1, {kSerialInChar}},
+      {"a break alone", {std::string("\xff\0\0", 3)}, '\n', {kSerialInBreak}},
+      {"a break amid bytes", {std::string("a\xff\0\0" "b", 5)}, '\n', {kSerialInChar | kSerialInBreak}},
+      {"a byte with an error is a byte", {std::string("\xff\0x", 3)}, 'x', {kSerialInChar}},
+      {"a received 0xFF", {"\xff\xff"}, 0xFF, {kSerialInChar | kSerialInTermChar}},
+      {"a break cut between chunks", {"\xff", std::string("\0", 1), std::string("\0", 1)}, '\n',
+       {0, 0, kSerialInBreak}},
+      {"0xFF 0xFF cut", {"\xff", "\xff"}, '\n', {0, kSerialInChar}},
+      {"a NUL byte as such", {std::string("\0", 1)}, '\n', {kSerialInChar}},
+      {"nothing", {""}, '\n', {0}},
+  };
+  for (const Case& c : cases) {
+    int state = 0;
+    ASSERT_EQ(c.chunks.size(), c.seen.size()) << c.what;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      const std::string& chunk = c.chunks[i];
+      unsigned got = simvisa::ScanSerialInput(&state, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(),
+                                              c.termChar);
+      EXPECT_EQ(got, c.seen[i]) << c.what << ", chunk " << i;
+    }
+    EXPECT_EQ(state, 0) << c.what;
+  }
+}
+
+// Which modem-line events two looks at the lines give: a bit that differs,
+// or a count the kernel advanced (a change, or a pulse, between the looks);
+// RI when it rose or the kernel counted a ring. Ports without the counts or
+// without modem lines at all.
+TEST(SerialInput, ModemLineChangesFromBitsAndCounts) {
+  using simvisa::SerialLineSample;
+  auto bits = [](int b) {
+    SerialLineSample s;
+    s.haveBits = true;
+    s.bits = b;
+    return s;
+  };
+  auto counted = [](int b, int cts, int dsr, int rng, int dcd) {
+    SerialLineSample s;
+    s.haveBits = s.haveCounts = true;
+    s.bits = b;
+    s.cts = cts;
+    s.dsr = dsr;
+    s.rng = rng;
+    s.dcd = dcd;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    SerialLineSample before, after;
+    int changed;
+  };
+  const Case cases[] = {
+      {"nothing", bits(TIOCM_CTS), bits(TIOCM_CTS), 0},
+      {"CTS fell", bits(TIOCM_CTS | TIOCM_DSR), bits(TIOCM_DSR), TIOCM_CTS},
+      {"DSR and DCD rose", bits(0), bits(TIOCM_DSR | TIOCM_CAR), TIOCM_DSR | TIOCM_CAR},
+      {"output lines are no events", bits(0), bits(TIOCM_DTR | TIOCM_RTS), 0},
+      {"RI rose", bits(0), bits(TIOCM_RNG), TIOCM_RNG},
+      {"RI fell", bits(TIOCM_RNG), bits(0), 0},
+      {"a CTS pulse between looks", counted(TIOCM_CTS, 4, 0, 0, 0), counted(TIOCM_CTS, 6, 0, 0, 0), TIOCM_CTS},
+      {"a DCD change counted", counted(0, 0, 0, 0, 1), counted(TIOCM_CAR, 0, 0, 0, 2), TIOCM_CAR},
+      {"a ring counted after it ended", counted(0, 0, 0, 3, 0), counted(0, 0, 0, 4, 0), TIOCM_RNG},
+      {"counts and bits unchanged", counted(TIOCM_DSR, 1, 2, 3, 4), counted(TIOCM_DSR, 1, 2, 3, 4), 0},
+      {"no modem lines (a pseudo-terminal)", SerialLineSample{}, SerialLineSample{}, 0},
+      {"lines gone", bits(TIOCM_CTS), SerialLineSample{}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(simvisa::SerialLineChanges(c.before, c.after), c.changed) << c.what;
 }
 
 }  // namespace

@@ -7,10 +7,17 @@
 #include <morven/visa.h>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdarg>
+#include <mutex>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +37,68 @@ uint32_t GetOutputBaud(int fd);  // serial_baud.cpp
 uint32_t GetInputBaud(int fd);
 }
 
+// The modem lines of the port under test, played by the test: a
+// pseudo-terminal has none, so the library's TIOCMGET and TIOCGICOUNT on
+// the port's descriptor (FakeLines::fd) are answered from here; every other
+// ioctl goes to the kernel. The executable's ioctl is the one the library
+// calls.
+namespace fake_lines {
+std::mutex mutex;
+int fd = -1;
+int bits = 0;
+serial_icounter_struct counts{};
+}  // namespace fake_lines
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  {
+    std::lock_guard<std::mutex> lock(fake_lines::mutex);
+    if (fd >= 0 && fd == fake_lines::fd) {
+      if (request == TIOCMGET) {
+        std::memcpy(arg, &fake_lines::bits, sizeof fake_lines::bits);
+        return 0;
+      }
+      if (request == TIOCGICOUNT) {
+        std::memcpy(arg, &fake_lines::counts, sizeof fake_lines::counts);
+        return 0;
+      }
+    }
+  }
+  return static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
+}
+
 namespace {
+
+// Plays modem lines on the library's descriptor of `path` while it lives.
+struct FakeLines {
+  explicit FakeLines(const std::string& path, int bits) {
+    for (int fd = 0; fd < 1024; ++fd) {
+      char link[PATH_MAX] = "";
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
+      if (n <= 0 || std::string(link, static_cast<size_t>(n)) != path) continue;
+      std::lock_guard<std::mutex> lock(fake_lines::mutex);
+      fake_lines::fd = fd;
+      fake_lines::bits = bits;
+      fake_lines::counts = serial_icounter_struct{};
+      found = true;
+      break;
+    }
+  }
+  ~FakeLines() {
+    std::lock_guard<std::mutex> lock(fake_lines::mutex);
+    fake_lines::fd = -1;
+  }
+  template <class F>
+  void Change(F&& f) {
+    std::lock_guard<std::mutex> lock(fake_lines::mutex);
+    f(fake_lines::bits, fake_lines::counts);
+  }
+  bool found = false;
+};
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -342,6 +410,121 @@ TEST_F(Serial, PseudoTerminalsHaveNoModemLines) {
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_DTR_DSR), VI_SUCCESS);
   ASSERT_EQ(Write("x"), VI_SUCCESS);
   EXPECT_EQ(Received(), "x");
+}
+
+// Received bytes and the termination character are events while nothing
+// reads: the port takes the input into the session, where the next read
+// finds it in order, and VI_ATTR_ASRL_AVAIL_NUM counts it. The termination
+// character is VI_ATTR_TERMCHAR as it is when the byte comes. Bytes that
+// look like a break mark on the far side are data to the port.
+TEST_F(Serial, InputEventsComeWithoutARead) {
+  for (ViEventType t : {VI_EVENT_ASRL_CHAR, VI_EVENT_ASRL_TERMCHAR, VI_EVENT_ASRL_BREAK})
+    ASSERT_EQ(viEnableEvent(vi, t, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  Send("ab");
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, 5000, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_TERMCHAR, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  ViUInt32 avail = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &avail), VI_SUCCESS);
+  EXPECT_EQ(avail, 2u);
+  Send("c\n");
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_TERMCHAR, 5000, VI_NULL, VI_NULL), VI_SUCCESS);
+  // CHAR is raised before TERMCHAR for the same byte.
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
+  ViStatus st;
+  EXPECT_EQ(Read(64, &st), "abc\n");
+  EXPECT_EQ(st, VI_SUCCESS);
+
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 'X'), VI_SUCCESS);
+  Send("aXb");
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_TERMCHAR, 5000, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(Read(64, &st), "aX");
+  EXPECT_EQ(Read(1, &st), "b");
+  ASSERT_EQ(viDiscardEvents(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE), VI_SUCCESS);
+
+  Send(std::string("\xff\0\0", 3));
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, 5000, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_BREAK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
+  EXPECT_EQ(Read(3, &st), std::string("\xff\0\0", 3));
+
+  // Disabled, the input stays where a read takes it.
+  ASSERT_EQ(viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS);
+  Send("z");
+  EXPECT_EQ(Read(1, &st), "z");
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_NENABLED);
+}
+
+// The input a read takes raises the events too, to a handler, while the
+// read still waits for the rest (the read holds the session's transfer
+// lock throughout, so only it can have taken the first line).
+TEST_F(Serial, InputEventsFromABlockedRead) {
+  static std::atomic<int> handled{0};
+  handled = 0;
+  auto handler = [](ViSession, ViEventType, ViEvent, ViAddr) -> ViStatus {
+    ++handled;
+    return VI_SUCCESS;
+  };
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_TERMCHAR, handler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_TERMCHAR, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
+  std::thread farSide([this] {
+    std::this_thread::sleep_for(milliseconds(20));  // the read is (most likely) waiting by now
+    Send("one\n");
+    for (int i = 0; i < 5000 && handled.load() == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
+    Send("two\n");
+  });
+  ViStatus st;
+  std::string got = Read(8, &st);
+  farSide.join();
+  EXPECT_EQ(got, "one\ntwo\n");
+  EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+  for (int i = 0; i < 5000 && handled.load() < 2; ++i) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(handled.load(), 2);
+}
+
+// Modem lines (played through FakeLines: a pseudo-terminal has none) raise
+// their events as they change, also by a pulse between two looks that only
+// the kernel's counts show, and the line's state attribute reads the new
+// state when the event is there. Output lines raise nothing.
+TEST_F(Serial, ModemLineEventsFollowTheLines) {
+  FakeLines lines(path, TIOCM_CTS | TIOCM_DSR);
+  ASSERT_TRUE(lines.found) << "the library's descriptor of " << path;
+  for (ViEventType t : {VI_EVENT_ASRL_CTS, VI_EVENT_ASRL_DSR, VI_EVENT_ASRL_DCD, VI_EVENT_ASRL_RI})
+    ASSERT_EQ(viEnableEvent(vi, t, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(I16(VI_ATTR_ASRL_CTS_STATE), VI_STATE_ASSERTED);
+  EXPECT_EQ(I16(VI_ATTR_ASRL_DCD_STATE), VI_STATE_UNASSERTED);
+  struct Case {
+    const char* what;
+    void (*change)(int& bits, serial_icounter_struct& counts);
+    ViEventType event;
+    ViAttr state;
+    ViInt16 now;
+  };
+  const Case cases[] = {
+      {"CTS falls", [](int& b, serial_icounter_struct& c) { b &= ~TIOCM_CTS; ++c.cts; }, VI_EVENT_ASRL_CTS,
+       VI_ATTR_ASRL_CTS_STATE, VI_STATE_UNASSERTED},
+      {"DCD rises", [](int& b, serial_icounter_struct& c) { b |= TIOCM_CAR; ++c.dcd; }, VI_EVENT_ASRL_DCD,
+       VI_ATTR_ASRL_DCD_STATE, VI_STATE_ASSERTED},
+      {"a DSR pulse seen in the counts only", [](int&, serial_icounter_struct& c) { c.dsr += 2; },
+       VI_EVENT_ASRL_DSR, VI_ATTR_ASRL_DSR_STATE, VI_STATE_ASSERTED},
+      {"the output lines change first, then a ring",
+       [](int& b, serial_icounter_struct& c) { b |= TIOCM_DTR | TIOCM_RTS; ++c.rng; }, VI_EVENT_ASRL_RI,
+       VI_ATTR_ASRL_RI_STATE, VI_STATE_UNASSERTED},
+      {"CTS rises again", [](int& b, serial_icounter_struct&) { b |= TIOCM_CTS; }, VI_EVENT_ASRL_CTS,
+       VI_ATTR_ASRL_CTS_STATE, VI_STATE_ASSERTED},
+  };
+  for (const Case& c : cases) {
+    lines.Change(c.change);
+    ViEventType type = 0;
+    ASSERT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, 5000, &type, VI_NULL), VI_SUCCESS) << c.what;
+    EXPECT_EQ(type, c.event) << c.what;
+    EXPECT_EQ(I16(c.state), c.now) << c.what;
+  }
+  ViEventType type = 0;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, VI_TMO_IMMEDIATE, &type, VI_NULL), VI_ERROR_TMO)
+      << "one event for each change, got also " << std::hex << type;
 }
 
 TEST_F(Serial, XoffFromTheFarSideHoldsOutputUntilXon) {
