@@ -29,7 +29,9 @@ namespace serve {
 namespace {
 
 constexpr char kServiceType[] = "_hislip._tcp";
-constexpr size_t kMaxTxtString = 255;
+// A one-shot query's answer (as our library's viFindRsrc asks) is at most
+// 512 bytes with every share's records: the instrument's answer is cut short.
+constexpr size_t kMaxTxtIdn = 96;
 constexpr size_t kMaxServiceName = 63;
 
 // Where a service is announced: an interface (AVAHI_IF_UNSPEC: all) and a
@@ -234,33 +236,14 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 }  // namespace
 
 std::vector<std::string> ShareTxtStrings(const AdvertisedShare& share) {
-  struct Field {
-    const char* key;
-  };
-  static const Field kIdnFields[] = {{"Manufacturer"}, {"Model"}, {"SerialNumber"}, {"FirmwareVersion"}, {nullptr}};
   std::vector<std::string> out = {"txtvers=1", "share=" + share.name};
   std::string idn = Printable(share.idn);
-  if (idn.empty()) return out;
-  out.push_back("idn=" + idn);
-  size_t at = 0;
-  for (const Field* f = kIdnFields; f->key; ++f) {
-    size_t comma = idn.find(',', at);
-    std::string value = Trim(idn.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (!value.empty()) out.push_back(std::string(f->key) + "=" + value);
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  for (std::string& s : out)
-    if (s.size() > kMaxTxtString) s.resize(kMaxTxtString);
+  if (idn.size() > kMaxTxtIdn) idn.resize(kMaxTxtIdn);
+  if (!idn.empty()) out.push_back("idn=" + idn);
   return out;
 }
 

@@ -40,10 +40,10 @@ Advertisement* StartAdvertising(const std::vector<std::string>& shares, const st
 // Withdraws the services and ends the client's thread; nullptr is fine.
 void StopAdvertising(Advertisement* a);
 
-// The TXT strings of a share: "txtvers=1", "share=NAME", "idn=IDN" and,
-// from the IDN's comma-separated fields, "Manufacturer=", "Model=",
-// "SerialNumber=", "FirmwareVersion=". Control characters are left out and
-// every string fits a TXT string (255 bytes).
+// The TXT strings of a share: "txtvers=1", "share=NAME" and "idn=IDN"
+// (none when the IDN is empty), control characters left out and the IDN
+// cut at 96 bytes, so that the answer to a one-shot query with the records
+// of several shares fits the 512 bytes it may have.
 std::vector<std::string> ShareTxtStrings(const AdvertisedShare& share);
 
 // The service instance name, "SHARE on HOST", at most 63 bytes.

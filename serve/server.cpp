@@ -750,7 +750,9 @@ int Server::Run(const std::atomic<bool>& stop) {
 }
 
 // The first line of the share's answer to *IDN?; empty when it gives none
-// within kIdentifyTimeoutMs.
+// within kIdentifyTimeoutMs. An answer not taken whole (longer than the
+// buffer, or none in time) is cleared from the device: it must not be the
+// answer of the first client's query.
 std::string Server::Identify(const std::string& shareName) {
   const Share* share = FindShare(config, shareName);
   ViSession vi = VI_NULL;
@@ -760,9 +762,12 @@ std::string Server::Identify(const std::string& shareName) {
   char buf[256];
   ViUInt32 n = 0;
   std::string idn;
-  if (visa.viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n) >= VI_SUCCESS &&
-      visa.viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n) >= VI_SUCCESS)
-    idn.assign(buf, std::min<size_t>(n, sizeof buf));
+  ViStatus st = visa.viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n);
+  if (st >= VI_SUCCESS) {
+    st = visa.viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+    if (st >= VI_SUCCESS) idn.assign(buf, std::min<size_t>(n, sizeof buf));
+    if (st != VI_SUCCESS && st != VI_SUCCESS_TERM_CHAR) visa.viClear(vi);
+  }
   visa.viClose(vi);
   size_t end = idn.find_first_of("\r\n");
   if (end != std::string::npos) idn.resize(end);

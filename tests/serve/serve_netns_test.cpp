@@ -122,6 +122,27 @@ constexpr char kAvahiConfig[] =
     "[reflector]\n"
     "enable-reflector=no\n";
 
+// hislip1's instrument answers *IDN? with more than the server's question
+// at the start takes: what it leaves must not be a client's answer.
+const std::string kLongIdn = "MORVEN,SIM-LONG,0," + std::string(400, '7');
+std::string TwoDeviceFile() {
+  return "spec: \"1.1\"\n"
+         "devices:\n"
+         "  DMM:\n"
+         "    eom:\n"
+         "      GPIB INSTR: {q: \"\\n\", r: \"\\n\"}\n"
+         "    dialogues:\n"
+         "      - {q: \"*IDN?\", r: \"MORVEN,SIM-DMM,0,1.0\"}\n"
+         "  LONG:\n"
+         "    eom:\n"
+         "      GPIB INSTR: {q: \"\\n\", r: \"\\n\"}\n"
+         "    dialogues:\n"
+         "      - {q: \"*IDN?\", r: \"" + kLongIdn + "\"}\n"
+         "resources:\n"
+         "  GPIB0::5::INSTR: {device: DMM}\n"
+         "  GPIB0::12::INSTR: {device: LONG}\n";
+}
+
 TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
   if (!netns::Inside()) return netns::RunInside(true);
   std::string error;
@@ -140,6 +161,7 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
                                       "mdns: false\n"
                                       "shares:\n"
                                       "  hislip7: {resource: \"GPIB0::5::INSTR\"}\n");
+  setenv("MORVEN_SIM_DEVICES", dir.Write("devices.yaml", TwoDeviceFile()).c_str(), 1);
   setenv("MORVEN_LAN_DISCOVERY", "1500", 1);
   unsetenv("MORVEN_LAN_DISCOVERY_TO");
   unsetenv("MORVEN_MDNS_PORT");
@@ -190,6 +212,13 @@ TEST(ServeNetwork, TheSharesAreAdvertisedThroughAvahiAndFoundByViFindRsrc) {
   ViSession vi = VI_NULL;
   ASSERT_EQ(viOpen(rm, "TCPIP0::10.77.0.1::hislip0::INSTR", VI_NULL, 5000, &vi), VI_SUCCESS) << server.Log();
   EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  viClose(vi);
+  ASSERT_EQ(viOpen(rm, "TCPIP0::10.77.0.1::hislip1::INSTR", VI_NULL, 5000, &vi), VI_SUCCESS) << server.Log();
+  ViUInt32 n = 0;
+  std::vector<char> answer(4096);
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &n), VI_SUCCESS);
+  ASSERT_EQ(viRead(vi, reinterpret_cast<ViPBuf>(answer.data()), static_cast<ViUInt32>(answer.size()), &n), VI_SUCCESS);
+  EXPECT_EQ(std::string(answer.data(), n), kLongIdn + "\n");
   viClose(vi);
 
   // A daemon that restarts gets the services again.

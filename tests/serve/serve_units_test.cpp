@@ -166,24 +166,21 @@ TEST(ServeUsers, TheFileHoldsKeysNeverThePassword) {
   EXPECT_FALSE(serve::MakeUserLine("bob", "", &line, &error));
 }
 
-// The TXT record carries an instrument's answer (outside input): fields
-// split as *IDN? gives them, control characters left out, every string
-// within a TXT string's 255 bytes.
+// The TXT record carries an instrument's answer (outside input): control
+// characters left out, cut short so that a one-shot query's answer with
+// several shares fits its 512 bytes.
 TEST(ServeAdvertisement, TheTxtRecordNamesTheShareAndTheInstrument) {
   struct Case {
-    const char* idn;
+    std::string idn;
     std::vector<std::string> txt;
   } cases[] = {
-      {"MORVEN,SIM-DMM,0,1.0",
-       {"txtvers=1", "share=hislip0", "idn=MORVEN,SIM-DMM,0,1.0", "Manufacturer=MORVEN", "Model=SIM-DMM",
-        "SerialNumber=0", "FirmwareVersion=1.0"}},
+      {"MORVEN,SIM-DMM,0,1.0", {"txtvers=1", "share=hislip0", "idn=MORVEN,SIM-DMM,0,1.0"}},
       {"", {"txtvers=1", "share=hislip0"}},
-      {"Acme, Model 7 ,,fw\t2\x01", {"txtvers=1", "share=hislip0", "idn=Acme, Model 7 ,,fw2", "Manufacturer=Acme",
-                                      "Model=Model 7", "FirmwareVersion=fw2"}},
+      {"\x01\t", {"txtvers=1", "share=hislip0"}},
+      {"Acme,Model 7,,fw\t2\x01", {"txtvers=1", "share=hislip0", "idn=Acme,Model 7,,fw2"}},
+      {std::string(1000, 'A'), {"txtvers=1", "share=hislip0", "idn=" + std::string(96, 'A')}},
   };
   for (const Case& c : cases) EXPECT_EQ(serve::ShareTxtStrings({"hislip0", c.idn}), c.txt) << c.idn;
-  for (const std::string& t : serve::ShareTxtStrings({"hislip0", std::string(1000, 'A') + ",B"}))
-    EXPECT_LE(t.size(), 255u);
 
   EXPECT_EQ(serve::ShareServiceName("hislip0", "bench1"), "hislip0 on bench1");
   // At most 63 bytes, never ending inside a UTF-8 sequence.
