@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6svg6 libgl1-mesa-dev
   fonts-noto-core fonts-noto-mono fonts-dejavu-core
   libyaml-cpp-dev libfmt-dev libcli11-dev libusb-1.0-0-dev nlohmann-json3-dev libqcustomplot-dev qt6-svg-dev
-  libssl-dev libgsasl-dev openssl
+  libssl-dev libgsasl-dev openssl libavahi-client-dev
+  avahi-daemon dbus-daemon nftables iproute2
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyvisa python3-pyvisa-py python3-pytest
   xvfb xauth valgrind

@@ -37,6 +37,7 @@
 
 #include "auth.h"
 #include "channel.h"
+#include "mdns.h"
 #include "wire.h"
 
 namespace serve {
@@ -53,6 +54,7 @@ constexpr size_t kMaxControlPayload = 4096;  // any message of the asynchronous 
 constexpr uint32_t kLocalTimeoutMs = 2000;   // the local session's time-out for the rest of a response
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint64_t kMaxLockWaitFloorMs = 60000;
+constexpr uint32_t kIdentifyTimeoutMs = 1000;  // for the *IDN? of a share's advertisement
 
 std::mutex logMutex;
 
@@ -208,6 +210,7 @@ class Server {
  private:
   void Handle(int fd, std::string peer);
   bool ListenAll(std::vector<int>* fds);
+  std::string Identify(const std::string& shareName);
   std::atomic<int> sockets_{0};  // accepted sockets not yet closed
 };
 
@@ -455,7 +458,15 @@ void Connection::SendResponse(Channel& ch, uint32_t messageId) {
     bool end = st == VI_SUCCESS || st == VI_SUCCESS_TERM_CHAR || st < VI_SUCCESS;
     if (st < VI_SUCCESS && st != VI_ERROR_ABORT)
       LogLine(peer_ + " " + share_.name + ": read failed " + StatusText(st));
-    if (!Send(ch, end ? kDataEnd : kData, 0, messageId, buf.data(), got)) return;
+    if (!Send(ch, end ? kDataEnd : kData, 0, messageId, buf.data(), got)) {
+      // The client took nothing for the send time-out (or went): the stream
+      // is broken in the middle of a message, so the connection ends, and
+      // the device drops the rest of this response, which would else be the
+      // answer of the next client's query.
+      if (!end) server_.visa.viClear(vi_);
+      End("connection failed while sending a response");
+      return;
+    }
     if (end) break;
   }
   if (!started) server_.visa.viSetAttribute(vi_, VI_ATTR_TMO_VALUE, kLocalTimeoutMs);
@@ -682,6 +693,20 @@ int Server::Run(const std::atomic<bool>& stop) {
     for (int fd : fds) ::close(fd);
     return 1;
   }
+  // Asked before any client is taken, so that no client's exchange and the
+  // *IDN? of an advertisement meet on an instrument.
+  Advertisement* advertisement = nullptr;
+  if (config.mdns) {
+    std::vector<sockaddr_storage> bound;
+    for (int fd : fds) {
+      sockaddr_storage b{};
+      socklen_t blen = sizeof b;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&b), &blen) == 0) bound.push_back(b);
+    }
+    std::vector<std::string> names;
+    for (const Share& s : config.shares) names.push_back(s.name);
+    advertisement = StartAdvertising(names, bound, [this](const std::string& name) { return Identify(name); });
+  }
   std::list<std::thread> threads;
   while (!stop.load()) {
     std::vector<pollfd> p;
@@ -712,6 +737,7 @@ int Server::Run(const std::atomic<bool>& stop) {
       threads.clear();
     }
   }
+  StopAdvertising(advertisement);
   for (int fd : fds) ::close(fd);
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -721,6 +747,31 @@ int Server::Run(const std::atomic<bool>& stop) {
   visa.viClose(rm);
   if (tls) SSL_CTX_free(tls);
   return 0;
+}
+
+// The first line of the share's answer to *IDN?; empty when it gives none
+// within kIdentifyTimeoutMs. An answer not taken whole (longer than the
+// buffer, or none in time) is cleared from the device: it must not be the
+// answer of the first client's query.
+std::string Server::Identify(const std::string& shareName) {
+  const Share* share = FindShare(config, shareName);
+  ViSession vi = VI_NULL;
+  if (!share || visa.viOpen(rm, share->resource.c_str(), VI_NULL, kIdentifyTimeoutMs, &vi) < VI_SUCCESS) return "";
+  visa.viSetAttribute(vi, VI_ATTR_TMO_VALUE, kIdentifyTimeoutMs);
+  static const char kQuery[] = "*IDN?\n";
+  char buf[256];
+  ViUInt32 n = 0;
+  std::string idn;
+  ViStatus st = visa.viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n);
+  if (st >= VI_SUCCESS) {
+    st = visa.viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+    if (st >= VI_SUCCESS) idn.assign(buf, std::min<size_t>(n, sizeof buf));
+    if (st != VI_SUCCESS && st != VI_SUCCESS_TERM_CHAR) visa.viClear(vi);
+  }
+  visa.viClose(vi);
+  size_t end = idn.find_first_of("\r\n");
+  if (end != std::string::npos) idn.resize(end);
+  return idn;
 }
 
 void Server::Handle(int fd, std::string peer) {

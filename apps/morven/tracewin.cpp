@@ -125,7 +125,7 @@ class TraceModel : public QAbstractTableModel {
         return QString::fromStdString(args);
       }
       case COL_STATUS:
-        return e.hasStatus ? QString::fromLatin1(GetStatusName(e.status)) + QStringLiteral(" (") +
+        return e.hasStatus ? QString::fromLatin1(GetTraceStatusName(e.status)) + QStringLiteral(" (") +
                                  Hex32(static_cast<uint32_t>(e.status)) + QStringLiteral(")")
                            : QStringLiteral("void");
       case COL_DURATION: return QString::number(e.durationUs);

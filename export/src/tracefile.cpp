@@ -216,7 +216,7 @@ TraceRecord RecordOfEntry(const TraceEntry& e) {
   r.returnCount = e.returnCount;
   r.hasStatus = e.hasStatus;
   r.status = e.status;
-  if (e.hasStatus) r.statusName = GetStatusName(e.status);
+  if (e.hasStatus) r.statusName = GetTraceStatusName(e.status);
   r.jobId = e.jobId;
   return r;
 }

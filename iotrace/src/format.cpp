@@ -118,7 +118,7 @@ struct LineWriter {
 }  // namespace
 
 void trace_hub::AppendLineParts(std::string* out, const TraceLineParts& entry) {
-  const char* statusName = entry.hasStatus ? GetStatusName(entry.status) : "void";
+  const char* statusName = entry.hasStatus ? GetTraceStatusName(entry.status) : "void";
   const size_t statusLength = std::strlen(statusName);
   // The fixed text and the numbers take under 200 characters; an escaped
   // byte at most 4.
@@ -263,7 +263,7 @@ void trace_hub::AppendJsonParts(std::string* out, const TraceLineParts& entry, u
     AppendLiteral(out, ",\"status\":");
     *out += std::to_string(entry.status);
     AppendLiteral(out, ",\"status_name\":");
-    AppendJsonString(out, GetStatusName(entry.status));
+    AppendJsonString(out, GetTraceStatusName(entry.status));
   }
   AppendLiteral(out, ",\"duration_us\":");
   AppendTraceNumber(out, entry.durationUs);

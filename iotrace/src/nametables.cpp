@@ -216,10 +216,74 @@ const AttributeTableEntry eventAttributeTable[] = {
     {nullptr, nullptr, 0, 0, 0},
 };
 
+// The library's further codes (its viStatusDesc texts; VI_ERROR_INV_OBJECT is
+// VI_ERROR_INV_SESSION's code, named there), in the order of
+// their values' kinds: successes, warnings, errors.
+const StatusNameEntry traceStatusNameTable[] = {
+    {"VI_SUCCESS_TRIG_MAPPED", VI_SUCCESS_TRIG_MAPPED},
+    {"VI_SUCCESS_NCHAIN", VI_SUCCESS_NCHAIN},
+    {"VI_WARN_QUEUE_OVERFLOW", VI_WARN_QUEUE_OVERFLOW},
+    {"VI_WARN_NULL_OBJECT", VI_WARN_NULL_OBJECT},
+    {"VI_WARN_EXT_FUNC_NIMPL", VI_WARN_EXT_FUNC_NIMPL},
+    {"VI_ERROR_QUEUE_OVERFLOW", VI_ERROR_QUEUE_OVERFLOW},
+    {"VI_ERROR_IN_PROGRESS", VI_ERROR_IN_PROGRESS},
+    {"VI_ERROR_LINE_NRESERVED", VI_ERROR_LINE_NRESERVED},
+    {"VI_ERROR_NSUP_MODE", VI_ERROR_NSUP_MODE},
+    {"VI_ERROR_INV_WIDTH", VI_ERROR_INV_WIDTH},
+    {"VI_ERROR_NSUP_VAR_WIDTH", VI_ERROR_NSUP_VAR_WIDTH},
+    {"VI_ERROR_INTR_PENDING", VI_ERROR_INTR_PENDING},
+    {"VI_ERROR_TRIG_NMAPPED", VI_ERROR_TRIG_NMAPPED},
+    {"VI_ERROR_NSUP_INTR", VI_ERROR_NSUP_INTR},
+    {"VI_ERROR_INV_LINE", VI_ERROR_INV_LINE},
+    {"VI_ERROR_FILE_ACCESS", VI_ERROR_FILE_ACCESS},
+    {"VI_ERROR_FILE_IO", VI_ERROR_FILE_IO},
+    {"VI_ERROR_NSUP_LINE", VI_ERROR_NSUP_LINE},
+    {"VI_ERROR_NSUP_MECH", VI_ERROR_NSUP_MECH},
+    {"VI_ERROR_INTF_NUM_NCONFIG", VI_ERROR_INTF_NUM_NCONFIG},
+    {"VI_ERROR_CONN_LOST", VI_ERROR_CONN_LOST},
+    {"VI_ERROR_MACHINE_NAVAIL", VI_ERROR_MACHINE_NAVAIL},
+    {"VI_ERROR_NPERMISSION", VI_ERROR_NPERMISSION},
+    {"VI_ERROR_SERVER_CERT", VI_ERROR_SERVER_CERT},
+    {"VI_ERROR_SERVER_CERT_UNTRUSTED", VI_ERROR_SERVER_CERT_UNTRUSTED},
+    {"VI_ERROR_SERVER_CERT_EXPIRED", VI_ERROR_SERVER_CERT_EXPIRED},
+    {"VI_ERROR_SERVER_CERT_REVOKED", VI_ERROR_SERVER_CERT_REVOKED},
+    {"VI_ERROR_SERVER_CERT_INV_SUBJECT", VI_ERROR_SERVER_CERT_INV_SUBJECT},
+    {nullptr, 0},
+};
+
+// The secure HiSLIP attributes of a TCPIP INSTR session: of no panel's
+// interface class, read-only.
+const AttributeTableEntry traceAttributeTable[] = {
+    {"VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN", "HiSLIP Encryption", 0x3FFF0304U, 0x106U, 0},
+    {"VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME", "Server Certificate Issuer", 0xBFFF0270U, 0x005U, 0},
+    {"VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME", "Server Certificate Subject", 0xBFFF0271U, 0x005U, 0},
+    {"VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE", "Server Certificate Expiration", 0xBFFF0272U, 0x005U, 0},
+    {"VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL", "Server Certificate Is Perpetual", 0x3FFF0273U, 0x106U, 0},
+    {"VI_ATTR_TCPIP_SASL_MECHANISM", "SASL Mechanism", 0xBFFF0274U, 0x005U, 0},
+    {"VI_ATTR_TCPIP_TLS_CIPHER_SUITE", "TLS Cipher Suite", 0xBFFF0275U, 0x005U, 0},
+    {nullptr, nullptr, 0, 0, 0},
+};
+
 const char* GetStatusName(ViStatus status) {
   for (const StatusNameEntry* entry = statusNameTable; entry->name; ++entry)
     if (entry->code == status) return entry->name;
   return "<Unknown>";
+}
+
+const char* GetTraceStatusName(ViStatus status) {
+  for (const StatusNameEntry* entry = statusNameTable; entry->name; ++entry)
+    if (entry->code == status) return entry->name;
+  for (const StatusNameEntry* entry = traceStatusNameTable; entry->name; ++entry)
+    if (entry->code == status) return entry->name;
+  return "<Unknown>";
+}
+
+const AttributeTableEntry* FindTraceAttributeEntry(ViAttr attributeId) {
+  if (const AttributeTableEntry* row = FindAttributeEntry(attributeId)) return row;
+  if (const AttributeTableEntry* row = FindEventAttributeEntry(attributeId)) return row;
+  for (const AttributeTableEntry* row = traceAttributeTable; row->name; ++row)
+    if (row->attributeId == attributeId) return row;
+  return nullptr;
 }
 
 const AttributeTableEntry* FindAttributeEntry(ViAttr attributeId) {

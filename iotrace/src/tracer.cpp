@@ -275,10 +275,9 @@ ViStatus TraceMoveAsync(const TraceContext& ctx, const char* name, Fn entry, ViS
   return status;
 }
 
-// A session's attribute, or an event context's.
+// A session's attribute (the trace's further ones too), or an event context's.
 const AttributeTableEntry* AttributeRow(ViAttr attr) {
-  const AttributeTableEntry* row = FindAttributeEntry(attr);
-  return row ? row : FindEventAttributeEntry(attr);
+  return FindTraceAttributeEntry(attr);
 }
 
 std::string AttributeName(ViAttr attr) {
@@ -381,7 +380,7 @@ void AppendNamedValue(std::string* out, std::string_view name, unsigned long lon
   } else if (name == "attrName") {
     *out += AttributeName(static_cast<ViAttr>(value));
   } else if (name == "status" && isSigned) {
-    *out += GetStatusName(static_cast<ViStatus>(value));
+    *out += GetTraceStatusName(static_cast<ViStatus>(value));
   } else if (IsHexName(name) || name.find("ffset") != std::string_view::npos ||
              name.find("ddress") != std::string_view::npos) {
     std::snprintf(text, sizeof text, "0x%08llX", value);

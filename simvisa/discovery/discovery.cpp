@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "transports/vxi11/oncrpc.h"
 
@@ -98,6 +100,23 @@ std::string Ipv4Text(uint32_t hostOrder) {
   char buf[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &a, buf, sizeof buf);
   return buf;
+}
+
+// The key of the TXT string that names a HiSLIP service's sub-address.
+constexpr std::string_view kShareKey = "share=";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool ValidSubAddress(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
 }
 
 // ------------------------------------------------------------ DNS messages
@@ -199,6 +218,7 @@ bool ParseMdnsResponse(const uint8_t* data, size_t n, uint32_t sourceIp, std::ve
   std::multimap<std::string, std::string> ptr;                     // service type -> instance
   std::map<std::string, std::pair<std::string, uint16_t>> srv;     // instance -> target, port
   std::map<std::string, uint32_t> addr;                            // host -> IPv4
+  std::map<std::string, std::string> share;                        // instance -> its TXT "share="
   unsigned records = unsigned{an} + ns + ar;
   for (unsigned i = 0; i < records; ++i) {
     std::string name;
@@ -217,6 +237,15 @@ bool ParseMdnsResponse(const uint8_t* data, size_t n, uint32_t sourceIp, std::ve
       std::string target;
       if (!rd.NameAt(start + 6, &target, false)) return false;
       srv[name] = {target, port};
+    } else if (type == 16) {  // TXT: strings of a length byte each
+      for (size_t at = start; at < start + rdlen;) {
+        size_t len = data[at];
+        if (at + 1 + len > start + rdlen) return false;
+        std::string_view text(reinterpret_cast<const char*>(data) + at + 1, len);
+        at += 1 + len;
+        if (len > kShareKey.size() && EqualsNoCase(text.substr(0, kShareKey.size()), kShareKey))
+          share[name] = std::string(text.substr(kShareKey.size()));
+      }
     } else if (type == 1 && rdlen == 4) {  // A
       addr[name] = (uint32_t{data[start]} << 24) | (uint32_t{data[start + 1]} << 16) |
                    (uint32_t{data[start + 2]} << 8) | data[start + 3];
@@ -237,8 +266,14 @@ bool ParseMdnsResponse(const uint8_t* data, size_t n, uint32_t sourceIp, std::ve
       if (t->kind == 0) {
         names->push_back("TCPIP0::" + host + "::inst0::INSTR");
       } else if (t->kind == 1) {
+        // A server of several devices names the sub-address in its TXT
+        // record; one that names none serves hislip0. A name that could
+        // not be a sub-address is not listed (it would name another resource).
+        auto sub = share.find(it->second);
+        std::string device = sub == share.end() ? "hislip0" : sub->second;
+        if (!ValidSubAddress(device)) continue;
         bool other = port && port != 4880;
-        names->push_back("TCPIP0::" + host + "::hislip0" + (other ? "," + std::to_string(port) : "") + "::INSTR");
+        names->push_back("TCPIP0::" + host + "::" + device + (other ? "," + std::to_string(port) : "") + "::INSTR");
       } else if (port) {
         names->push_back("TCPIP0::" + host + "::" + std::to_string(port) + "::SOCKET");
       }

@@ -41,7 +41,8 @@ extern const Finder kFinders[];
 
 // Reads an mDNS response (a DNS message) and adds the resource names of
 // the services it announces: _vxi-11._tcp (TCPIP0::addr::inst0::INSTR),
-// _hislip._tcp (TCPIP0::addr::hislip0[,port]::INSTR) and _scpi-raw._tcp
+// _hislip._tcp (TCPIP0::addr::SUB[,port]::INSTR, SUB the TXT string
+// "share=SUB" of the service, else hislip0) and _scpi-raw._tcp
 // (TCPIP0::addr::port::SOCKET). The address is the A record of the
 // service's target, else `sourceIp` (host order). False for a malformed
 // message.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // morven-serve's pure parts: the configuration reader, the message parser
-// and the users file.
+// the users file and the TXT record of a share's advertisement.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "auth.h"
 #include "config.h"
+#include "mdns.h"
 #include "wire.h"
 
 namespace {
@@ -163,6 +164,29 @@ TEST(ServeUsers, TheFileHoldsKeysNeverThePassword) {
   EXPECT_NE(line, again);  // a new salt each time
   for (const char* name : {"", "a:b", "a b", "a\nb"}) EXPECT_FALSE(serve::MakeUserLine(name, "pw", &line, &error)) << name;
   EXPECT_FALSE(serve::MakeUserLine("bob", "", &line, &error));
+}
+
+// The TXT record carries an instrument's answer (outside input): control
+// characters left out, cut short so that a one-shot query's answer with
+// several shares fits its 512 bytes.
+TEST(ServeAdvertisement, TheTxtRecordNamesTheShareAndTheInstrument) {
+  struct Case {
+    std::string idn;
+    std::vector<std::string> txt;
+  } cases[] = {
+      {"MORVEN,SIM-DMM,0,1.0", {"txtvers=1", "share=hislip0", "idn=MORVEN,SIM-DMM,0,1.0"}},
+      {"", {"txtvers=1", "share=hislip0"}},
+      {"\x01\t", {"txtvers=1", "share=hislip0"}},
+      {"Acme,Model 7,,fw\t2\x01", {"txtvers=1", "share=hislip0", "idn=Acme,Model 7,,fw2"}},
+      {std::string(1000, 'A'), {"txtvers=1", "share=hislip0", "idn=" + std::string(96, 'A')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serve::ShareTxtStrings({"hislip0", c.idn}), c.txt) << c.idn;
+
+  EXPECT_EQ(serve::ShareServiceName("hislip0", "bench1"), "hislip0 on bench1");
+  // At most 63 bytes, never ending inside a UTF-8 sequence.
+  std::string host = std::string(51, 'h') + "\xC3\xA9\xC3\xA9";
+  std::string name = serve::ShareServiceName("hislip0", host);
+  EXPECT_EQ(name, "hislip0 on " + std::string(51, 'h'));
 }
 
 }  // namespace

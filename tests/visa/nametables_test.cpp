@@ -130,6 +130,53 @@ TEST(NameTables, Lookups) {
   EXPECT_EQ(FindAttributeEntry(0), nullptr);
 }
 
+// The trace names what the library reports beyond the panels' tables
+// (which stay as they are: the panels list and name codes by them alone).
+TEST(NameTables, TheTraceNamesTheLibrarysFurtherCodesAndTheSecureHislipAttributes) {
+  struct StatusCase {
+    ViUInt32 code;
+    const char* name;
+  } statuses[] = {
+      {0xBFFF0015, "VI_ERROR_TMO"},                   {0x3FFF000C, "VI_WARN_QUEUE_OVERFLOW"},
+      {0xBFFF00A6, "VI_ERROR_CONN_LOST"},             {0xBFFF00A8, "VI_ERROR_NPERMISSION"},
+      {0xBFFF00B0, "VI_ERROR_SERVER_CERT"},           {0xBFFF00B1, "VI_ERROR_SERVER_CERT_UNTRUSTED"},
+      {0xBFFF00B2, "VI_ERROR_SERVER_CERT_EXPIRED"},   {0xBFFF00B3, "VI_ERROR_SERVER_CERT_REVOKED"},
+      {0xBFFF00B4, "VI_ERROR_SERVER_CERT_INV_SUBJECT"}, {0xBFFF0001, "<Unknown>"},
+  };
+  for (const StatusCase& s : statuses) EXPECT_STREQ(GetTraceStatusName(static_cast<ViStatus>(s.code)), s.name) << s.code;
+  EXPECT_STREQ(GetStatusName(static_cast<ViStatus>(0xBFFF00B0)), "<Unknown>");
+
+  std::set<ViStatus> codes;
+  for (int i = 0; statusNameTable[i].name; ++i) codes.insert(statusNameTable[i].code);
+  for (int i = 0; traceStatusNameTable[i].name; ++i)
+    EXPECT_TRUE(codes.insert(traceStatusNameTable[i].code).second) << traceStatusNameTable[i].name;
+
+  struct AttrCase {
+    ViAttr id;
+    const char* name;
+    bool text;
+  } attrs[] = {
+      {VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN, "VI_ATTR_TCPIP_HISLIP_ENCRYPTION_EN", false},
+      {VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME, "VI_ATTR_TCPIP_SERVER_CERT_ISSUER_NAME", true},
+      {VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME, "VI_ATTR_TCPIP_SERVER_CERT_SUBJECT_NAME", true},
+      {VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE, "VI_ATTR_TCPIP_SERVER_CERT_EXPIRATION_DATE", true},
+      {VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL, "VI_ATTR_TCPIP_SERVER_CERT_IS_PERPETUAL", false},
+      {VI_ATTR_TCPIP_SASL_MECHANISM, "VI_ATTR_TCPIP_SASL_MECHANISM", true},
+      {VI_ATTR_TCPIP_TLS_CIPHER_SUITE, "VI_ATTR_TCPIP_TLS_CIPHER_SUITE", true},
+  };
+  for (const AttrCase& a : attrs) {
+    const AttributeTableEntry* row = FindTraceAttributeEntry(a.id);
+    ASSERT_NE(row, nullptr) << a.name;
+    EXPECT_STREQ(row->name, a.name);
+    EXPECT_EQ((row->typeCode & (ATTR_BOOLEAN | ATTR_DECIMAL | ATTR_HEX)) == 0, a.text) << a.name;
+    EXPECT_FALSE(IsAttributeWritable(*row)) << a.name;
+    EXPECT_EQ(FindAttributeEntry(a.id), nullptr) << a.name;  // no panel lists it
+  }
+  EXPECT_EQ(FindTraceAttributeEntry(VI_ATTR_TMO_VALUE), FindAttributeEntry(VI_ATTR_TMO_VALUE));
+  EXPECT_EQ(FindTraceAttributeEntry(0x3FFF4010U), FindEventAttributeEntry(0x3FFF4010U));
+  EXPECT_EQ(FindTraceAttributeEntry(0), nullptr);
+}
+
 // The formatted name of an unknown type belongs to the calling thread.
 TEST(NameTables, FormattedEventNameIsPerThread) {
   const char* mine = GetEventTypeName(0x11111111);

@@ -58,12 +58,23 @@ extern const EventTableEntry eventTable[];            // 8 rows and the end row
 extern const AttributeTableEntry attributeTable[];    // 89 rows and the end row
 extern const AttributeTableEntry eventAttributeTable[];  // 16 rows and the end row
 
+// Beyond the tables above, which the panels list and name codes by: the
+// further status codes and attributes the library knows (its viStatusDesc
+// texts, the secure HiSLIP attributes), named in the trace only.
+extern const StatusNameEntry traceStatusNameTable[];
+extern const AttributeTableEntry traceAttributeTable[];
+
 // The VI_ name of the status, or "<Unknown>". Constant text.
 const char* GetStatusName(ViStatus status);
+// The same, the trace's further names looked at too.
+const char* GetTraceStatusName(ViStatus status);
 // The first attribute row with the id, or nullptr.
 const AttributeTableEntry* FindAttributeEntry(ViAttr attributeId);
 // The first event-context attribute row with the id, or nullptr.
 const AttributeTableEntry* FindEventAttributeEntry(ViAttr attributeId);
+// The first row with the id of the attribute table, the event-context one,
+// then the trace's further attributes; nullptr when none has it.
+const AttributeTableEntry* FindTraceAttributeEntry(ViAttr attributeId);
 // The first event row with the event type, or nullptr.
 const EventTableEntry* FindEventEntry(ViEventType eventType);
 // The VI_ name of the event type, or the type as "0x%08lX". The formatted

@@ -495,8 +495,10 @@ TEST_F(Lan, DiscoveryListsBroadcastPortmapperAndDnsSdAnswers) {
   ::setenv("MORVEN_MDNS_PORT", std::to_string(mdns.ports[0]).c_str(), 1);
   ::setenv("MORVEN_LAN_DISCOVERY", "300", 1);
   long ms = 0;
+  // A HiSLIP service's TXT "share=" names its sub-address; one that is no
+  // sub-address is left out.
   std::vector<std::string> expected = {"TCPIP0::192.0.2.1::inst0::INSTR", "TCPIP0::127.0.0.1::hislip0,4881::INSTR",
-                                       "TCPIP0::127.0.0.1::inst0::INSTR"};
+                                       "TCPIP0::127.0.0.1::hislip3,4882::INSTR", "TCPIP0::127.0.0.1::inst0::INSTR"};
   EXPECT_EQ(Find(rm, "TCPIP?*INSTR", &ms), expected);
   EXPECT_GE(ms, 250);  // the whole time-out: more may answer
   EXPECT_LT(ms, 1500);
