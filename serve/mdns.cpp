@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The advertisement of morven-serve's shares through avahi (mdns.h).
 //
 // One entry group per share, so that a name collision on the network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve's advertisement of its shares on the local network: one
 // `_hislip._tcp` service per share through the system's avahi daemon
 // (libavahi-client), its TXT record holding the share's name and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve on loopback, with libmorvenvisa.so as its client, in one run:
 //   a 10 MB read of a simulated instrument through morven-serve over TLS
 //   (HiSLIP 2.0, encryption required), beside a plain local read of the

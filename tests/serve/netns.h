@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that need a network of their own: the test re-runs itself, alone,
 // in new network and mount namespaces (a user namespace too when it is not
 // run as root), so whatever it starts (daemons, firewall rules, addresses)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morven-serve on a network of the test's own (netns.h): its shares
 // advertised through an avahi daemon of the test's own and found by our
 // library's viFindRsrc, and a client whose connection a firewall rule cuts
