@@ -24,40 +24,19 @@
 #include <vector>
 
 #include "morven/ui.h"
-
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libglib-2.0.so.0\n"
-         "race:QEvent::type\n";
-}
+#include "qt_test_support.h"
 
 namespace {
 
-QWidget* Named(const QString& name) {
-  for (QWidget* w : QApplication::allWidgets())
-    if (w->objectName() == name) return w;
-  return nullptr;
-}
-QWidget* CtrlWidget(int panel, int control) {
-  return Named(QStringLiteral("morven-ctrl-%1-%2").arg(panel).arg(control));
-}
+using qtsupport::CtrlWidget;
+using qtsupport::Named;
+
 QWidget* CaptionWidget(int panel, int control) {
   return Named(QStringLiteral("morven-caption-%1-%2").arg(panel).arg(control));
 }
 QWidget* PanelWidget(int panel) { return Named(QStringLiteral("morven-panel-%1").arg(panel)); }
 
-template <class F>
-void OnUiThread(F body) {
-  std::thread t([&] {
-    const int r = ui::StartRuntime(ui::UI_VIEW_QT);
-    ASSERT_EQ(r, 0) << ui::LastStartError();
-    body();
-    ui::StopRuntime();
-  });
-  t.join();
-}
+void OnUiThread(const std::function<void()>& body) { qtsupport::OnUiThread(nullptr, nullptr, body); }
 
 // A window shown, with a page (a child panel) that is not.
 struct Window {
