@@ -250,6 +250,26 @@ int QtView::ListRowHeight(int panel, int control) {
 
 // ---------------------------------------------------------------- popups
 
+namespace {
+
+// While a popup's own loop turns, work posted for the UI thread is served
+// by the wake event (OnWake). This timer serves it too, so that a deferred
+// call posted while a popup opens never waits for the popup to close, even
+// when its wake was taken before the popup's loop began.
+class PopupWorkServer {
+ public:
+  PopupWorkServer() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [] { ServeQueuedWork(); });
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
 int QtView::MessagePopup(const char* title, const char* text) {
   EnsureApp();
   FlushAll(false);
@@ -257,6 +277,7 @@ int QtView::MessagePopup(const char* title, const char* text) {
                   QMessageBox::Ok, PopupParent());
   box.setTextFormat(Qt::PlainText);
   Busy busy(this);
+  PopupWorkServer serve;
   box.exec();
   return 0;
 }
@@ -269,6 +290,7 @@ int QtView::ConfirmPopup(const char* title, const char* text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
   Busy busy(this);
+  PopupWorkServer serve;
   return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
 
@@ -299,6 +321,7 @@ int QtView::RunPopupMenu(int menuBar, int menu, int panel, int top, int left, in
     }
   }
   Busy busy(this);
+  PopupWorkServer serve;
   QAction* chosen = qm.exec(pos);
   return chosen != nullptr ? chosen->data().toInt() : 0;
 }
