@@ -1,0 +1,260 @@
+// VISA locks held against other processes: a lock_holder process takes
+// locks on the resource this process opens too, both with the lock folder
+// of the test (MORVEN_VISA_LOCK_DIR).
+#include <gtest/gtest.h>
+#include <morven/visa.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <fcntl.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kRsrc = "GPIB0::5::INSTR";
+
+// The lock folder of this test program, made before any VISA call and
+// removed at the end.
+struct LockDir {
+  std::string path;
+  LockDir() {
+    char tmpl[] = "/tmp/morven-xlocks-test-XXXXXX";
+    if (::mkdtemp(tmpl)) path = tmpl;
+    ::setenv("MORVEN_VISA_LOCK_DIR", path.c_str(), 1);
+    ::setenv("MORVEN_SIM_DEVICES", XLOCKS_DEVICES, 1);
+  }
+  ~LockDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+} lockDir;
+
+// The other process: one command, one status.
+class Holder {
+ public:
+  Holder() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    char prog[] = LOCK_HOLDER;
+    char rsrc[] = "GPIB0::5::INSTR";
+    char* argv[] = {prog, rsrc, nullptr};
+    if (posix_spawn(&pid_, prog, &fa, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    ready_ = Line() == "ready";
+  }
+  ~Holder() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  // Sends a command; its status (VI_ERROR_SYSTEM_ERROR when no answer came).
+  ViStatus Do(const std::string& command) {
+    std::string line = command + "\n";
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return VI_ERROR_SYSTEM_ERROR;
+    std::string answer = Line();
+    return answer.empty() ? VI_ERROR_SYSTEM_ERROR : static_cast<ViStatus>(std::stol(answer));
+  }
+  // Ends the process at once, as a crash does.
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string Line() {
+    std::string s;
+    char c;
+    // A bounded wait for each byte: a helper that hangs fails the test.
+    while (s.size() < 64) {
+      struct pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 30000) != 1 || ::read(from_, &c, 1) != 1) return "";
+      if (c == '\n') return s;
+      s.push_back(c);
+    }
+    return "";
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  bool ready_ = false;
+};
+
+class CrossProcessLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(lockDir.path.empty());
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, kRsrc, VI_NULL, 0, &vi), VI_SUCCESS);
+    ASSERT_TRUE(other.ready());
+  }
+  void TearDown() override { viClose(rm); }
+  ViStatus Write() {
+    ViUInt32 n = 0;
+    return viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &n);
+  }
+  ViStatus Read() {
+    char buf[64];
+    ViUInt32 n = 0;
+    return viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
+  }
+  ViStatus Shared(const char* key, ViUInt32 timeout = VI_TMO_IMMEDIATE) {
+    char given[256] = "";
+    return viLock(vi, VI_SHARED_LOCK, timeout, key, given);
+  }
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  Holder other;
+};
+
+TEST_F(CrossProcessLocks, AnExclusiveLockShutsThisProcessOutUntilItEnds) {
+  ASSERT_EQ(Write(), VI_SUCCESS);
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(Read(), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(Shared("K"), VI_ERROR_RSRC_LOCKED);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 100, VI_NULL, VI_NULL), VI_ERROR_TMO);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // The refused lock left nothing behind here.
+  EXPECT_EQ(viUnlock(vi), VI_ERROR_SESN_NLOCKED);
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+
+  ASSERT_EQ(other.Do("u"), VI_SUCCESS);
+  EXPECT_EQ(Write(), VI_SUCCESS);
+  EXPECT_EQ(Read(), VI_SUCCESS);
+  // And the other way round: this process's lock holds against the other.
+  ASSERT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(other.Do("x 0"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(other.Do("x 50"), VI_ERROR_TMO);
+  EXPECT_EQ(other.Do("s K 0"), VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(viUnlock(vi), VI_SUCCESS);
+  EXPECT_EQ(other.Do("x 0"), VI_SUCCESS);
+}
+
+TEST_F(CrossProcessLocks, AWaitEndsWhenTheOtherProcessUnlocks) {
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
+  // The other lets go while this process waits with a long time-out.
+  Holder* o = &other;
+  std::thread unlocker([o] { o->Do("u"); });
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 20000, VI_NULL, VI_NULL), VI_SUCCESS);
+  unlocker.join();
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+}
+
+// A shared lock of the other process with key K, and what this process asks.
+struct SharedCase {
+  const char* name;
+  ViAccessMode type;
+  const char* key;
+  ViUInt32 timeout;
+  ViStatus lock;   // what viLock answers
+  ViStatus write;  // what viWrite answers after it
+};
+
+const SharedCase kSharedCases[] = {
+    {"SameKey", VI_SHARED_LOCK, "K", VI_TMO_IMMEDIATE, VI_SUCCESS, VI_SUCCESS},
+    {"SameKeyWaiting", VI_SHARED_LOCK, "K", 100, VI_SUCCESS, VI_SUCCESS},
+    {"OtherKey", VI_SHARED_LOCK, "L", VI_TMO_IMMEDIATE, VI_ERROR_RSRC_LOCKED, VI_ERROR_RSRC_LOCKED},
+    {"OtherKeyWaiting", VI_SHARED_LOCK, "L", 50, VI_ERROR_TMO, VI_ERROR_RSRC_LOCKED},
+    {"NoKey", VI_SHARED_LOCK, nullptr, VI_TMO_IMMEDIATE, VI_ERROR_RSRC_LOCKED, VI_ERROR_RSRC_LOCKED},
+    {"Exclusive", VI_EXCLUSIVE_LOCK, nullptr, VI_TMO_IMMEDIATE, VI_ERROR_RSRC_LOCKED, VI_ERROR_RSRC_LOCKED},
+    {nullptr, 0, nullptr, 0, 0, 0},
+};
+
+TEST_F(CrossProcessLocks, ASharedLockLetsInItsKeyOnly) {
+  for (const SharedCase* c = kSharedCases; c->name; ++c) {
+    SCOPED_TRACE(c->name);
+    ASSERT_EQ(other.Do("s K 0"), VI_SUCCESS);
+    EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+    ViStatus st = c->type == VI_SHARED_LOCK ? Shared(c->key, c->timeout)
+                                            : viLock(vi, c->type, c->timeout, VI_NULL, VI_NULL);
+    EXPECT_EQ(st, c->lock);
+    EXPECT_EQ(Write(), c->write);
+    if (st >= VI_SUCCESS) {
+      EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+    }
+    ASSERT_EQ(other.Do("u"), VI_SUCCESS);
+    EXPECT_EQ(Write(), VI_SUCCESS);
+  }
+}
+
+TEST_F(CrossProcessLocks, TheKeyOfThisProcessBindsTheOther) {
+  ASSERT_EQ(Shared("K"), VI_SUCCESS);
+  EXPECT_EQ(other.Do("s L 0"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(other.Do("s - 0"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(other.Do("s K 0"), VI_SUCCESS);
+  // The first holder goes; the key stays with the one left.
+  ASSERT_EQ(viUnlock(vi), VI_SUCCESS);
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(Shared("L"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(Shared("K"), VI_SUCCESS);
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+  // With every shared holder gone, a new key may be set.
+  ASSERT_EQ(other.Do("u"), VI_SUCCESS);
+  EXPECT_EQ(Shared("L"), VI_SUCCESS);
+  EXPECT_EQ(other.Do("s K 0"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+}
+
+TEST_F(CrossProcessLocks, AnExclusiveLockOverASharedOneGoesBackToSharing) {
+  ASSERT_EQ(other.Do("s K 0"), VI_SUCCESS);
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
+  EXPECT_EQ(Shared("K"), VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(other.Do("u"), VI_SUCCESS_NESTED_SHARED);  // the exclusive one ends, the shared one stays
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(Shared("L"), VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(Shared("K"), VI_SUCCESS);
+  // Shared by both: neither may take it exclusively.
+  EXPECT_EQ(other.Do("x 0"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+}
+
+// How the other process ends its hold: each frees the resource at once.
+TEST_F(CrossProcessLocks, NestingUnlockCloseAndDeathRelease) {
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS_NESTED_EXCLUSIVE);
+  ASSERT_EQ(other.Do("u"), VI_SUCCESS_NESTED_EXCLUSIVE);
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(other.Do("u"), VI_SUCCESS);
+  EXPECT_EQ(Write(), VI_SUCCESS);
+
+  ASSERT_EQ(other.Do("s K 0"), VI_SUCCESS);
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(other.Do("c"), VI_SUCCESS);  // closing the session ends both
+  EXPECT_EQ(Write(), VI_SUCCESS);
+  EXPECT_EQ(Shared("L"), VI_SUCCESS);
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+
+  ASSERT_EQ(other.Do("o"), VI_SUCCESS);
+  ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
+  EXPECT_EQ(Write(), VI_ERROR_RSRC_LOCKED);
+  other.Kill();
+  EXPECT_EQ(Write(), VI_SUCCESS);
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+}
+
+}  // namespace
