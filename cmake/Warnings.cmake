@@ -21,10 +21,7 @@ function(morven_test)
   add_executable(${T_NAME} ${T_SOURCES})
   morven_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  # Each test case is a process of its own, run beside the others on the
-  # same simulated resources: VISA locks stay within the process (the tests
-  # of locks across processes choose a lock folder of their own).
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "MORVEN_VISA_LOCK_DIR=set:off")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
