@@ -3,10 +3,6 @@
 // of the test (MORVEN_VISA_LOCK_DIR).
 #include <gtest/gtest.h>
 #include <morven/visa.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,9 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <fcntl.h>
 
-extern char** environ;
+#include "lock_holder.h"
 
 namespace {
 
@@ -37,68 +32,6 @@ struct LockDir {
     if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
 } lockDir;
-
-// The other process: one command, one status.
-class Holder {
- public:
-  Holder() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    char prog[] = LOCK_HOLDER;
-    char rsrc[] = "GPIB0::5::INSTR";
-    char* argv[] = {prog, rsrc, nullptr};
-    if (posix_spawn(&pid_, prog, &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    ready_ = Line() == "ready";
-  }
-  ~Holder() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return ready_; }
-  // Sends a command; its status (VI_ERROR_SYSTEM_ERROR when no answer came).
-  ViStatus Do(const std::string& command) {
-    std::string line = command + "\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return VI_ERROR_SYSTEM_ERROR;
-    std::string answer = Line();
-    return answer.empty() ? VI_ERROR_SYSTEM_ERROR : static_cast<ViStatus>(std::stol(answer));
-  }
-  // Ends the process at once, as a crash does.
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string Line() {
-    std::string s;
-    char c;
-    // A bounded wait for each byte: a helper that hangs fails the test.
-    while (s.size() < 64) {
-      struct pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 30000) != 1 || ::read(from_, &c, 1) != 1) return "";
-      if (c == '\n') return s;
-      s.push_back(c);
-    }
-    return "";
-  }
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  bool ready_ = false;
-};
 
 class CrossProcessLocks : public ::testing::Test {
  protected:
@@ -123,7 +56,7 @@ class CrossProcessLocks : public ::testing::Test {
     return viLock(vi, VI_SHARED_LOCK, timeout, key, given);
   }
   ViSession rm = VI_NULL, vi = VI_NULL;
-  Holder other;
+  LockHolder other{LOCK_HOLDER, kRsrc};
 };
 
 TEST_F(CrossProcessLocks, AnExclusiveLockShutsThisProcessOutUntilItEnds) {
@@ -155,7 +88,7 @@ TEST_F(CrossProcessLocks, AnExclusiveLockShutsThisProcessOutUntilItEnds) {
 TEST_F(CrossProcessLocks, AWaitEndsWhenTheOtherProcessUnlocks) {
   ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
   // The other lets go while this process waits with a long time-out.
-  Holder* o = &other;
+  LockHolder* o = &other;
   std::thread unlocker([o] { o->Do("u"); });
   EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 20000, VI_NULL, VI_NULL), VI_SUCCESS);
   unlocker.join();
