@@ -17,8 +17,8 @@
 //   Session::fmtMutex (formatted-I/O buffers)
 //   Session::ioMutex  (one message-based transfer at a time on a session;
 //                      held across the blocking read or write)
-//   XLockFile::mutex  (the locks' hold against other processes; held
-//                      across the wait for another process's lock)
+//   XLockFile::mutex  (the locks' hold against other processes; for one
+//                      attempt at a time, not across a wait)
 //   ResourceShared::mutex (locks of a resource)
 //   Session::mutex    (attributes and the small per-session state)
 //   the object table's own mutex (inside the table functions only)

@@ -168,9 +168,12 @@ XLockFile::~XLockFile() {
   ::close(f);
 }
 
-ViStatus XLockSync(ResourceShared& r, bool acquire, ViUInt32 timeoutMs,
-                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel) {
-  if (!TheFolder().on) return VI_SUCCESS;
+namespace {
+
+// One step of XLockSync, under the file's mutex: lets go of what is no
+// longer needed, or makes one attempt at what is (with `acquire`).
+// *done: nothing is left to do.
+void SyncOnce(ResourceShared& r, bool acquire, bool* done) {
   XLockFile& x = r.xlock;
   std::lock_guard<std::mutex> hold(x.mutex);
   int want = kNone;
@@ -183,10 +186,10 @@ ViStatus XLockSync(ResourceShared& r, bool acquire, ViUInt32 timeoutMs,
       want = kShared;
     key = r.sharedKey;
   }
-  if (want == x.held) return VI_SUCCESS;
+  *done = true;
+  if (want == x.held) return;
   int fd = FileOf(r);
-  if (fd < 0) return VI_SUCCESS;  // no lock file: this resource stays within the process
-
+  if (fd < 0) return;  // no lock file: this resource stays within the process
   if (want < x.held) {
     if (want == kShared) {
       // From exclusive to shared: the key goes in while nobody else can read it.
@@ -197,18 +200,30 @@ ViStatus XLockSync(ResourceShared& r, bool acquire, ViUInt32 timeoutMs,
       CountHeld(-1);
     }
     x.held = want;
-    return VI_SUCCESS;
+    return;
   }
-  if (!acquire) return VI_SUCCESS;
+  if (!acquire) return;
+  if (want == kExclusive ? SetLock(fd, F_WRLCK, 0) : TryShared(fd, key)) {
+    if (x.held == kNone) CountHeld(1);
+    x.held = want;
+    return;
+  }
+  *done = false;
+}
 
+}  // namespace
+
+// The file's mutex is not held while waiting: the process's other sessions
+// let go of their locks meanwhile, and a session that joins a shared lock
+// here while another waits for it finds it taken once that one has it.
+ViStatus XLockSync(ResourceShared& r, bool acquire, ViUInt32 timeoutMs,
+                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel) {
+  if (!TheFolder().on) return VI_SUCCESS;
   auto sleep = std::chrono::milliseconds(1);
   for (;;) {
-    bool got = want == kExclusive ? SetLock(fd, F_WRLCK, 0) : TryShared(fd, key);
-    if (got) {
-      if (x.held == kNone) CountHeld(1);
-      x.held = want;
-      return VI_SUCCESS;
-    }
+    bool done = false;
+    SyncOnce(r, acquire, &done);
+    if (done) return VI_SUCCESS;
     if (timeoutMs == VI_TMO_IMMEDIATE || (cancel && cancel->load())) return VI_ERROR_RSRC_LOCKED;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return VI_ERROR_TMO;

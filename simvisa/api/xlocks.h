@@ -21,7 +21,8 @@ enum XLockHold : int { kNone = 0, kShared = 1, kExclusive = 2 };
 
 // The lock file of one resource, kept by its ResourceShared.
 struct XLockFile {
-  std::mutex mutex;         // one change of the process's hold at a time (taken before ResourceShared::mutex)
+  std::mutex mutex;         // one change of the process's hold at a time, never held while waiting
+                            // (taken before ResourceShared::mutex)
   std::mutex openMutex;     // opening the file (taken last)
   std::atomic<int> fd{-1};  // the lock file, opened on first need
   bool openFailed = false;  // under openMutex: not opened, not tried again

@@ -87,11 +87,16 @@ TEST_F(CrossProcessLocks, AnExclusiveLockShutsThisProcessOutUntilItEnds) {
 
 TEST_F(CrossProcessLocks, AWaitEndsWhenTheOtherProcessUnlocks) {
   ASSERT_EQ(other.Do("x 0"), VI_SUCCESS);
-  // The other lets go while this process waits with a long time-out.
-  LockHolder* o = &other;
-  std::thread unlocker([o] { o->Do("u"); });
-  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 20000, VI_NULL, VI_NULL), VI_SUCCESS);
-  unlocker.join();
+  ViStatus waited = VI_ERROR_SYSTEM_ERROR;
+  std::thread waiter([&] { waited = viLock(vi, VI_EXCLUSIVE_LOCK, 20000, VI_NULL, VI_NULL); });
+  // Another session of this process comes and goes while the wait goes on.
+  ViSession second = VI_NULL;
+  ASSERT_EQ(viOpen(rm, kRsrc, VI_NULL, 0, &second), VI_SUCCESS);
+  EXPECT_EQ(viClose(second), VI_SUCCESS);
+  EXPECT_EQ(other.Do("u"), VI_SUCCESS);
+  waiter.join();
+  EXPECT_EQ(waited, VI_SUCCESS);
+  EXPECT_EQ(other.Do("x 0"), VI_ERROR_RSRC_LOCKED);
   EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
 }
 
