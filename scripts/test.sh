@@ -19,6 +19,10 @@ export MORVEN_LAN_DISCOVERY=off
 # The tests never read the user's own visa.yaml (aliases and real GPIB
 # boards of the machine); those of the configuration file make their own.
 export MORVEN_VISA_CONFIG=/dev/null
+# Test processes run side by side on the same simulated resources: VISA
+# locks stay within each process, and no lock folder is made in /tmp or
+# XDG_RUNTIME_DIR (the tests of locks across processes make their own).
+export MORVEN_VISA_LOCK_DIR=off
 # The offscreen platform is a display: no real-window test may skip.
 export MORVEN_REQUIRE_DISPLAY=1
 # Both runs, whatever the first gives; either failing fails the script.

@@ -17,9 +17,12 @@
 //   Session::fmtMutex (formatted-I/O buffers)
 //   Session::ioMutex  (one message-based transfer at a time on a session;
 //                      held across the blocking read or write)
+//   XLockFile::mutex  (the locks' hold against other processes; for one
+//                      attempt at a time, not across a wait)
 //   ResourceShared::mutex (locks of a resource)
 //   Session::mutex    (attributes and the small per-session state)
 //   the object table's own mutex (inside the table functions only)
+//   XLockFile::openMutex (opening a resource's lock file)
 // Session::mutex is never held while blocking, while calling into the
 // device model's blocking Read, or while running a user handler.
 //
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "api/defaults.h"
+#include "api/xlocks.h"
 #include "devices/devfile.h"
 
 // Marks a function as an export of the library (everything else is hidden).
@@ -116,12 +120,14 @@ struct Session;
 // the locks. Lives while a session to the resource is open.
 struct ResourceShared {
   std::string name;  // canonical resource name
+  std::string key;   // the name it is shared by (upper case); names its lock file
   std::mutex mutex;
   std::condition_variable changed;     // notified whenever a lock is released
   ViSession exclusiveOwner = VI_NULL;  // session holding the exclusive lock
   uint32_t exclusiveCount = 0;         // its nesting count
   std::string sharedKey;               // access key of the shared lock ("" none)
   std::map<ViSession, uint32_t> sharedHolders;  // session -> nesting count
+  XLockFile xlock;  // the locks' hold against other processes (xlocks.cpp)
 };
 
 // Finds or makes the shared state of a resource.

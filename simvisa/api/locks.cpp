@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Locks: exclusive and shared, nested, with access keys, across every session
-// to one resource in the process (ResourceShared).
+// to one resource in the process (ResourceShared), and held against other
+// processes through the resource's lock file (xlocks.cpp).
 #include <unistd.h>
 
 #include <cstring>
@@ -42,10 +43,13 @@ ViStatus UnlockLocal(Session& s, ViAccessMode* released) {
 
 ViStatus CheckAccess(Session& s) {
   ResourceShared& r = *s.shared;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.exclusiveOwner != VI_NULL) return r.exclusiveOwner == s.handle ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
-  if (!r.sharedHolders.empty() && !HoldsShared(r, s.handle)) return VI_ERROR_RSRC_LOCKED;
-  return VI_SUCCESS;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.exclusiveOwner != VI_NULL) return r.exclusiveOwner == s.handle ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+    if (!r.sharedHolders.empty()) return HoldsShared(r, s.handle) ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+  }
+  // No lock here: another process may hold one.
+  return XLockCheckOthers(r);
 }
 
 namespace {
@@ -64,6 +68,21 @@ void UndoLocalLock(Session& s, ViAccessMode type) {
     }
   }
   r.changed.notify_all();
+}
+
+// After a lock ended here: lets go of what the process no longer needs to
+// hold against other processes (never waits).
+void OthersReleased(ResourceShared& r) { XLockSync(r, false, VI_TMO_IMMEDIATE, {}, nullptr); }
+
+// After a session was given a lock of `type` here: holds it against other
+// processes too, within what is left of the viLock time-out; undoes the
+// local lock when another process keeps it.
+ViStatus OthersLocked(Session& s, ViAccessMode type, ViUInt32 timeoutMs, std::chrono::steady_clock::time_point deadline) {
+  ViStatus st = XLockSync(*s.shared, true, timeoutMs, deadline, &s.closed);
+  if (st >= VI_SUCCESS) return st;
+  UndoLocalLock(s, type);
+  OthersReleased(*s.shared);
+  return st;
 }
 
 // The time-out of the device's lock request: what is left until the
@@ -92,6 +111,7 @@ ViStatus DeviceLocked(Session& s, ViAccessMode type, const std::string& key, ViU
   if (st >= VI_SUCCESS) return VI_SUCCESS;
   // The device refused: the lock this process gave is taken back.
   UndoLocalLock(s, type);
+  OthersReleased(*s.shared);
   return st;
 }
 
@@ -152,6 +172,8 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
     r.exclusiveOwner = me;
     r.exclusiveCount = 1;
     lock.unlock();
+    ViStatus st = OthersLocked(s, VI_EXCLUSIVE_LOCK, timeout, deadline);
+    if (st < VI_SUCCESS) return st;
     return DeviceLocked(s, VI_EXCLUSIVE_LOCK, "", timeout, deadline);
   }
 
@@ -182,25 +204,35 @@ ViStatus LockSession(Session& s, ViAccessMode type, ViUInt32 timeout, ViConstKey
   if (accessKey) std::strcpy(accessKey, r.sharedKey.c_str());
   std::string key = r.sharedKey;
   lock.unlock();
+  ViStatus st = OthersLocked(s, VI_SHARED_LOCK, timeout, deadline);
+  if (st < VI_SUCCESS) {
+    if (accessKey) accessKey[0] = 0;
+    return st;
+  }
   return DeviceLocked(s, VI_SHARED_LOCK, key, timeout, deadline);
 }
 
 ViStatus UnlockSession(Session& s) {
   ViAccessMode released = VI_NO_LOCK;
   ViStatus status = UnlockLocal(s, &released);
-  return released != VI_NO_LOCK ? DeviceUnlocked(s, released, status) : status;
+  if (released == VI_NO_LOCK) return status;
+  OthersReleased(*s.shared);
+  return DeviceUnlocked(s, released, status);
 }
 
 void ReleaseLocks(Session& s) {
   ResourceShared& r = *s.shared;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.exclusiveOwner == s.handle) {
-    r.exclusiveOwner = VI_NULL;
-    r.exclusiveCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.exclusiveOwner == s.handle) {
+      r.exclusiveOwner = VI_NULL;
+      r.exclusiveCount = 0;
+    }
+    r.sharedHolders.erase(s.handle);
+    if (r.sharedHolders.empty()) r.sharedKey.clear();
+    r.changed.notify_all();
   }
-  r.sharedHolders.erase(s.handle);
-  if (r.sharedHolders.empty()) r.sharedKey.clear();
-  r.changed.notify_all();
+  OthersReleased(r);
 }
 
 }  // namespace simvisa

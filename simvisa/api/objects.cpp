@@ -99,6 +99,7 @@ std::shared_ptr<ResourceShared> ShareResource(const std::string& canonical) {
   if (!shared) {
     shared = std::make_shared<ResourceShared>();
     shared->name = canonical;
+    shared->key = key;
     slot = shared;
   }
   return shared;

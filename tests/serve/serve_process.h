@@ -49,7 +49,8 @@ class TempFolder {
 
 class ServeProcess {
  public:
-  // args after the program name; env entries "NAME=VALUE" added.
+  // args after the program name; env entries "NAME=VALUE" added (replacing
+  // the variable's value in this process's environment).
   // input: what the program reads from standard input (then closed).
   ServeProcess(std::vector<std::string> args, std::vector<std::string> env = {}, const std::string& input = "") {
     int err[2], in[2];
@@ -60,7 +61,13 @@ class ServeProcess {
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) envText.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& add : env)
+        if (entry.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0) replaced = true;
+      if (!replaced) envText.push_back(entry);
+    }
     envText.insert(envText.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());

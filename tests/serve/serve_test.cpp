@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lock_holder.h"
 #include "serve_process.h"
 
 namespace {
@@ -99,13 +100,13 @@ class RawClient {
 
 class Serve : public ::testing::Test {
  protected:
-  void Start(const std::string& extra = "") {
+  void Start(const std::string& extra = "", std::vector<std::string> env = {}) {
     std::string config = "listen: [\"127.0.0.1:0\"]\n"
                          "shares:\n"
                          "  hislip0: {resource: \"GPIB0::5::INSTR\"}\n"
                          "  hislip1: {resource: \"GPIB0::12::INSTR\"}\n" +
                          extra;
-    server = std::make_unique<ServeProcess>(std::vector<std::string>{"--config", dir.Write("serve.yaml", config)});
+    server = std::make_unique<ServeProcess>(std::vector<std::string>{"--config", dir.Write("serve.yaml", config)}, env);
     port = server->WaitListening();
     ASSERT_GT(port, 0) << server->Log();
     ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
@@ -200,6 +201,28 @@ TEST_F(Serve, AnExclusiveLockOfOneClientHoldsAgainstAnother) {
   viClose(a);  // its lock goes with it
   EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 2000, VI_NULL, VI_NULL), VI_SUCCESS);
   viClose(b);
+}
+
+TEST_F(Serve, ALockOfALocalProgramHoldsAgainstRemoteClients) {
+  TempFolder locks;  // the lock folder of the server and the local program
+  std::string lockDir = "MORVEN_VISA_LOCK_DIR=" + locks.path;
+  Start("", {lockDir});
+  LockHolder local(LOCK_HOLDER, "GPIB0::5::INSTR", {lockDir});
+  ASSERT_TRUE(local.ready());
+  ViSession vi = Open();
+  ASSERT_EQ(local.Do("x 0"), VI_SUCCESS);
+  ViStatus st = VI_SUCCESS;
+  Query(vi, "*IDN?\n", &st);
+  EXPECT_EQ(st, VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(local.Do("u"), VI_SUCCESS);
+  EXPECT_EQ(Query(vi, "*IDN?\n"), "MORVEN,SIM-DMM,0,1.0\n");
+  // And the remote client's lock holds against the local program.
+  ASSERT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(local.Do("x 0"), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+  EXPECT_EQ(local.Do("x 0"), VI_SUCCESS);
+  viClose(vi);
 }
 
 TEST_F(Serve, TheLocalServiceRequestReachesTheRemoteClient) {
