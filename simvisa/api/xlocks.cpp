@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VISA locks across processes: the lock folder, the lock file of each
 // resource and the open-file-description locks on it, and the `held` hint.
 // A holder that ends, however it ends, loses its file locks with its files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VISA locks across the processes of one user: a lock file per resource in
 // the lock folder, with open-file-description locks on it (byte 0 the
 // process's hold on the resource, byte 1 a short mutex around the shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process that holds VISA locks for the tests of locks across processes:
 // opens the resource named on its command line and, for each line read from
 // standard input, does one thing and answers the status on standard output:

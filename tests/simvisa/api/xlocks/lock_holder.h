@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs lock_holder (lock_holder.cpp), a process that takes and lets go of
 // VISA locks when told to, for the tests of locks across processes.
 #pragma once

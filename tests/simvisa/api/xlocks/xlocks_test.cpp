@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VISA locks held against other processes: a lock_holder process takes
 // locks on the resource this process opens too, both with the lock folder
 // of the test (MORVEN_VISA_LOCK_DIR).
