@@ -143,54 +143,48 @@ ViStatus WaitFor(TcpChannel& ch, int want, Clock::time_point deadline, const std
 
 }  // namespace
 
-ViStatus SecureSendAll(TcpChannel& ch, const uint8_t* data, size_t n, Clock::time_point deadline,
-                       const std::atomic<bool>* abort, size_t* sent) {
+namespace {
+
+// Moves n bytes through the channel's TLS session, one SSL call (io: ssl,
+// offset, chunk) at a time, waiting on the socket as the session asks;
+// *moved: how many went through, whatever the result.
+template <typename Io>
+ViStatus SecureTransfer(TcpChannel& ch, size_t n, Clock::time_point deadline, const std::atomic<bool>* abort,
+                        size_t* moved, Io io) {
   size_t done = 0;
+  ViStatus result = VI_SUCCESS;
   while (done < n) {
     int chunk = static_cast<int>(std::min<size_t>(n - done, 1u << 20));
-    int moved = 0;
-    int want = Step(*ch.secure, [&](SSL* ssl) { return SSL_write(ssl, data + done, chunk); }, &moved);
+    int step = 0;
+    int want = Step(*ch.secure, [&](SSL* ssl) { return io(ssl, done, chunk); }, &step);
     if (want < 0) {
-      if (sent) *sent = done;
-      return VI_ERROR_CONN_LOST;
+      result = VI_ERROR_CONN_LOST;
+      break;
     }
     if (want == 0) {
-      done += static_cast<size_t>(moved);
+      done += static_cast<size_t>(step);
       continue;
     }
-    ViStatus st = WaitFor(ch, want, deadline, abort);
-    if (st < VI_SUCCESS) {
-      if (sent) *sent = done;
-      return st;
-    }
+    result = WaitFor(ch, want, deadline, abort);
+    if (result < VI_SUCCESS) break;
+    result = VI_SUCCESS;
   }
-  if (sent) *sent = done;
-  return VI_SUCCESS;
+  if (moved) *moved = done;
+  return result;
+}
+
+}  // namespace
+
+ViStatus SecureSendAll(TcpChannel& ch, const uint8_t* data, size_t n, Clock::time_point deadline,
+                       const std::atomic<bool>* abort, size_t* sent) {
+  return SecureTransfer(ch, n, deadline, abort, sent,
+                        [data](SSL* ssl, size_t at, int chunk) { return SSL_write(ssl, data + at, chunk); });
 }
 
 ViStatus SecureRecvExact(TcpChannel& ch, uint8_t* data, size_t n, Clock::time_point deadline,
                          const std::atomic<bool>* abort, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    int chunk = static_cast<int>(std::min<size_t>(n - done, 1u << 20));
-    int moved = 0;
-    int want = Step(*ch.secure, [&](SSL* ssl) { return SSL_read(ssl, data + done, chunk); }, &moved);
-    if (want < 0) {
-      if (got) *got = done;
-      return VI_ERROR_CONN_LOST;
-    }
-    if (want == 0) {
-      done += static_cast<size_t>(moved);
-      continue;
-    }
-    ViStatus st = WaitFor(ch, want, deadline, abort);
-    if (st < VI_SUCCESS) {
-      if (got) *got = done;
-      return st;
-    }
-  }
-  if (got) *got = done;
-  return VI_SUCCESS;
+  return SecureTransfer(ch, n, deadline, abort, got,
+                        [data](SSL* ssl, size_t at, int chunk) { return SSL_read(ssl, data + at, chunk); });
 }
 
 namespace hislip {
