@@ -8,6 +8,7 @@
 #include <new>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <vector>
 
 #include "hub_state.h"
@@ -56,6 +57,21 @@ uint64_t RecordedAfter(const TraceHub* hub, uint64_t fileSeq, uint64_t max) {
     if ((slot.state.load(std::memory_order_acquire) >> 8) != seq) break;
   }
   return seq - 1 - fileSeq;
+}
+
+// Writes all of text to fd, going on after a short write or a signal;
+// false (errno set) when the write fails.
+bool WriteWhole(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // The writer thread: waits for entries, gives recording threads a moment
@@ -133,8 +149,15 @@ void WriterLoop(TraceHub* hub) {
     int error = 0;
     {
       std::lock_guard<std::mutex> writing(hub->writeMutex);
-      if (std::fwrite(batch.data(), 1, batch.size(), file) != batch.size()) error = errno;
-      if (std::fflush(file) != 0 && error == 0) error = errno;
+      // The batch goes out in one write of whole lines, past the stream's
+      // buffer (what the stream holds goes first): a forked child tracing
+      // into the same file then never cuts into the middle of a line, as a
+      // buffered stream would by writing at its buffer's edges.
+      if (std::fflush(file) != 0) {
+        error = errno;
+      } else if (!WriteWhole(fileno(file), batch)) {
+        error = errno;
+      }
     }
     if (batch.capacity() > kBatchKept) std::string().swap(batch);
     hub->fileSeq.store(to);
